@@ -1,0 +1,31 @@
+// Small text codecs shared by the readers, writers and accessors: quoted-printable,
+// Q-words, base64, HTML/XML escaping, HTML entities and Internet mail dates.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/datetime.h"
+
+namespace kx {
+
+std::string DecodeQuotedPrintable(std::string_view text);
+std::string DecodeQEncoding(std::string_view text);
+// Base64 with a CR LF after the group holding input byte 70, 140, 210, ...
+std::string EncodeBase64(std::string_view data);
+std::string DecodeBase64(std::string_view text);
+std::string EscapeHtmlText(std::string_view text, bool html_breaks);
+void DecodeHtmlEntities(std::u16string& text);
+
+std::string ZeroPad(int number, int width);
+// "GMT", or "+hhmm" / "-hhmm" for the current zone of the process.
+std::string TimeZoneText();
+// "Fri, 4 Dec 2026 09:05:03 +0100".
+std::string FormatMailDate(TDateTime value);
+// 1..12 for "Jan".."Dec" (exact case), else 0.
+int MonthFromName(std::string_view name);
+// Reads "Tue, 1 Jan 2002 10:20:30 +0100" as written (zone ignored); 0 without ", ".
+// Raises EConvertError for fields that form no valid date or time.
+TDateTime ParseMailDate(std::string_view text);
+
+}  // namespace kx

@@ -1,0 +1,57 @@
+// TKXMessage: the reader component frame. It owns the property tree of one loaded
+// message; TKXMSGFile, TKXTNEFFile and TKXEMLFile fill it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "kxmsg/property.h"
+#include "platform/stream.h"
+
+namespace kx {
+
+class TKXMessage {
+ public:
+  TKXMessage();
+  virtual ~TKXMessage();
+  TKXMessage(const TKXMessage&) = delete;
+  TKXMessage& operator=(const TKXMessage&) = delete;
+
+  virtual const char* ClassName() const { return "TKXMessage"; }
+
+  // The component version text; always "1.40".
+  const std::string& About() const { return about_; }
+  void SetAbout(const std::string&) {}
+
+  TMSGProperties& Properties() { return *properties_; }
+  const TMSGProperties& Properties() const { return *properties_; }
+  // The root list stays the same object and becomes a deep copy of `source`.
+  void SetProperties(const TMSGProperties& source) { properties_->Assign(source); }
+
+  // Empties the tree.
+  virtual void Clear();
+  // Loads one message from the stream's position (the frame only clears).
+  virtual void LoadFromStream(TStream& stream);
+  // Loads the named file; the frame raises "File %s is not found." for a missing file
+  // (the tree untouched), then clears.
+  virtual void LoadFromFile(const std::string& file_name);
+
+  // The well-known fields of the root list.
+  std::u16string GetSubject() const { return properties_->GetSubject(); }
+  std::u16string GetBody() const { return properties_->GetBody(); }
+  std::u16string GetHTMLBody() const { return properties_->GetHTMLBody(); }
+  std::u16string GetRTFBody() const { return properties_->GetRTFBody(); }
+  TDateTime GetMessageDate() const { return properties_->GetMessageDate(); }
+  int GetPriority() const { return properties_->GetPriority(); }
+  std::u16string GetSenderAddress() const { return properties_->GetSenderAddress(); }
+  std::u16string GetSenderName() const { return properties_->GetSenderName(); }
+  std::u16string GetRecipientName() const { return properties_->GetRecipientName(); }
+  std::u16string GetCC() const { return properties_->GetCC(); }
+  std::u16string GetBCC() const { return properties_->GetBCC(); }
+
+ private:
+  std::string about_ = "1.40";
+  std::unique_ptr<TMSGProperties> properties_;
+};
+
+}  // namespace kx

@@ -1,0 +1,32 @@
+// TKXMSGFile: reads Outlook .msg compound files into the property tree.
+#pragma once
+
+#include "codepage/KXMsgCP.h"
+#include "kxmsg/message.h"
+
+namespace kx {
+
+namespace cfb {
+class Storage;
+}
+
+class TKXMSGFile : public TKXMessage {
+ public:
+  const char* ClassName() const override { return "TKXMSGFile"; }
+
+  void LoadFromFile(const std::string& file_name) override;
+  void LoadFromStream(TStream& stream) override;
+
+  // Walks one open storage into `list`, recursively.
+  void ReadStorage(cfb::Storage& storage, TMSGProperties& list, int depth = 0);
+
+  // Fired by the EML writer in place of the default conversion; reading never fires it.
+  TKXMSGConvertCodepage OnConvertCodepage;
+};
+
+// True when the storage holds one of the element names that mark an OLE object.
+bool HoldsOleObject(const cfb::Storage& storage);
+// A standalone compound file holding a copy of the storage, into `stream` (position 0).
+void CopyStorageToStream(cfb::Storage& storage, TMemoryStream& stream);
+
+}  // namespace kx

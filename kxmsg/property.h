@@ -1,0 +1,229 @@
+// The property tree: one node per MAPI property (TMSGProperty) and ordered lists of
+// nodes (TMSGProperties). A list owns its nodes, a node owns its child list; the reader
+// component owns the root list.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kxmsg/category.h"
+#include "platform/stream.h"
+#include "platform/variant.h"
+
+namespace kx {
+
+class TKXMessage;
+class TMSGProperties;
+
+inline constexpr uint16_t PropertyIDOf(uint32_t tag) { return static_cast<uint16_t>(tag >> 16); }
+inline constexpr uint16_t PropertyTypeOf(uint32_t tag) { return static_cast<uint16_t>(tag); }
+
+// Attachment kinds reported by TMSGProperty::AttachmentKind.
+enum TAttachmentKind : int {
+  akNone = 0,
+  akData = 1,
+  akEmbeddedMessage = 2,
+  akOleObject = 3,
+};
+
+class TMSGProperty {
+ public:
+  // Creates the node with an empty child list; use TMSGProperties::AddItem to make one.
+  explicit TMSGProperty(TMSGProperties* collection);
+  virtual ~TMSGProperty();
+  TMSGProperty(const TMSGProperty&) = delete;
+  TMSGProperty& operator=(const TMSGProperty&) = delete;
+
+  // The class name as the tree reports it ("TMSGProperty", "TMSGPropertyTopLevel", ...).
+  virtual const char* ClassName() const { return "TMSGProperty"; }
+
+  uint32_t TagID() const { return tag_id_; }
+  void SetTagID(uint32_t tag) { tag_id_ = tag; }
+  uint16_t PropertyID() const { return PropertyIDOf(tag_id_); }
+  uint16_t PropertyType() const { return PropertyTypeOf(tag_id_); }
+  TMSGPropertyCategory Category() const { return CategoryOfTag(tag_id_); }
+
+  const Variant& Value() const { return value_; }
+  void SetValue(Variant value) { value_ = std::move(value); }
+  int32_t ValueSize() const { return value_size_; }
+  void SetValueSize(int32_t size) { value_size_ = size; }
+  uint32_t Reserved1() const { return reserved1_; }
+  void SetReserved1(uint32_t flags) { reserved1_ = flags; }
+
+  TMSGProperties& SubProperties() { return *sub_properties_; }
+  const TMSGProperties& SubProperties() const { return *sub_properties_; }
+  // Makes the child list a deep copy of `source`.
+  void SetSubProperties(const TMSGProperties& source);
+
+  // The list this node is an item of, and its index there.
+  TMSGProperties* Collection() const { return collection_; }
+  int Index() const;
+
+  // Copies TagID, Value, ValueSize and a deep copy of the child list; Reserved1 and
+  // header bytes are not copied.
+  virtual void Assign(const TMSGProperty& source);
+
+  // Reads the value of the node's own property type from the stream's position; `size` is
+  // the byte count the caller knows (0: the type's natural width).
+  virtual void ReadValue(TStream& stream, int64_t size);
+  void ReadValueTagged(uint32_t tag, TStream& stream, int64_t size);
+  // Decodes one entry of an .msg property stream (the 8-byte value field and what follows
+  // it for variable types) and sets TagID from the identifier and the kept type.
+  void ReadFixedValue(TStream& stream, uint16_t property_id, uint16_t stored_type);
+
+  // The value text.
+  std::u16string GetValueText() const { return value_.ToText(); }
+
+  // Attachment container operations.
+  int AttachmentKind() const;
+  bool HoldsEmbeddedMessage() const { return AttachmentKind() == akEmbeddedMessage; }
+  std::string GetAttachmentFileName(int index) const;
+  std::string GetAttachmentDisplayName(int index) const;
+
+ private:
+  TMSGProperties* collection_;
+  uint32_t tag_id_ = 0;
+  Variant value_;
+  int32_t value_size_ = 0;
+  uint32_t reserved1_ = 0;
+  std::unique_ptr<TMSGProperties> sub_properties_;
+};
+
+// Containers of the .msg property stream that keep its header bytes verbatim.
+class TMSGPropertyWithHeader : public TMSGProperty {
+ public:
+  using TMSGProperty::TMSGProperty;
+  const char* ClassName() const override { return "TMSGPropertyWithHeader"; }
+  virtual size_t HeaderSize() const { return 0; }
+  const std::string& Header() const { return header_; }
+  void SetHeader(std::string header) { header_ = std::move(header); }
+
+ private:
+  std::string header_;
+};
+
+class TMSGPropertyTopLevel : public TMSGPropertyWithHeader {
+ public:
+  using TMSGPropertyWithHeader::TMSGPropertyWithHeader;
+  const char* ClassName() const override { return "TMSGPropertyTopLevel"; }
+  size_t HeaderSize() const override { return 32; }
+};
+
+class TMSGPropertyEmbeddedMessage : public TMSGPropertyWithHeader {
+ public:
+  using TMSGPropertyWithHeader::TMSGPropertyWithHeader;
+  const char* ClassName() const override { return "TMSGPropertyEmbeddedMessage"; }
+  size_t HeaderSize() const override { return 24; }
+};
+
+class TMSGPropertyAttachment : public TMSGPropertyWithHeader {
+ public:
+  using TMSGPropertyWithHeader::TMSGPropertyWithHeader;
+  const char* ClassName() const override { return "TMSGPropertyAttachment"; }
+  size_t HeaderSize() const override { return 8; }
+};
+
+class TMSGPropertyRecipient : public TMSGPropertyWithHeader {
+ public:
+  using TMSGPropertyWithHeader::TMSGPropertyWithHeader;
+  const char* ClassName() const override { return "TMSGPropertyRecipient"; }
+  size_t HeaderSize() const override { return 8; }
+};
+
+// The compressed RTF body (0x10090102) of an .msg file; its value is the plain RTF.
+class TMSGPropertyCompressedRTF : public TMSGProperty {
+ public:
+  // Which form the loaded stream had.
+  enum : uint8_t { kKindNone = 0, kKindCompressed = 1, kKindUncompressed = 2 };
+
+  using TMSGProperty::TMSGProperty;
+  const char* ClassName() const override { return "TMSGPropertyCompressedRTF"; }
+  void ReadValue(TStream& stream, int64_t size) override;
+
+  uint8_t StreamKind() const { return stream_kind_; }
+  void SetStreamKind(uint8_t kind) { stream_kind_ = kind; }
+  // Writes the value in the stream form (uncompressed "MELA" with header unless the kind
+  // is 0); returns the number of bytes written.
+  int64_t Encode(TStream& destination) const;
+
+ private:
+  uint8_t stream_kind_ = kKindNone;
+};
+
+class TMSGProperties {
+ public:
+  explicit TMSGProperties(TKXMessage* owner_message, TMSGProperty* parent_property = nullptr);
+  ~TMSGProperties();
+  TMSGProperties(const TMSGProperties&) = delete;
+  TMSGProperties& operator=(const TMSGProperties&) = delete;
+
+  TKXMessage* OwnerMessage() const { return owner_message_; }
+  TMSGProperty* ParentProperty() const { return parent_property_; }
+  bool IsTopLevel() const;
+
+  // Appends a new plain node.
+  TMSGProperty* AddItem() { return AddItemOf<TMSGProperty>(); }
+  // Appends a new node of a subclass.
+  template <class T>
+  T* AddItemOf() {
+    auto node = std::make_unique<T>(this);
+    T* raw = node.get();
+    items_.push_back(std::move(node));
+    return raw;
+  }
+  // Appends a plain node with that tag and value; ValueSize follows from the value.
+  TMSGProperty* AddProperty(uint32_t tag, const Variant& value);
+
+  int Count() const { return static_cast<int>(items_.size()); }
+  bool Empty() const { return items_.empty(); }
+  // Raises EListError outside 0..Count-1.
+  TMSGProperty* Items(int index) const;
+  void Clear();
+  // Removes and frees the node at `index` (EListError outside the range).
+  void Delete(int index);
+  // Frees all items, then appends a plain copy of every source item.
+  void Assign(const TMSGProperties& source);
+
+  // First node with the tag (or, by_id, the identifier); own items before any child list,
+  // child lists depth-first in index order when recursive.
+  TMSGProperty* FindProperty(uint32_t tag, bool by_id, bool recursive) const;
+  std::u16string GetPropertyAsString(uint32_t tag, bool by_id, bool recursive) const;
+
+  // Iteration over the nodes.
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+
+  // --- Message accessors -----------------------------------------------------------
+  std::u16string GetSubject() const;
+  std::u16string GetBody() const;
+  std::u16string GetHTMLBody() const;
+  std::u16string GetRTFBody() const;
+  std::u16string GetMessageID() const;
+  std::u16string GetSenderAddress() const;
+  std::u16string GetSenderName() const;
+  std::u16string GetRecipientName() const;
+  std::u16string GetCC() const;
+  std::u16string GetBCC() const;
+  std::string GetCharset() const;
+  TDateTime GetMessageDate() const;
+  int GetPriority() const;
+  int32_t GetCodePage() const;
+
+  std::u16string FormatRecipientList(const std::u16string& text) const;
+  std::u16string FormatRecipient(const std::u16string& text) const;
+  static std::u16string QuoteDisplayName(const std::u16string& name);
+
+  int GetAttachmentCount() const;
+  TMSGProperty* GetAttachment(int index) const;
+  void SaveAttachmentToStream(int index, TStream& stream) const;
+  void SaveAttachmentToFile(int index, const std::string& file_name) const;
+
+ private:
+  TKXMessage* owner_message_;
+  TMSGProperty* parent_property_;
+  std::vector<std::unique_ptr<TMSGProperty>> items_;
+};
+
+}  // namespace kx

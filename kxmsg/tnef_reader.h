@@ -1,0 +1,22 @@
+// TKXTNEFFile: reads TNEF streams (winmail.dat) into the property tree.
+#pragma once
+
+#include <cstdint>
+
+#include "kxmsg/message.h"
+
+namespace kx {
+
+class TKXTNEFFile : public TKXMessage {
+ public:
+  const char* ClassName() const override { return "TKXTNEFFile"; }
+
+  void LoadFromFile(const std::string& file_name) override;
+  void LoadFromStream(TStream& stream) override;
+};
+
+// The MAPI tag a TNEF attribute is stored under (TnefAttributeMap by the low 16 bits; the
+// attribute itself when the map has no row for it).
+uint32_t AttributeToTag(uint32_t attribute);
+
+}  // namespace kx

@@ -1,0 +1,101 @@
+// Compound files (the Compound File Binary format): the structured storage that .msg
+// files are made of. Read versions 3 and 4; write version 3.
+//
+// A CompoundFile owns everything; Storage and Stream objects it hands out refer into it
+// and must not outlive it. Failures raise EStorageError with a code and a clear text.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/exception.h"
+#include "platform/stream.h"
+
+namespace kx::cfb {
+
+class CompoundFile;
+class Storage;
+
+enum class ElementType : uint8_t { kStorage = 1, kStream = 2 };
+
+struct ElementInfo {
+  std::u16string name;
+  ElementType type;
+  uint64_t size;  // 0 for storages
+};
+
+// An open stream element: a byte sequence with a position.
+class Stream {
+ public:
+  virtual ~Stream() = default;
+  virtual uint64_t Size() const = 0;
+  // Reads up to `count` bytes at the position; returns how many were read.
+  virtual size_t Read(void* buffer, size_t count) = 0;
+  // Writes at the position, growing the stream (raises on a read-only file).
+  virtual void Write(const void* buffer, size_t count) = 0;
+  virtual void Seek(uint64_t position) = 0;
+  virtual uint64_t Position() const = 0;
+  // The whole stream content, read in one pass.
+  virtual std::string ReadAll() = 0;
+  // Copies `count` bytes from the position into `destination`; returns bytes copied.
+  uint64_t CopyTo(Stream& destination, uint64_t count);
+};
+
+// An open storage element (or the root).
+class Storage {
+ public:
+  virtual ~Storage() = default;
+  virtual std::u16string Name() const = 0;
+  // The children in directory-tree order (shorter names first, then by upper-case
+  // comparison), the same on every run.
+  virtual std::vector<ElementInfo> EnumElements() const = 0;
+  // Raise EStorageError (kFileNotFound) when there is no such child.
+  virtual std::unique_ptr<Storage> OpenStorage(const std::u16string& name) = 0;
+  virtual std::unique_ptr<Stream> OpenStream(const std::u16string& name) = 0;
+  // Create (or replace) a child.
+  virtual std::unique_ptr<Storage> CreateStorage(const std::u16string& name) = 0;
+  virtual std::unique_ptr<Stream> CreateStream(const std::u16string& name) = 0;
+  // Copies every element below this storage into `destination`.
+  void CopyTo(Storage& destination);
+};
+
+class CompoundFile {
+ public:
+  virtual ~CompoundFile() = default;
+
+  // True when the file exists and starts with a valid compound-file header.
+  static bool IsCompoundFile(const std::string& file_name);
+  static bool IsCompoundData(std::string_view bytes);
+
+  // Read-only root over a file (read into memory once) or over bytes.
+  static std::unique_ptr<CompoundFile> OpenFile(const std::string& file_name);
+  static std::unique_ptr<CompoundFile> OpenMemory(std::string bytes);
+  // A new empty compound file, written to the path (replacing a file there) on Commit,
+  // or kept in memory.
+  static std::unique_ptr<CompoundFile> CreateFile(const std::string& file_name);
+  static std::unique_ptr<CompoundFile> CreateMemory();
+
+  virtual Storage& Root() = 0;
+  // Writes a created file out (to its path, or to the bytes Bytes() returns).
+  virtual void Commit() = 0;
+  // The bytes of a file made in memory, as of the last Commit.
+  virtual const std::string& Bytes() const = 0;
+};
+
+// A kx::TStream over an open compound-file stream (read, seek; write when writable).
+class StreamAdapter : public TStream {
+ public:
+  explicit StreamAdapter(Stream& stream) : stream_(stream) {}
+  size_t Read(void* buffer, size_t count) override;
+  void Write(const void* buffer, size_t count) override;
+  int64_t Seek(int64_t offset, SeekOrigin origin) override;
+  int64_t Size() const override { return static_cast<int64_t>(stream_.Size()); }
+
+ private:
+  Stream& stream_;
+};
+
+}  // namespace kx::cfb
