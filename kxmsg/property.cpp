@@ -1,0 +1,150 @@
+#include "kxmsg/property.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "kxmsg/message.h"
+#include "platform/exception.h"
+
+namespace kx {
+
+// --- TMSGProperty ----------------------------------------------------------------
+
+TMSGProperty::TMSGProperty(TMSGProperties* collection)
+    : collection_(collection),
+      sub_properties_(std::make_unique<TMSGProperties>(
+          collection != nullptr ? collection->OwnerMessage() : nullptr, this)) {}
+
+TMSGProperty::~TMSGProperty() = default;
+
+void TMSGProperty::SetSubProperties(const TMSGProperties& source) {
+  sub_properties_->Assign(source);
+}
+
+int TMSGProperty::Index() const {
+  if (collection_ == nullptr) return -1;
+  int index = 0;
+  for (const auto& item : *collection_) {
+    if (item.get() == this) return index;
+    ++index;
+  }
+  return -1;
+}
+
+void TMSGProperty::Assign(const TMSGProperty& source) {
+  if (&source == this) return;
+  tag_id_ = source.tag_id_;
+  value_ = source.value_;
+  value_size_ = source.value_size_;
+  sub_properties_->Assign(*source.sub_properties_);
+}
+
+void TMSGProperty::ReadValueTagged(uint32_t tag, TStream& stream, int64_t size) {
+  tag_id_ = tag;
+  ReadValue(stream, size);
+}
+
+int TMSGProperty::AttachmentKind() const {
+  const TMSGProperties& sub = *sub_properties_;
+  if (sub.FindProperty(0x001A001E, false, true) != nullptr) return akEmbeddedMessage;
+  if (const TMSGProperty* object = sub.FindProperty(0x3701000D, false, true)) {
+    if (object->SubProperties().FindProperty(0x001A0000, true, true) != nullptr) {
+      return akEmbeddedMessage;
+    }
+  }
+  const TMSGProperty* data = sub.FindProperty(0x37010000, true, true);
+  if (data == nullptr) return akNone;
+  if (data->TagID() == 0x3701000D) return akOleObject;
+  if (data->TagID() == 0x37010102) return akData;
+  return akNone;
+}
+
+// --- TMSGProperties --------------------------------------------------------------
+
+TMSGProperties::TMSGProperties(TKXMessage* owner_message, TMSGProperty* parent_property)
+    : owner_message_(owner_message), parent_property_(parent_property) {}
+
+TMSGProperties::~TMSGProperties() = default;
+
+bool TMSGProperties::IsTopLevel() const {
+  if (parent_property_ != nullptr) return false;
+  // A list built on its own (no reader) is the root of its own tree.
+  return owner_message_ == nullptr || &owner_message_->Properties() == this;
+}
+
+TMSGProperty* TMSGProperties::AddProperty(uint32_t tag, const Variant& value) {
+  TMSGProperty* node = AddItem();
+  node->SetTagID(tag);
+  node->SetValue(value);
+  int32_t size = 0;
+  switch (PropertyTypeOf(tag)) {
+    case 0x0002:
+    case 0x000B: size = 2; break;
+    case 0x0003:
+    case 0x0004:
+    case 0x000A: size = 4; break;
+    case 0x0005:
+    case 0x0006:
+    case 0x0007:
+    case 0x0014:
+    case 0x0040: size = 8; break;
+    case 0x0048: size = 16; break;
+    case 0x000D:
+    case 0x001E:
+    case 0x101E:
+    case 0x8008:
+    case 0x8013:
+    case 0x0102:
+    case 0x001F:
+    case 0x101F: {
+      // Both the 8-bit and the UTF-16 types count the value's 8-bit length: a UTF-16
+      // value of 5 characters has size 5.
+      size_t length = value.Kind() == VarKind::kBytes ? value.Bytes().size() : value.ToAnsi().size();
+      size = static_cast<int32_t>(std::min<size_t>(length, INT32_MAX));
+      break;
+    }
+    default: size = 0; break;
+  }
+  node->SetValueSize(size);
+  return node;
+}
+
+TMSGProperty* TMSGProperties::Items(int index) const {
+  if (index < 0 || index >= Count()) throw EListError(index);
+  return items_[static_cast<size_t>(index)].get();
+}
+
+void TMSGProperties::Clear() { items_.clear(); }
+
+void TMSGProperties::Delete(int index) {
+  if (index < 0 || index >= Count()) throw EListError(index);
+  items_.erase(items_.begin() + index);
+}
+
+void TMSGProperties::Assign(const TMSGProperties& source) {
+  if (&source == this) return;
+  items_.clear();
+  items_.reserve(source.items_.size());
+  for (const auto& item : source.items_) AddItem()->Assign(*item);
+}
+
+TMSGProperty* TMSGProperties::FindProperty(uint32_t tag, bool by_id, bool recursive) const {
+  const uint32_t key = by_id ? tag >> 16 : tag;
+  for (const auto& item : items_) {
+    if ((by_id ? item->PropertyID() : item->TagID()) == key) return item.get();
+  }
+  if (!recursive) return nullptr;
+  for (const auto& item : items_) {
+    if (item->SubProperties().Empty()) continue;
+    if (TMSGProperty* found = item->SubProperties().FindProperty(tag, by_id, true)) return found;
+  }
+  return nullptr;
+}
+
+std::u16string TMSGProperties::GetPropertyAsString(uint32_t tag, bool by_id,
+                                                   bool recursive) const {
+  const TMSGProperty* node = FindProperty(tag, by_id, recursive);
+  return node != nullptr ? node->GetValueText() : std::u16string();
+}
+
+}  // namespace kx

@@ -1,0 +1,111 @@
+// Reading a property's value from a stream by its MAPI type.
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "kxmsg/property.h"
+#include "platform/datetime.h"
+
+namespace kx {
+
+namespace {
+
+// Reads `size` bytes but never more than the stream still holds: a damaged size field
+// must not make us allocate what the input cannot back. (A value cut short by the end of
+// its stream keeps the bytes present; ValueSize still reports the declared size.)
+std::string ReadString(TStream& stream, int64_t size) { return stream.ReadBytes(size); }
+
+std::u16string ReadUtf16(TStream& stream, int64_t size) {
+  std::string bytes = stream.ReadBytes(size - size % 2);
+  std::u16string text(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    text[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                    (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+  }
+  return text;
+}
+
+std::string GuidText(const uint8_t g[16]) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf,
+                "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                g[0] | (g[1] << 8) | (g[2] << 16) | (static_cast<uint32_t>(g[3]) << 24),
+                g[4] | (g[5] << 8), g[6] | (g[7] << 8), g[8], g[9], g[10], g[11], g[12], g[13],
+                g[14], g[15]);
+  return buf;
+}
+
+int32_t SizeOr(int64_t size, int32_t natural) {
+  if (size == 0) return natural;
+  return static_cast<int32_t>(std::clamp<int64_t>(size, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+void TMSGProperty::ReadValue(TStream& stream, int64_t size) {
+  switch (PropertyType()) {
+    case 0x0002:
+      SetValue(Variant::FromInt(static_cast<int16_t>(stream.ReadU16())));
+      SetValueSize(SizeOr(size, 2));
+      break;
+    case 0x0003:
+    case 0x000A:
+      SetValue(Variant::FromInt(static_cast<int32_t>(stream.ReadU32())));
+      SetValueSize(SizeOr(size, 4));
+      break;
+    case 0x0004:
+      SetValue(Variant::FromDouble(std::bit_cast<float>(stream.ReadU32())));
+      SetValueSize(SizeOr(size, 4));
+      break;
+    case 0x0005:
+      SetValue(Variant::FromDouble(std::bit_cast<double>(stream.ReadU64())));
+      SetValueSize(SizeOr(size, 8));
+      break;
+    case 0x0006:  // currency kept as its raw 64-bit integer, not divided by 10 000
+    case 0x0014:
+      SetValue(Variant::FromDouble(static_cast<double>(static_cast<int64_t>(stream.ReadU64()))));
+      SetValueSize(SizeOr(size, 8));
+      break;
+    case 0x0007:
+      SetValue(Variant::FromDate(std::bit_cast<double>(stream.ReadU64())));
+      SetValueSize(SizeOr(size, 8));
+      break;
+    case 0x000B:
+      SetValue(Variant::FromBool(stream.ReadU16() != 0));
+      SetValueSize(SizeOr(size, 2));
+      break;
+    case 0x0040:
+      SetValue(Variant::FromDate(FileTimeToLocalDateTime(stream.ReadU64(), true)));
+      SetValueSize(SizeOr(size, 8));
+      break;
+    case 0x0048: {
+      uint8_t guid[16] = {};
+      stream.Read(guid, sizeof guid);
+      SetValue(Variant::FromBytes(GuidText(guid)));
+      SetValueSize(SizeOr(size, 16));
+      break;
+    }
+    case 0x000D:
+    case 0x001E:
+    case 0x101E:
+    case 0x8008:
+    case 0x8013:
+    case 0x0102:
+      SetValue(Variant::FromBytes(ReadString(stream, size)));
+      SetValueSize(SizeOr(size, 0));
+      break;
+    case 0x001F:
+    case 0x101F:
+      SetValue(Variant::FromText(ReadUtf16(stream, size)));
+      SetValueSize(SizeOr(size, 0));
+      break;
+    default:
+      SetValue(Variant::FromBytes(std::string()));
+      SetValueSize(SizeOr(size, 0));
+      break;
+  }
+}
+
+}  // namespace kx

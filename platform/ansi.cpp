@@ -1,0 +1,340 @@
+#include "platform/ansi.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace kx {
+
+namespace {
+
+// windows-1252 upper half. The five bytes Windows leaves unassigned (0x81, 0x8D, 0x8F,
+// 0x90, 0x9D) map to the C1 controls of the same value, as the Windows conversion does.
+constexpr char16_t k1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+// Runs one iconv conversion over the whole input. Returns false when iconv does not know
+// one of the charsets. Invalid input sequences are skipped, unconvertible characters
+// become `replacement` (already in the target charset).
+bool IconvConvert(const char* to, const char* from, const char* in, size_t in_size,
+                  std::string& out, std::string_view replacement, size_t unit) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  out.clear();
+  out.resize(in_size * 4 + 16);
+  char* in_ptr = const_cast<char*>(in);
+  size_t in_left = in_size;
+  size_t used = 0;
+  while (true) {
+    char* out_ptr = out.data() + used;
+    size_t out_left = out.size() - used;
+    size_t rc = iconv(cd, in_left ? &in_ptr : nullptr, &in_left, &out_ptr, &out_left);
+    used = out.size() - out_left;
+    if (rc != static_cast<size_t>(-1)) {
+      if (in_left == 0) break;
+      continue;
+    }
+    if (errno == E2BIG) {
+      out.resize(out.size() * 2);
+    } else if (errno == EILSEQ || errno == EINVAL) {
+      // Skip one input unit and put the replacement in its place.
+      size_t skip = std::min(unit, in_left);
+      in_ptr += skip;
+      in_left -= skip;
+      if (out.size() - used < replacement.size() + 16) out.resize(out.size() * 2 + 16);
+      std::memcpy(out.data() + used, replacement.data(), replacement.size());
+      used += replacement.size();
+      if (in_left == 0) break;
+    } else {
+      break;
+    }
+  }
+  // Flush any shift state (ISO-2022).
+  char* out_ptr = out.data() + used;
+  size_t out_left = out.size() - used;
+  if (out_left < 16) {
+    out.resize(out.size() + 16);
+    out_ptr = out.data() + used;
+    out_left = out.size() - used;
+  }
+  iconv(cd, nullptr, nullptr, &out_ptr, &out_left);
+  used = out.size() - out_left;
+  out.resize(used);
+  iconv_close(cd);
+  return true;
+}
+
+std::u16string BytesToU16(const std::string& utf16le) {
+  std::u16string text(utf16le.size() / 2, u'\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    text[i] = static_cast<char16_t>(static_cast<uint8_t>(utf16le[2 * i]) |
+                                    (static_cast<uint8_t>(utf16le[2 * i + 1]) << 8));
+  }
+  return text;
+}
+
+std::string U16ToBytes(std::u16string_view text) {
+  std::string bytes(text.size() * 2, '\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
+  }
+  return bytes;
+}
+
+// Table-driven conversion for one single-byte code page: 256 entries to widen and a
+// 65536-entry reverse map to narrow.
+struct SingleByteTable {
+  std::array<char16_t, 256> to_wide{};
+  std::unique_ptr<uint8_t[]> from_wide;  // 0 means "not mapped" except for U+0000
+};
+
+std::unique_ptr<SingleByteTable> BuildSingleByteTable(uint32_t code_page) {
+  auto table = std::make_unique<SingleByteTable>();
+  if (code_page == 1252) {
+    for (int b = 0; b < 256; ++b) {
+      table->to_wide[b] = (b >= 0x80 && b < 0xA0) ? k1252High[b - 0x80] : static_cast<char16_t>(b);
+    }
+  } else {
+    const char* name = IconvNameOfCodePage(code_page);
+    if (name == nullptr) return nullptr;
+    iconv_t cd = iconv_open("UTF-16LE", name);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+    for (int b = 0; b < 256; ++b) {
+      char in = static_cast<char>(b);
+      char out[8];
+      char* in_ptr = &in;
+      size_t in_left = 1;
+      char* out_ptr = out;
+      size_t out_left = sizeof out;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      size_t rc = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+      if (rc == static_cast<size_t>(-1) || sizeof out - out_left != 2) {
+        // A byte the code page leaves unassigned keeps its value, so that it still
+        // survives widen-then-narrow; a lead byte means this is no single-byte page.
+        if (rc == static_cast<size_t>(-1) && errno == EINVAL) {
+          iconv_close(cd);
+          return nullptr;
+        }
+        table->to_wide[b] = static_cast<char16_t>(b);
+      } else {
+        table->to_wide[b] = static_cast<char16_t>(static_cast<uint8_t>(out[0]) |
+                                                  (static_cast<uint8_t>(out[1]) << 8));
+      }
+    }
+    iconv_close(cd);
+  }
+  table->from_wide = std::make_unique<uint8_t[]>(65536);
+  std::memset(table->from_wide.get(), 0, 65536);
+  // Fill high bytes first so that, where two bytes widen to the same character, the
+  // lower byte wins.
+  for (int b = 255; b >= 0; --b) table->from_wide[table->to_wide[b]] = static_cast<uint8_t>(b);
+  return table;
+}
+
+struct AnsiState {
+  uint32_t code_page = kDefaultAnsiCodePage;
+  const SingleByteTable* table = nullptr;  // null for multi-byte ANSI code pages
+};
+
+std::mutex g_tables_mutex;
+std::unordered_map<uint32_t, std::unique_ptr<SingleByteTable>>& Tables() {
+  static std::unordered_map<uint32_t, std::unique_ptr<SingleByteTable>> tables;
+  return tables;
+}
+
+// Returns the table for a code page (built once), or null for a multi-byte or unknown one.
+const SingleByteTable* TableFor(uint32_t code_page, bool& known) {
+  std::lock_guard<std::mutex> lock(g_tables_mutex);
+  auto& tables = Tables();
+  auto it = tables.find(code_page);
+  if (it == tables.end()) {
+    it = tables.emplace(code_page, BuildSingleByteTable(code_page)).first;
+  }
+  known = it->second != nullptr || IconvNameOfCodePage(code_page) != nullptr;
+  return it->second.get();
+}
+
+// Every state ever selected is kept: readers on other threads may still hold an older
+// one, and there are only as many as code pages ever selected.
+std::vector<std::unique_ptr<AnsiState>>& States() {
+  static std::vector<std::unique_ptr<AnsiState>> states;
+  return states;
+}
+
+const AnsiState* MakeState(uint32_t code_page, const SingleByteTable* table) {
+  std::lock_guard<std::mutex> lock(g_tables_mutex);
+  States().push_back(std::make_unique<AnsiState>(AnsiState{code_page, table}));
+  return States().back().get();
+}
+
+std::atomic<const AnsiState*> g_state{nullptr};
+
+const AnsiState& State() {
+  const AnsiState* state = g_state.load(std::memory_order_acquire);
+  if (state == nullptr) {
+    static const AnsiState* initial = [] {
+      bool known = false;
+      const SingleByteTable* table = TableFor(kDefaultAnsiCodePage, known);
+      return MakeState(kDefaultAnsiCodePage, table);
+    }();
+    const AnsiState* expected = nullptr;
+    g_state.compare_exchange_strong(expected, initial);
+    state = g_state.load(std::memory_order_acquire);
+  }
+  return *state;
+}
+
+std::u16string CodePageToWideAll(std::string_view bytes, uint32_t code_page) {
+  const char* name = IconvNameOfCodePage(code_page);
+  if (name == nullptr) return {};
+  std::string out;
+  if (!IconvConvert("UTF-16LE", name, bytes.data(), bytes.size(), out, "\xFD\xFF", 1)) return {};
+  return BytesToU16(out);
+}
+
+std::string WideToCodePageAll(std::u16string_view text, uint32_t code_page) {
+  const char* name = IconvNameOfCodePage(code_page);
+  if (name == nullptr) return {};
+  std::string in = U16ToBytes(text);
+  std::string out;
+  if (!IconvConvert(name, "UTF-16LE", in.data(), in.size(), out, "?", 2)) return {};
+  return out;
+}
+
+}  // namespace
+
+uint32_t SystemAnsiCodePage() { return State().code_page; }
+
+bool SetSystemAnsiCodePage(uint32_t code_page) {
+  bool known = false;
+  const SingleByteTable* table = TableFor(code_page, known);
+  if (!known) return false;
+  g_state.store(MakeState(code_page, table), std::memory_order_release);
+  return true;
+}
+
+std::u16string WidenAnsi(std::string_view bytes) {
+  const AnsiState& state = State();
+  if (state.table == nullptr) return CodePageToWideAll(bytes, state.code_page);
+  std::u16string text(bytes.size(), u'\0');
+  const auto& to_wide = state.table->to_wide;
+  const auto* in = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (size_t i = 0; i < bytes.size(); ++i) text[i] = to_wide[in[i]];
+  return text;
+}
+
+std::string NarrowAnsi(std::u16string_view text) {
+  const AnsiState& state = State();
+  if (state.table == nullptr) return WideToCodePageAll(text, state.code_page);
+  std::string bytes(text.size(), '\0');
+  const uint8_t* from_wide = state.table->from_wide.get();
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    uint8_t b = from_wide[c];
+    bytes[i] = static_cast<char>((b == 0 && c != 0) ? '?' : b);
+  }
+  return bytes;
+}
+
+std::u16string CodePageToWide(std::string_view bytes, uint16_t code_page) {
+  size_t zero = bytes.find('\0');
+  if (zero != std::string_view::npos) bytes = bytes.substr(0, zero);
+  if (bytes.empty()) return {};
+  return CodePageToWideAll(bytes, code_page);
+}
+
+std::string WideToCodePage(std::u16string_view text, uint16_t code_page) {
+  size_t zero = text.find(u'\0');
+  if (zero != std::u16string_view::npos) text = text.substr(0, zero);
+  if (text.empty()) return {};
+  return WideToCodePageAll(text, code_page);
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    uint32_t c = s[i];
+    size_t len = 1;
+    uint32_t min = 0;
+    if (c < 0x80) {
+      out += static_cast<char16_t>(c);
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2, c &= 0x1F, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3, c &= 0x0F, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4, c &= 0x07, min = 0x10000;
+    } else {
+      out += u'\xFFFD';
+      ++i;
+      continue;
+    }
+    size_t k = 1;
+    for (; k < len && i + k < n && (s[i + k] & 0xC0) == 0x80; ++k) c = (c << 6) | (s[i + k] & 0x3F);
+    if (k < len || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      out += u'\xFFFD';
+      i += k;
+      continue;
+    }
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (c >> 10));
+      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace kx
