@@ -1,6 +1,9 @@
 // TKXMSGFile: reads Outlook .msg compound files into the property tree.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 #include "codepage/KXMsgCP.h"
 #include "kxmsg/message.h"
 
@@ -17,7 +20,8 @@ class TKXMSGFile : public TKXMessage {
   void LoadFromFile(const std::string& file_name) override;
   void LoadFromStream(TStream& stream) override;
 
-  // Walks one open storage into `list`, recursively.
+  // Walks one open storage into `list`, recursively. `depth` is how far `storage` lies
+  // below the root; storages deeper than limits::kMaxStorageDepth are listed, not walked.
   void ReadStorage(cfb::Storage& storage, TMSGProperties& list, int depth = 0);
 
   // Fired by the EML writer in place of the default conversion; reading never fires it.
@@ -28,5 +32,9 @@ class TKXMSGFile : public TKXMessage {
 bool HoldsOleObject(const cfb::Storage& storage);
 // A standalone compound file holding a copy of the storage, into `stream` (position 0).
 void CopyStorageToStream(cfb::Storage& storage, TMemoryStream& stream);
+
+// The bytes one property-stream entry takes, its 8-byte head included, judged from the
+// bytes that start at its head. A result above entry.size() means the stream cuts it.
+size_t PropertyEntrySize(std::string_view entry);
 
 }  // namespace kx

@@ -1,0 +1,207 @@
+// The entries of an .msg property stream ("__properties_version1.0"): an 8-byte head
+// (stored type, identifier, flags) followed by a value field whose width depends on the
+// stored type. ReadFixedValue decodes the value field; PropertyEntrySize says how many
+// bytes the whole entry takes, so the reader can stop before an entry that the stream cuts.
+
+#include <cstring>
+
+#include "kxmsg/msg_reader.h"
+#include "kxmsg/property.h"
+#include "platform/datetime.h"
+
+namespace kx {
+
+namespace {
+
+// How one stored type is laid out and what it becomes.
+struct FixedLayout {
+  uint16_t kept_type;    // low word of the resulting TagID
+  int32_t value_size;    // ValueSize of the resulting property
+  uint32_t field_bytes;  // bytes of the value field consumed, padding included
+};
+
+// Stored type 8 (a counted 8-bit string) is the one variable layout; it is handled apart.
+constexpr uint16_t kCountedString = 8;
+
+constexpr FixedLayout LayoutOf(uint16_t stored_type) {
+  switch (stored_type) {
+    case 1:
+      return {0x0001, 0, 0};
+    case 2:
+    case 18:
+      return {0x0002, 2, 8};
+    case 3:
+    case 19:
+      return {0x0003, 4, 8};
+    case 4:
+      return {0x0005, 4, 8};
+    case 5:
+      return {0x0005, 8, 8};
+    case 6:
+      return {0x0006, 8, 8};
+    case 7:
+      return {0x0007, 8, 8};
+    case 11:
+      return {0x000B, 1, 8};
+    case 14:
+      return {0x0102, 16, 16};
+    case 16:
+    case 17:
+      // One unsigned byte is read; the other seven bytes of the field are skipped.
+      return {0x0002, 2, 8};
+    case 20:
+    case 21:
+      return {0x0014, 8, 8};
+    case 25:
+      return {0x000A, 4, 8};
+    case 30:
+      return {0x001E, 4, 8};
+    case 64:
+      return {0x0040, 8, 8};
+    case 72:
+      return {0x0048, 16, 16};
+    case 258:
+      return {0x0102, 8, 8};
+    default:
+      // Unknown types, variable-length ones and multi-valued ones consume nothing of the
+      // value field: the next entry head is read right after this one's head.
+      return {0x0000, 0, 0};
+  }
+}
+
+// Bytes a counted string of `length` bytes takes after the head: the 16-bit count, the
+// bytes, and padding up to 8 bytes for strings of 1 to 7 bytes.
+constexpr uint64_t CountedStringFieldBytes(uint64_t length) {
+  return 2 + length + ((length > 0 && length < 8) ? 8 - length : 0);
+}
+
+template <class T>
+T Load(const unsigned char* bytes) {
+  T value;
+  std::memcpy(&value, bytes, sizeof(T));
+  return value;
+}
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}": the first three groups from the
+// little-endian fields, the last two from the bytes in order.
+std::string GuidText(const unsigned char* g) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(38);
+  auto put = [&](unsigned char byte) {
+    text.push_back(kHex[byte >> 4]);
+    text.push_back(kHex[byte & 0xF]);
+  };
+  text.push_back('{');
+  for (int i = 3; i >= 0; --i) put(g[i]);
+  text.push_back('-');
+  put(g[5]);
+  put(g[4]);
+  text.push_back('-');
+  put(g[7]);
+  put(g[6]);
+  text.push_back('-');
+  put(g[8]);
+  put(g[9]);
+  text.push_back('-');
+  for (int i = 10; i < 16; ++i) put(g[i]);
+  text.push_back('}');
+  return text;
+}
+
+}  // namespace
+
+size_t PropertyEntrySize(std::string_view entry) {
+  constexpr size_t kHead = 8;
+  if (entry.size() < kHead) return kHead;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(entry.data());
+  const uint16_t stored_type = Load<uint16_t>(bytes);
+  if (stored_type == kCountedString) {
+    // Without its count the entry cannot be sized; ask for the count itself.
+    if (entry.size() < kHead + 2) return kHead + 2;
+    return kHead + CountedStringFieldBytes(Load<uint16_t>(bytes + kHead));
+  }
+  return kHead + LayoutOf(stored_type).field_bytes;
+}
+
+void TMSGProperty::ReadFixedValue(TStream& stream, uint16_t property_id, uint16_t stored_type) {
+  if (stored_type == kCountedString) {
+    SetTagID(static_cast<uint32_t>(property_id) << 16 | 0x001F);
+    const uint16_t length = stream.ReadU16();
+    // ReadBytes never takes more than the stream holds, whatever the count says.
+    std::string bytes = stream.ReadBytes(length);
+    const auto size = static_cast<int32_t>(bytes.size());
+    SetValue(Variant::FromBytes(std::move(bytes)));
+    SetValueSize(size);
+    if (size > 0 && size < 8) stream.Seek(8 - size, SeekOrigin::kCurrent);
+    return;
+  }
+
+  const FixedLayout layout = LayoutOf(stored_type);
+  SetTagID(static_cast<uint32_t>(property_id) << 16 | layout.kept_type);
+  SetValueSize(layout.value_size);
+
+  // The value field with its padding in one read; a short read leaves zeros.
+  unsigned char field[16] = {};
+  if (layout.field_bytes > 0) stream.Read(field, layout.field_bytes);
+
+  switch (stored_type) {
+    case 1:
+      SetValue(Variant::Null());
+      break;
+    case 2:
+    case 18:
+      SetValue(Variant::FromInt(Load<int16_t>(field)));
+      break;
+    case 3:
+    case 19:
+    case 25:
+      SetValue(Variant::FromInt(Load<int32_t>(field)));
+      break;
+    case 4:
+      SetValue(Variant::FromDouble(static_cast<double>(Load<float>(field))));
+      break;
+    case 5:
+      SetValue(Variant::FromDouble(Load<double>(field)));
+      break;
+    case 6:
+      SetValue(Variant::FromCurrencyRaw(Load<int64_t>(field)));
+      break;
+    case 7:
+      SetValue(Variant::FromDate(Load<double>(field)));
+      break;
+    case 11:
+      SetValue(Variant::FromBool(field[0] != 0));
+      break;
+    case 14:
+      SetValue(Variant::FromBytes(std::string(reinterpret_cast<const char*>(field), 16)));
+      break;
+    case 16:
+    case 17:
+      SetValue(Variant::FromInt(field[0]));
+      break;
+    case 20:
+    case 21:
+      SetValue(Variant::FromDouble(static_cast<double>(Load<int64_t>(field))));
+      break;
+    case 30:
+      SetValue(Variant::FromBytes(std::string(reinterpret_cast<const char*>(field), 4)));
+      break;
+    case 64:
+      // Property-stream times follow the zone rules of their own instant; one whose
+      // local year passes 9999 (or that does not convert at all) becomes 0.
+      SetValue(Variant::FromDate(FileTimeToLocalDateTime(Load<uint64_t>(field), false)));
+      break;
+    case 72:
+      SetValue(Variant::FromBytes(GuidText(field)));
+      break;
+    case 258:
+      SetValue(Variant::FromBytes(std::string(reinterpret_cast<const char*>(field), 8)));
+      break;
+    default:
+      SetValue(Variant::FromBytes(std::string()));
+      break;
+  }
+}
+
+}  // namespace kx
