@@ -12,7 +12,7 @@ namespace {
 
 constexpr double kMsPerDay = 86400000.0;
 // Days from 0001-01-01 to 1899-12-30, the origin of the automation date.
-constexpr int64_t kDateDelta = 693594;
+constexpr int64_t kDateDelta = 693593;
 // Seconds from 1601-01-01 to 1970-01-01.
 constexpr int64_t kFileTimeUnixDelta = 11644473600LL;
 // Automation date of 1970-01-01.

@@ -1,0 +1,126 @@
+#include "platform/datetime.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "platform/exception.h"
+
+namespace kx {
+namespace {
+
+// Sets TZ for one test and puts the old value back.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (had_) setenv("TZ", old_.c_str(), 1); else unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
+
+TEST(DateTimeTest, EncodeAndDecodeCalendarFields) {
+  EXPECT_DOUBLE_EQ(EncodeDate(1899, 12, 30), 0);
+  EXPECT_DOUBLE_EQ(EncodeDate(2000, 1, 1), 36526);
+  EXPECT_DOUBLE_EQ(EncodeDate(1, 1, 1), -693593);
+  EXPECT_DOUBLE_EQ(EncodeDate(9999, 12, 31), 2958465);
+  EXPECT_DOUBLE_EQ(EncodeTime(12, 0, 0, 0), 0.5);
+  DateFields f = DecodeDateTime(EncodeDate(2024, 2, 29) + EncodeTime(23, 59, 58, 0));
+  EXPECT_EQ(f.year, 2024);
+  EXPECT_EQ(f.month, 2);
+  EXPECT_EQ(f.day, 29);
+  EXPECT_EQ(f.hour, 23);
+  EXPECT_EQ(f.minute, 59);
+  EXPECT_EQ(f.second, 58);
+}
+
+TEST(DateTimeTest, DatesBefore1899KeepTheTimeAsAPositiveFraction) {
+  DateFields f = DecodeDateTime(-1.25);
+  EXPECT_EQ(f.year, 1899);
+  EXPECT_EQ(f.month, 12);
+  EXPECT_EQ(f.day, 29);
+  EXPECT_EQ(f.hour, 6);
+  EXPECT_DOUBLE_EQ(EncodeDateTime({1899, 12, 29, 6, 0, 0, 0}), -1.25);
+}
+
+TEST(DateTimeTest, InvalidFieldsRaise) {
+  const int bad_dates[][3] = {{2023, 2, 29}, {2000, 13, 1}, {2000, 0, 1}, {2000, 1, 0}, {0, 1, 1},
+                              {10000, 1, 1}};
+  for (const auto& d : bad_dates) {
+    EXPECT_THROW(EncodeDate(d[0], d[1], d[2]), EConvertError) << d[0] << "-" << d[1] << "-" << d[2];
+  }
+  EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
+  EXPECT_THROW(EncodeTime(0, 60, 0, 0), EConvertError);
+  EXPECT_THROW(EncodeTime(0, 0, 60, 0), EConvertError);
+  try {
+    EncodeDate(2001, 2, 29);
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), "Invalid argument to date encode");
+  }
+}
+
+TEST(DateTimeTest, DayOfWeekSundayIsOne) {
+  EXPECT_EQ(DayOfWeek(EncodeDate(2026, 12, 4)), 6);  // a Friday
+  EXPECT_EQ(DayOfWeek(EncodeDate(1899, 12, 30)), 7);
+  EXPECT_EQ(DayOfWeek(EncodeDate(1899, 12, 24)), 1);
+}
+
+TEST(DateTimeTest, FileTimeToLocalUsesTheZone) {
+  // 2020-07-01 12:00:00 UTC.
+  const uint64_t ft = 132380784000000000ull;
+  bool ok = false;
+  EXPECT_EQ(FormatDateTimeText(FileTimeToDateTime(ft, ok)), "2020-07-01 12:00:00");
+  EXPECT_TRUE(ok);
+  {
+    ScopedTimeZone tz("UTC");
+    EXPECT_EQ(FormatDateTimeText(FileTimeToLocalDateTime(ft, false)), "2020-07-01 12:00:00");
+    EXPECT_EQ(CurrentLocalOffsetMinutes(), 0);
+  }
+  {
+    ScopedTimeZone tz("Europe/Berlin");
+    // Summer time at that instant, whatever the date today.
+    EXPECT_EQ(FormatDateTimeText(FileTimeToLocalDateTime(ft, false)), "2020-07-01 14:00:00");
+    EXPECT_EQ(LocalDateTimeToFileTime(FileTimeToLocalDateTime(ft, false)), ft);
+  }
+  {
+    ScopedTimeZone tz("EST5");  // fixed -5 h, so the current offset is known
+    EXPECT_EQ(CurrentLocalOffsetMinutes(), -300);
+    EXPECT_EQ(FormatDateTimeText(FileTimeToLocalDateTime(ft, true)), "2020-07-01 07:00:00");
+  }
+}
+
+TEST(DateTimeTest, FileTimesThatDoNotConvertGiveZero) {
+  ScopedTimeZone tz("UTC");
+  EXPECT_EQ(FileTimeToLocalDateTime(0xFFFFFFFFFFFFFFFFull, true), 0);
+  // 9999-12-31 23:30 UTC is still year 9999 in UTC but year 10000 one hour east.
+  uint64_t late = DateTimeToFileTime(EncodeDate(9999, 12, 31) + EncodeTime(23, 30, 0, 0));
+  EXPECT_NE(FileTimeToLocalDateTime(late, true), 0);
+  ScopedTimeZone east("CET-1");
+  EXPECT_EQ(FileTimeToLocalDateTime(late, true), 0);
+  EXPECT_EQ(FormatDateTimeText(FileTimeToLocalDateTime(0, true)), "1601-01-01 01:00:00");
+}
+
+TEST(DateTimeTest, FileTimeRoundTripsBefore1899) {
+  uint64_t ft = DateTimeToFileTime(EncodeDateTime({1700, 3, 1, 18, 30, 0, 0}));
+  bool ok;
+  EXPECT_EQ(FormatDateTimeText(FileTimeToDateTime(ft, ok)), "1700-03-01 18:30:00");
+}
+
+TEST(DateTimeTest, TextForms) {
+  TDateTime v = EncodeDate(2005, 2, 1) + EncodeTime(13, 4, 5, 0);
+  EXPECT_EQ(FormatDateTimeText(v), "2005-02-01 13:04:05");
+  EXPECT_EQ(FormatDateTimeIso(v), "2005-02-01T13:04:05");
+}
+
+}  // namespace
+}  // namespace kx
