@@ -20,6 +20,7 @@ seeds_for() {
   esac
 }
 
+shopt -s nullglob
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   for bin in build/fuzz/fuzz/*_fuzz; do targets+=("$(basename "$bin")"); done
