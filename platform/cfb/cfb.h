@@ -42,6 +42,9 @@ class Stream {
   virtual std::string ReadAll() = 0;
   // Copies `count` bytes from the position into `destination`; returns bytes copied.
   uint64_t CopyTo(Stream& destination, uint64_t count);
+  // The whole content when it lies in one piece of the file's bytes (valid while the
+  // compound file lives and the stream is not written); nullptr otherwise.
+  virtual const char* ContiguousData() const { return nullptr; }
 };
 
 // An open storage element (or the root).
@@ -70,7 +73,11 @@ class CompoundFile {
   static bool IsCompoundFile(const std::string& file_name);
   static bool IsCompoundData(std::string_view bytes);
 
-  // Read-only root over a file (read into memory once) or over bytes.
+  // Read-only root over a file (read into memory once) or over bytes. A header that is
+  // not a compound file's raises EStorageError (stg::kNotCompoundFile); so does a damaged
+  // FAT or directory that leaves nothing to read. Damage further down shows when the
+  // element concerned is opened: a sector chain that loops raises, a chain that ends
+  // early or runs past the end of the file gives a shorter stream.
   static std::unique_ptr<CompoundFile> OpenFile(const std::string& file_name);
   static std::unique_ptr<CompoundFile> OpenMemory(std::string bytes);
   // A new empty compound file, written to the path (replacing a file there) on Commit,
@@ -93,6 +100,7 @@ class StreamAdapter : public TStream {
   void Write(const void* buffer, size_t count) override;
   int64_t Seek(int64_t offset, SeekOrigin origin) override;
   int64_t Size() const override { return static_cast<int64_t>(stream_.Size()); }
+  const char* Data() const override;
 
  private:
   Stream& stream_;

@@ -1,0 +1,556 @@
+// Reading compound files (versions 3 and 4) held in memory.
+//
+// Everything that describes the file (FAT, directory, the tree of storages) is decoded once
+// when the file is opened; a stream is turned into a list of contiguous extents of the
+// file's bytes when it is opened, so reading is a few memcpy calls. The file is untrusted:
+// every sector number is range-checked, every chain walk stamps the sectors it passes and
+// raises when it meets one again, and the directory tree is cut wherever an entry would be
+// reached a second time, so nothing below can loop or recurse without bound.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/cfb/cfb.h"
+#include "platform/cfb/cfb_format.h"
+
+namespace kx::cfb {
+
+namespace {
+
+using namespace format;
+
+[[noreturn]] void Corrupt(const std::string& what) {
+  throw EStorageError(stg::kDocfileCorrupt, what);
+}
+
+std::string ToUtf8(std::u16string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// One piece of a stream that lies contiguously in the file's bytes.
+struct Extent {
+  uint64_t stream_offset;
+  uint64_t file_offset;
+  uint64_t length;
+};
+
+// Appends a piece, merging it with the previous one when they touch in the file.
+void AddExtent(std::vector<Extent>& extents, uint64_t& total, uint64_t file_offset,
+               uint64_t length) {
+  if (!extents.empty()) {
+    Extent& last = extents.back();
+    if (last.file_offset + last.length == file_offset) {
+      last.length += length;
+      total += length;
+      return;
+    }
+  }
+  extents.push_back({total, file_offset, length});
+  total += length;
+}
+
+struct DirEntry {
+  std::u16string name;
+  uint8_t type = kTypeUnused;
+  uint32_t left = kNoStream;
+  uint32_t right = kNoStream;
+  uint32_t child = kNoStream;
+  uint32_t start = kEndOfChain;
+  uint64_t size = 0;
+};
+
+// Remembers which sectors one chain walk has passed, without clearing between walks.
+class ChainStamps {
+ public:
+  void Resize(size_t count) { stamps_.assign(count, 0); }
+  void NewWalk() {
+    if (++current_ == 0) {  // wrapped after 4 billion walks: start afresh
+      std::fill(stamps_.begin(), stamps_.end(), 0);
+      current_ = 1;
+    }
+  }
+  // False when the sector was already passed in this walk.
+  bool Visit(uint32_t sector) {
+    if (stamps_[sector] == current_) return false;
+    stamps_[sector] = current_;
+    return true;
+  }
+
+ private:
+  std::vector<uint32_t> stamps_;
+  uint32_t current_ = 0;
+};
+
+class ReadFile;
+
+class ReadStream final : public Stream {
+ public:
+  ReadStream(const char* data, std::vector<Extent> extents, uint64_t size)
+      : data_(data), extents_(std::move(extents)), size_(size) {}
+
+  uint64_t Size() const override { return size_; }
+  uint64_t Position() const override { return position_; }
+  void Seek(uint64_t position) override {
+    position_ = position;
+    cursor_ = 0;
+  }
+
+  size_t Read(void* buffer, size_t count) override {
+    if (position_ >= size_ || count == 0) return 0;
+    uint64_t want = std::min<uint64_t>(count, size_ - position_);
+    char* out = static_cast<char*>(buffer);
+    // Sequential reads stay in or just past the extent of the previous read.
+    if (cursor_ >= extents_.size() || extents_[cursor_].stream_offset > position_) cursor_ = 0;
+    if (cursor_ + 1 < extents_.size() && extents_[cursor_ + 1].stream_offset <= position_) {
+      auto it = std::upper_bound(
+          extents_.begin(), extents_.end(), position_,
+          [](uint64_t pos, const Extent& e) { return pos < e.stream_offset; });
+      cursor_ = static_cast<size_t>(it - extents_.begin()) - 1;
+    }
+    uint64_t done = 0;
+    while (done < want && cursor_ < extents_.size()) {
+      const Extent& e = extents_[cursor_];
+      uint64_t inside = position_ - e.stream_offset;
+      uint64_t n = std::min(want - done, e.length - inside);
+      std::memcpy(out + done, data_ + e.file_offset + inside, static_cast<size_t>(n));
+      done += n;
+      position_ += n;
+      if (inside + n == e.length) ++cursor_;
+    }
+    return static_cast<size_t>(done);
+  }
+
+  void Write(const void*, size_t) override {
+    throw EStorageError(stg::kAccessDenied, "the compound file is open read-only");
+  }
+
+  std::string ReadAll() override {
+    std::string out(static_cast<size_t>(size_), '\0');
+    Seek(0);
+    size_t got = Read(out.data(), out.size());
+    out.resize(got);
+    return out;
+  }
+
+  const char* ContiguousData() const override {
+    if (size_ == 0 || extents_.size() != 1) return nullptr;
+    return data_ + extents_[0].file_offset;
+  }
+
+ private:
+  const char* data_;
+  std::vector<Extent> extents_;
+  uint64_t size_;
+  uint64_t position_ = 0;
+  size_t cursor_ = 0;
+};
+
+class ReadStorage final : public Storage {
+ public:
+  ReadStorage(ReadFile& file, uint32_t id) : file_(file), id_(id) {}
+  std::u16string Name() const override;
+  std::vector<ElementInfo> EnumElements() const override;
+  std::unique_ptr<Storage> OpenStorage(const std::u16string& name) override;
+  std::unique_ptr<Stream> OpenStream(const std::u16string& name) override;
+  std::unique_ptr<Storage> CreateStorage(const std::u16string&) override { ReadOnly(); }
+  std::unique_ptr<Stream> CreateStream(const std::u16string&) override { ReadOnly(); }
+
+ private:
+  [[noreturn]] static void ReadOnly() {
+    throw EStorageError(stg::kAccessDenied, "the compound file is open read-only");
+  }
+  uint32_t FindChild(const std::u16string& name, uint8_t type) const;
+
+  ReadFile& file_;
+  uint32_t id_;
+};
+
+class ReadFile final : public CompoundFile {
+ public:
+  explicit ReadFile(std::string bytes);
+
+  Storage& Root() override { return *root_; }
+  void Commit() override {}
+  const std::string& Bytes() const override { return bytes_; }
+
+  const DirEntry& Entry(uint32_t id) const { return entries_[id]; }
+  const std::vector<uint32_t>& Children(uint32_t id) const { return children_[id]; }
+  bool IsVersion3() const { return shift_ == 9; }
+  std::unique_ptr<Stream> OpenStreamEntry(uint32_t id);
+
+ private:
+  void LoadFat(const char* header);
+  void LoadDirectory(uint32_t first_sector);
+  void BuildTree();
+  void LoadMiniStream();
+
+  // Bytes of a sector that are present in the file (fewer than a sector only for a
+  // sector cut by the end of the file).
+  uint64_t SectorOffset(uint32_t sector) const { return (uint64_t{sector} + 1) << shift_; }
+  uint64_t PresentBytes(uint32_t sector) const {
+    uint64_t offset = SectorOffset(sector);
+    if (offset >= bytes_.size()) return 0;
+    return std::min<uint64_t>(sector_size_, bytes_.size() - offset);
+  }
+  // The sectors of a FAT chain, at most `limit` of them. The chain stops quietly at its
+  // end, at a sector number outside the FAT or the file, or at a special value; it
+  // raises when it comes back to a sector.
+  std::vector<uint32_t> RegularChain(uint32_t start, uint64_t limit);
+  std::vector<uint32_t> MiniChain(uint32_t start, uint64_t limit);
+  uint64_t StreamSize(const DirEntry& entry) const {
+    return IsVersion3() ? (entry.size & 0xFFFFFFFFu) : entry.size;
+  }
+  // The extents of the regular-sector stream at `start`, up to `size` bytes.
+  std::vector<Extent> RegularExtents(uint32_t start, uint64_t size, uint64_t& present);
+
+  std::string bytes_;
+  uint32_t shift_ = 9;
+  uint32_t sector_size_ = 512;
+  uint32_t mini_cutoff_ = kMiniStreamCutoff;
+  uint32_t first_mini_fat_ = kEndOfChain;
+  uint64_t sector_count_ = 0;  // sectors at least partly present in the file
+  std::vector<uint32_t> fat_;
+  std::vector<DirEntry> entries_;
+  std::vector<std::vector<uint32_t>> children_;
+  ChainStamps stamps_;
+  ChainStamps mini_stamps_;
+
+  // The mini stream and its FAT are decoded on the first small stream opened, so that a
+  // damaged mini stream costs the small streams only.
+  bool mini_loaded_ = false;
+  std::optional<std::string> mini_error_;
+  std::vector<uint32_t> mini_fat_;
+  std::vector<Extent> mini_extents_;
+  uint64_t mini_present_ = 0;
+
+  std::unique_ptr<ReadStorage> root_;
+};
+
+ReadFile::ReadFile(std::string bytes) : bytes_(std::move(bytes)) {
+  if (!HeaderLooksValid(bytes_)) {
+    throw EStorageError(stg::kNotCompoundFile, "not a compound file");
+  }
+  const char* header = bytes_.data();
+  shift_ = LoadU16(header + kOffSectorShift);
+  sector_size_ = 1u << shift_;
+  mini_cutoff_ = LoadU32(header + kOffMiniStreamCutoff);
+  first_mini_fat_ = LoadU32(header + kOffFirstMiniFatSector);
+  sector_count_ = bytes_.size() > sector_size_
+                      ? (bytes_.size() - sector_size_ + sector_size_ - 1) >> shift_
+                      : 0;
+  // Sector numbers are 32-bit; a larger file has bytes no chain can reach.
+  sector_count_ = std::min<uint64_t>(sector_count_, uint64_t{kMaxRegularSector} + 1);
+  stamps_.Resize(static_cast<size_t>(sector_count_));
+
+  LoadFat(header);
+  LoadDirectory(LoadU32(header + kOffFirstDirSector));
+  BuildTree();
+  root_ = std::make_unique<ReadStorage>(*this, 0);
+}
+
+void ReadFile::LoadFat(const char* header) {
+  // The FAT sector numbers: 109 in the header, then a chain of DIFAT sectors whose last
+  // slot links to the next. A header claiming more FAT sectors than the file has is
+  // believed only as far as the file goes.
+  uint64_t wanted = std::min<uint64_t>(LoadU32(header + kOffNumFatSectors), sector_count_);
+  std::vector<uint32_t> fat_sectors;
+  fat_sectors.reserve(static_cast<size_t>(std::min<uint64_t>(wanted, 1u << 16)));
+  for (size_t i = 0; i < kHeaderDifatCount && fat_sectors.size() < wanted; ++i) {
+    fat_sectors.push_back(LoadU32(header + kOffDifat + 4 * i));
+  }
+  const uint32_t per_difat = sector_size_ / 4 - 1;
+  uint32_t next = LoadU32(header + kOffFirstDifatSector);
+  stamps_.NewWalk();
+  while (fat_sectors.size() < wanted && next < sector_count_) {
+    if (!stamps_.Visit(next)) Corrupt("sector chain loops (DIFAT)");
+    uint64_t present = PresentBytes(next);
+    const char* p = bytes_.data() + SectorOffset(next);
+    for (uint32_t i = 0; i < per_difat && fat_sectors.size() < wanted; ++i) {
+      fat_sectors.push_back(4 * (i + 1) <= present ? LoadU32(p + 4 * i) : kFreeSector);
+    }
+    next = 4 * (per_difat + 1) <= present ? LoadU32(p + 4 * per_difat) : kEndOfChain;
+  }
+
+  // A FAT sector that is missing or cut short leaves its entries free, which ends the
+  // chains that pass through them.
+  const uint32_t per_fat = sector_size_ / 4;
+  fat_.assign(fat_sectors.size() * per_fat, kFreeSector);
+  for (size_t k = 0; k < fat_sectors.size(); ++k) {
+    uint32_t sector = fat_sectors[k];
+    if (sector >= sector_count_) continue;
+    uint64_t present = PresentBytes(sector);
+    std::memcpy(fat_.data() + k * per_fat, bytes_.data() + SectorOffset(sector),
+                static_cast<size_t>(present & ~uint64_t{3}));
+  }
+}
+
+std::vector<uint32_t> ReadFile::RegularChain(uint32_t start, uint64_t limit) {
+  std::vector<uint32_t> chain;
+  const uint64_t bound = std::min<uint64_t>(fat_.size(), sector_count_);
+  limit = std::min(limit, bound);
+  stamps_.NewWalk();
+  uint32_t sector = start;
+  while (chain.size() < limit && sector < bound) {
+    if (!stamps_.Visit(sector)) Corrupt("sector chain loops");
+    chain.push_back(sector);
+    sector = fat_[sector];
+  }
+  return chain;
+}
+
+std::vector<uint32_t> ReadFile::MiniChain(uint32_t start, uint64_t limit) {
+  std::vector<uint32_t> chain;
+  const uint64_t bound =
+      std::min<uint64_t>(mini_fat_.size(), (mini_present_ + kMiniSectorSize - 1) >> 6);
+  limit = std::min(limit, bound);
+  mini_stamps_.NewWalk();
+  uint32_t sector = start;
+  while (chain.size() < limit && sector < bound) {
+    if (!mini_stamps_.Visit(sector)) Corrupt("sector chain loops (mini FAT)");
+    chain.push_back(sector);
+    sector = mini_fat_[sector];
+  }
+  return chain;
+}
+
+std::vector<Extent> ReadFile::RegularExtents(uint32_t start, uint64_t size, uint64_t& present) {
+  uint64_t needed = (size >> shift_) + ((size & (sector_size_ - 1)) != 0);
+  std::vector<uint32_t> chain = RegularChain(start, needed);
+  std::vector<Extent> extents;
+  present = 0;
+  for (uint32_t sector : chain) {
+    uint64_t bytes = PresentBytes(sector);
+    if (bytes == 0) break;
+    AddExtent(extents, present, SectorOffset(sector), bytes);
+    if (bytes < sector_size_) break;  // the end of the file cuts the stream here
+  }
+  present = std::min(present, size);
+  return extents;
+}
+
+void ReadFile::LoadDirectory(uint32_t first_sector) {
+  std::vector<uint32_t> chain = RegularChain(first_sector, sector_count_);
+  const uint32_t per_sector = sector_size_ / kDirEntrySize;
+  entries_.reserve(chain.size() * per_sector);
+  for (uint32_t sector : chain) {
+    uint64_t present = PresentBytes(sector);
+    const char* base = bytes_.data() + SectorOffset(sector);
+    for (uint32_t i = 0; i < per_sector; ++i) {
+      DirEntry& entry = entries_.emplace_back();
+      if ((i + 1) * kDirEntrySize > present) continue;  // cut by the end of the file
+      const char* p = base + i * kDirEntrySize;
+      entry.type = static_cast<uint8_t>(p[kOffEntryType]);
+      if (entry.type != kTypeStorage && entry.type != kTypeStream && entry.type != kTypeRoot) {
+        entry.type = kTypeUnused;
+        continue;
+      }
+      // The name length counts bytes with the terminator; a wrong one is ignored and the
+      // name read up to its terminator.
+      uint16_t length = LoadU16(p + kOffEntryNameLength);
+      size_t units = (length >= 2 && length <= 64 && length % 2 == 0) ? length / 2 - 1 : 32;
+      entry.name.reserve(units);
+      for (size_t k = 0; k < units; ++k) {
+        char16_t c = LoadU16(p + 2 * k);
+        if (c == 0) break;
+        entry.name.push_back(c);
+      }
+      entry.left = LoadU32(p + kOffEntryLeft);
+      entry.right = LoadU32(p + kOffEntryRight);
+      entry.child = LoadU32(p + kOffEntryChild);
+      entry.start = LoadU32(p + kOffEntryStart);
+      entry.size = LoadU64(p + kOffEntrySize);
+    }
+  }
+  if (entries_.empty() || entries_[0].type != kTypeRoot) {
+    Corrupt("the directory of the compound file has no root entry");
+  }
+}
+
+void ReadFile::BuildTree() {
+  // Each storage's children are the in-order walk of its red-black tree. An entry may
+  // belong to one place only: a link to an entry already placed (a loop, or two parents)
+  // is cut, which also bounds the depth of the storage tree by the number of entries.
+  const size_t count = entries_.size();
+  children_.assign(count, {});
+  std::vector<bool> placed(count, false);
+  placed[0] = true;
+  auto usable = [&](uint32_t id) {
+    return id < count && !placed[id] &&
+           (entries_[id].type == kTypeStorage || entries_[id].type == kTypeStream);
+  };
+  std::vector<uint32_t> storages{0};
+  std::vector<uint32_t> stack;
+  while (!storages.empty()) {
+    uint32_t parent = storages.back();
+    storages.pop_back();
+    std::vector<uint32_t>& kids = children_[parent];
+    uint32_t node = entries_[parent].child;
+    stack.clear();
+    while (true) {
+      while (usable(node)) {
+        placed[node] = true;
+        stack.push_back(node);
+        node = entries_[node].left;
+      }
+      if (stack.empty()) break;
+      node = stack.back();
+      stack.pop_back();
+      kids.push_back(node);
+      if (entries_[node].type == kTypeStorage) storages.push_back(node);
+      node = entries_[node].right;
+    }
+    // A sound tree walks out sorted already; sorting makes a damaged one list in the
+    // same documented order, and lets lookups search by halves.
+    std::stable_sort(kids.begin(), kids.end(), [&](uint32_t a, uint32_t b) {
+      return CompareNames(entries_[a].name, entries_[b].name) < 0;
+    });
+  }
+}
+
+void ReadFile::LoadMiniStream() {
+  if (mini_loaded_) return;
+  mini_loaded_ = true;
+  try {
+    const DirEntry& root = entries_[0];
+    mini_extents_ = RegularExtents(root.start, StreamSize(root), mini_present_);
+    // The mini FAT can never usefully hold more entries than the mini stream has sectors.
+    uint64_t mini_sectors = (mini_present_ + kMiniSectorSize - 1) >> kMiniSectorShift;
+    uint64_t per_fat = sector_size_ / 4;
+    std::vector<uint32_t> chain =
+        RegularChain(first_mini_fat_, (mini_sectors + per_fat - 1) / per_fat);
+    mini_fat_.assign(chain.size() * per_fat, kFreeSector);
+    for (size_t k = 0; k < chain.size(); ++k) {
+      std::memcpy(mini_fat_.data() + k * per_fat, bytes_.data() + SectorOffset(chain[k]),
+                  static_cast<size_t>(PresentBytes(chain[k]) & ~uint64_t{3}));
+    }
+    mini_stamps_.Resize(mini_fat_.size());
+  } catch (const EStorageError& error) {
+    mini_error_ = error.Message();
+    mini_fat_.clear();
+    mini_extents_.clear();
+    mini_present_ = 0;
+  }
+}
+
+std::unique_ptr<Stream> ReadFile::OpenStreamEntry(uint32_t id) {
+  const DirEntry& entry = entries_[id];
+  uint64_t size = StreamSize(entry);
+  std::vector<Extent> extents;
+  uint64_t present = 0;
+  if (size >= mini_cutoff_) {
+    extents = RegularExtents(entry.start, size, present);
+  } else if (size > 0) {
+    LoadMiniStream();
+    if (mini_error_) Corrupt(*mini_error_);
+    std::vector<uint32_t> chain = MiniChain(entry.start, (size + kMiniSectorSize - 1) >> 6);
+    for (uint32_t mini : chain) {
+      // Find the piece of the mini stream holding this mini sector; a mini sector never
+      // straddles two regular sectors, but one cut by the end of the file is short.
+      uint64_t offset = uint64_t{mini} << kMiniSectorShift;
+      auto it = std::upper_bound(
+          mini_extents_.begin(), mini_extents_.end(), offset,
+          [](uint64_t pos, const Extent& e) { return pos < e.stream_offset; });
+      if (it == mini_extents_.begin()) break;
+      const Extent& piece = *(it - 1);
+      uint64_t inside = offset - piece.stream_offset;
+      if (inside >= piece.length) break;
+      uint64_t bytes = std::min<uint64_t>(kMiniSectorSize, piece.length - inside);
+      bytes = std::min(bytes, mini_present_ - offset);
+      AddExtent(extents, present, piece.file_offset + inside, bytes);
+      if (bytes < kMiniSectorSize) break;
+    }
+    present = std::min(present, size);
+  }
+  return std::make_unique<ReadStream>(bytes_.data(), std::move(extents), present);
+}
+
+// --- ReadStorage -----------------------------------------------------------------------
+
+std::u16string ReadStorage::Name() const { return file_.Entry(id_).name; }
+
+std::vector<ElementInfo> ReadStorage::EnumElements() const {
+  std::vector<ElementInfo> out;
+  const std::vector<uint32_t>& kids = file_.Children(id_);
+  out.reserve(kids.size());
+  for (uint32_t id : kids) {
+    const DirEntry& entry = file_.Entry(id);
+    if (entry.type == kTypeStorage) {
+      out.push_back({entry.name, ElementType::kStorage, 0});
+    } else {
+      uint64_t size = file_.IsVersion3() ? (entry.size & 0xFFFFFFFFu) : entry.size;
+      out.push_back({entry.name, ElementType::kStream, size});
+    }
+  }
+  return out;
+}
+
+uint32_t ReadStorage::FindChild(const std::u16string& name, uint8_t type) const {
+  const std::vector<uint32_t>& kids = file_.Children(id_);
+  auto first = std::lower_bound(kids.begin(), kids.end(), name, [&](uint32_t id, const auto& n) {
+    return CompareNames(file_.Entry(id).name, n) < 0;
+  });
+  // Names compare without case; prefer the exact spelling when a damaged file has both.
+  uint32_t found = kNoStream;
+  for (auto it = first; it != kids.end() && CompareNames(file_.Entry(*it).name, name) == 0;
+       ++it) {
+    const DirEntry& entry = file_.Entry(*it);
+    if (entry.type != type) continue;
+    if (entry.name == name) return *it;
+    if (found == kNoStream) found = *it;
+  }
+  if (found == kNoStream) {
+    throw EStorageError(stg::kFileNotFound, "no such element \"" + ToUtf8(name) + "\"");
+  }
+  return found;
+}
+
+std::unique_ptr<Storage> ReadStorage::OpenStorage(const std::u16string& name) {
+  return std::make_unique<ReadStorage>(file_, FindChild(name, kTypeStorage));
+}
+
+std::unique_ptr<Stream> ReadStorage::OpenStream(const std::u16string& name) {
+  return file_.OpenStreamEntry(FindChild(name, kTypeStream));
+}
+
+}  // namespace
+
+std::unique_ptr<CompoundFile> CompoundFile::OpenMemory(std::string bytes) {
+  return std::make_unique<ReadFile>(std::move(bytes));
+}
+
+std::unique_ptr<CompoundFile> CompoundFile::OpenFile(const std::string& file_name) {
+  std::string bytes;
+  try {
+    bytes = ReadWholeFile(file_name);
+  } catch (const EFOpenError& error) {
+    throw EStorageError(FileExists(file_name) ? stg::kAccessDenied : stg::kFileNotFound,
+                        error.Message());
+  }
+  return OpenMemory(std::move(bytes));
+}
+
+}  // namespace kx::cfb

@@ -1,0 +1,412 @@
+// Writing compound files: a tree of storages and streams kept in memory and laid out as a
+// version 3 file (512-byte sectors) on Commit.
+//
+// Layout of a written file, in sector order: FAT sectors, DIFAT sectors, directory, mini
+// FAT, mini stream, then every regular stream in directory order, each in one contiguous
+// run so that readers copy it in one piece. Streams under 4096 bytes live in the mini
+// stream. Each storage's children form a balanced binary tree coloured as a valid
+// red-black tree.
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/cfb/cfb.h"
+#include "platform/cfb/cfb_format.h"
+
+namespace kx::cfb {
+
+namespace {
+
+using namespace format;
+
+constexpr uint32_t kShift = 9;
+constexpr uint32_t kSectorSize = 1u << kShift;
+constexpr uint32_t kIdsPerSector = kSectorSize / 4;
+constexpr uint32_t kEntriesPerSector = kSectorSize / kDirEntrySize;
+
+struct Node {
+  std::u16string name;
+  ElementType type = ElementType::kStorage;
+  std::string data;  // streams
+  // Storages: children sorted in directory order. Shared so that a Storage or Stream
+  // handed out earlier stays usable (detached) when its element is replaced.
+  std::vector<std::shared_ptr<Node>> children;
+};
+
+void CheckName(const std::u16string& name) {
+  if (name.empty() || name.size() > kMaxNameChars) {
+    throw EStorageError(stg::kInvalidName,
+                        "invalid element name (1 to 31 UTF-16 characters are allowed)");
+  }
+}
+
+class WriteStream final : public Stream {
+ public:
+  explicit WriteStream(std::shared_ptr<Node> node) : node_(std::move(node)) {}
+
+  uint64_t Size() const override { return node_->data.size(); }
+  uint64_t Position() const override { return position_; }
+  void Seek(uint64_t position) override { position_ = position; }
+
+  size_t Read(void* buffer, size_t count) override {
+    const std::string& data = node_->data;
+    if (position_ >= data.size() || count == 0) return 0;
+    size_t n = static_cast<size_t>(std::min<uint64_t>(count, data.size() - position_));
+    std::memcpy(buffer, data.data() + position_, n);
+    position_ += n;
+    return n;
+  }
+
+  void Write(const void* buffer, size_t count) override {
+    if (count == 0) return;
+    std::string& data = node_->data;
+    uint64_t end = position_ + count;
+    if (end > data.max_size()) {
+      throw EStorageError(stg::kMediumFull, "the stream cannot grow that large");
+    }
+    if (end > data.size()) data.resize(static_cast<size_t>(end));  // a gap reads as zeros
+    std::memcpy(data.data() + position_, buffer, count);
+    position_ = end;
+  }
+
+  std::string ReadAll() override {
+    position_ = node_->data.size();
+    return node_->data;
+  }
+
+ private:
+  std::shared_ptr<Node> node_;
+  uint64_t position_ = 0;
+};
+
+class WriteStorage final : public Storage {
+ public:
+  explicit WriteStorage(std::shared_ptr<Node> node) : node_(std::move(node)) {}
+
+  std::u16string Name() const override { return node_->name; }
+
+  std::vector<ElementInfo> EnumElements() const override {
+    std::vector<ElementInfo> out;
+    out.reserve(node_->children.size());
+    for (const auto& child : node_->children) {
+      out.push_back({child->name, child->type,
+                     child->type == ElementType::kStream ? child->data.size() : 0});
+    }
+    return out;
+  }
+
+  std::unique_ptr<Storage> OpenStorage(const std::u16string& name) override {
+    return std::make_unique<WriteStorage>(Find(name, ElementType::kStorage));
+  }
+  std::unique_ptr<Stream> OpenStream(const std::u16string& name) override {
+    return std::make_unique<WriteStream>(Find(name, ElementType::kStream));
+  }
+  std::unique_ptr<Storage> CreateStorage(const std::u16string& name) override {
+    return std::make_unique<WriteStorage>(Create(name, ElementType::kStorage));
+  }
+  std::unique_ptr<Stream> CreateStream(const std::u16string& name) override {
+    return std::make_unique<WriteStream>(Create(name, ElementType::kStream));
+  }
+
+ private:
+  std::vector<std::shared_ptr<Node>>::iterator LowerBound(const std::u16string& name) {
+    return std::lower_bound(node_->children.begin(), node_->children.end(), name,
+                            [](const std::shared_ptr<Node>& node, const std::u16string& n) {
+                              return CompareNames(node->name, n) < 0;
+                            });
+  }
+
+  std::shared_ptr<Node> Find(const std::u16string& name, ElementType type) {
+    auto it = LowerBound(name);
+    if (it == node_->children.end() || CompareNames((*it)->name, name) != 0 ||
+        (*it)->type != type) {
+      throw EStorageError(stg::kFileNotFound, "no such element");
+    }
+    return *it;
+  }
+
+  // Names are unique without regard to case, as in every compound file: creating "ABC"
+  // replaces "abc".
+  std::shared_ptr<Node> Create(const std::u16string& name, ElementType type) {
+    CheckName(name);
+    auto node = std::make_shared<Node>();
+    node->name = name;
+    node->type = type;
+    auto it = LowerBound(name);
+    if (it != node_->children.end() && CompareNames((*it)->name, name) == 0) {
+      *it = node;
+    } else {
+      node_->children.insert(it, node);
+    }
+    return node;
+  }
+
+  std::shared_ptr<Node> node_;
+};
+
+// --- Serialising -----------------------------------------------------------------------
+
+struct OutEntry {
+  const Node* node;
+  uint8_t type;
+  uint8_t color = kBlack;
+  uint32_t left = kNoStream;
+  uint32_t right = kNoStream;
+  uint32_t child = kNoStream;
+  uint32_t start = kEndOfChain;
+  uint64_t size = 0;
+};
+
+// Links ids[lo, hi) (already in name order) into a balanced tree and returns its root.
+// Splitting at the middle leaves every missing child at the deepest or the next-deepest
+// level, so colouring the nodes of the deepest level red (when it is not the root's)
+// gives each path the same number of black nodes and no red node a red child.
+uint32_t LinkBalanced(std::vector<OutEntry>& entries, const std::vector<uint32_t>& ids, size_t lo,
+                      size_t hi, int depth, int deepest) {
+  if (lo >= hi) return kNoStream;
+  size_t mid = lo + (hi - lo) / 2;
+  OutEntry& entry = entries[ids[mid]];
+  entry.color = (depth == deepest && depth > 0) ? kRed : kBlack;
+  uint32_t left = LinkBalanced(entries, ids, lo, mid, depth + 1, deepest);
+  uint32_t right = LinkBalanced(entries, ids, mid + 1, hi, depth + 1, deepest);
+  entries[ids[mid]].left = left;
+  entries[ids[mid]].right = right;
+  return ids[mid];
+}
+
+int DeepestLevel(size_t count) {
+  int level = -1;
+  while (count > 0) {
+    count >>= 1;
+    ++level;
+  }
+  return level;  // floor(log2(count)) for count >= 1
+}
+
+uint64_t SectorsFor(uint64_t bytes, uint32_t unit) { return (bytes + unit - 1) / unit; }
+
+std::string Serialise(const Node& root) {
+  // Directory entries, breadth first; the children of one storage get consecutive ids.
+  std::vector<OutEntry> entries;
+  entries.push_back({&root, kTypeRoot});
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Node* node = entries[i].node;
+    if (node->type != ElementType::kStorage || node->children.empty()) continue;
+    std::vector<uint32_t> ids;
+    ids.reserve(node->children.size());
+    for (const auto& child : node->children) {
+      ids.push_back(static_cast<uint32_t>(entries.size()));
+      uint8_t type = child->type == ElementType::kStorage ? kTypeStorage : kTypeStream;
+      entries.push_back({child.get(), type});
+    }
+    int deepest = DeepestLevel(ids.size());
+    entries[i].child = LinkBalanced(entries, ids, 0, ids.size(), 0, deepest);
+  }
+
+  // Where the stream bytes go.
+  uint64_t mini_sectors = 0;
+  uint64_t regular_data_sectors = 0;
+  for (OutEntry& entry : entries) {
+    if (entry.type != kTypeStream) {
+      if (entry.type == kTypeStorage) entry.start = 0;
+      continue;
+    }
+    entry.size = entry.node->data.size();
+    if (entry.size == 0) continue;
+    if (entry.size < kMiniStreamCutoff) {
+      entry.start = static_cast<uint32_t>(mini_sectors);
+      mini_sectors += SectorsFor(entry.size, kMiniSectorSize);
+    } else {
+      regular_data_sectors += SectorsFor(entry.size, kSectorSize);
+    }
+  }
+  const uint64_t dir_sectors = SectorsFor(entries.size(), kEntriesPerSector);
+  const uint64_t mini_fat_sectors = SectorsFor(mini_sectors, kIdsPerSector);
+  const uint64_t mini_stream_bytes = mini_sectors * kMiniSectorSize;
+  const uint64_t mini_stream_sectors = SectorsFor(mini_stream_bytes, kSectorSize);
+  const uint64_t content =
+      dir_sectors + mini_fat_sectors + mini_stream_sectors + regular_data_sectors;
+
+  // The FAT covers itself and the DIFAT too: grow both until they fit.
+  uint64_t fat_sectors = 1;
+  uint64_t difat_sectors = 0;
+  while (true) {
+    uint64_t total = content + fat_sectors + difat_sectors;
+    uint64_t need_fat = SectorsFor(total, kIdsPerSector);
+    uint64_t need_difat = need_fat > kHeaderDifatCount
+                              ? SectorsFor(need_fat - kHeaderDifatCount, kIdsPerSector - 1)
+                              : 0;
+    if (need_fat <= fat_sectors && need_difat <= difat_sectors) break;
+    fat_sectors = std::max(fat_sectors, need_fat);
+    difat_sectors = std::max(difat_sectors, need_difat);
+  }
+  const uint64_t total_sectors = content + fat_sectors + difat_sectors;
+  if (total_sectors > kMaxRegularSector) {
+    throw EStorageError(stg::kMediumFull, "the compound file would be too large");
+  }
+
+  const uint32_t first_fat = 0;
+  const uint32_t first_difat = static_cast<uint32_t>(fat_sectors);
+  const uint32_t first_dir = static_cast<uint32_t>(first_difat + difat_sectors);
+  const uint32_t first_mini_fat = static_cast<uint32_t>(first_dir + dir_sectors);
+  const uint32_t first_mini_stream = static_cast<uint32_t>(first_mini_fat + mini_fat_sectors);
+  uint32_t next_data = static_cast<uint32_t>(first_mini_stream + mini_stream_sectors);
+
+  std::string out(static_cast<size_t>(kHeaderSize + total_sectors * kSectorSize), '\0');
+  auto sector_ptr = [&](uint64_t sector) { return out.data() + kHeaderSize + sector * kSectorSize; };
+
+  std::vector<uint32_t> fat(static_cast<size_t>(fat_sectors * kIdsPerSector), kFreeSector);
+  auto chain = [&](uint32_t first, uint64_t count) {
+    for (uint64_t k = 0; k < count; ++k) {
+      fat[first + k] = k + 1 < count ? static_cast<uint32_t>(first + k + 1) : kEndOfChain;
+    }
+  };
+  for (uint64_t k = 0; k < fat_sectors; ++k) fat[first_fat + k] = kFatSector;
+  for (uint64_t k = 0; k < difat_sectors; ++k) fat[first_difat + k] = kDifatSector;
+  chain(first_dir, dir_sectors);
+  chain(first_mini_fat, mini_fat_sectors);
+  chain(first_mini_stream, mini_stream_sectors);
+
+  // Stream bytes; the mini FAT links each small stream's consecutive mini sectors.
+  std::vector<uint32_t> mini_fat(static_cast<size_t>(mini_fat_sectors * kIdsPerSector),
+                                 kFreeSector);
+  char* mini_base = mini_stream_sectors ? sector_ptr(first_mini_stream) : nullptr;
+  for (OutEntry& entry : entries) {
+    if (entry.type != kTypeStream || entry.size == 0) continue;
+    const std::string& data = entry.node->data;
+    if (entry.size < kMiniStreamCutoff) {
+      std::memcpy(mini_base + uint64_t{entry.start} * kMiniSectorSize, data.data(), data.size());
+      uint64_t count = SectorsFor(entry.size, kMiniSectorSize);
+      for (uint64_t k = 0; k < count; ++k) {
+        mini_fat[entry.start + k] =
+            k + 1 < count ? static_cast<uint32_t>(entry.start + k + 1) : kEndOfChain;
+      }
+    } else {
+      uint64_t count = SectorsFor(entry.size, kSectorSize);
+      entry.start = next_data;
+      std::memcpy(sector_ptr(next_data), data.data(), data.size());
+      chain(next_data, count);
+      next_data += static_cast<uint32_t>(count);
+    }
+  }
+  entries[0].start = mini_stream_sectors ? first_mini_stream : kEndOfChain;
+  entries[0].size = mini_stream_bytes;
+
+  // Directory, unused slots of the last sector marked free.
+  char* dir = sector_ptr(first_dir);
+  for (uint64_t i = 0; i < dir_sectors * kEntriesPerSector; ++i) {
+    char* p = dir + i * kDirEntrySize;
+    if (i >= entries.size()) {
+      StoreU32(p + kOffEntryLeft, kNoStream);
+      StoreU32(p + kOffEntryRight, kNoStream);
+      StoreU32(p + kOffEntryChild, kNoStream);
+      continue;
+    }
+    const OutEntry& entry = entries[i];
+    const std::u16string name = entry.type == kTypeRoot ? u"Root Entry" : entry.node->name;
+    for (size_t k = 0; k < name.size(); ++k) StoreU16(p + 2 * k, name[k]);
+    StoreU16(p + kOffEntryNameLength, static_cast<uint16_t>((name.size() + 1) * 2));
+    p[kOffEntryType] = static_cast<char>(entry.type);
+    p[kOffEntryColor] = static_cast<char>(entry.color);
+    StoreU32(p + kOffEntryLeft, entry.left);
+    StoreU32(p + kOffEntryRight, entry.right);
+    StoreU32(p + kOffEntryChild, entry.child);
+    StoreU32(p + kOffEntryStart, entry.type == kTypeStorage ? 0 : entry.start);
+    StoreU64(p + kOffEntrySize, entry.size);
+  }
+
+  if (mini_fat_sectors) {
+    std::memcpy(sector_ptr(first_mini_fat), mini_fat.data(), mini_fat.size() * 4);
+  }
+  std::memcpy(sector_ptr(first_fat), fat.data(), fat.size() * 4);
+
+  // DIFAT: the first 109 FAT sector numbers in the header, the rest in DIFAT sectors of
+  // 127 numbers and a link each.
+  char* header = out.data();
+  std::memcpy(header, kSignature, sizeof kSignature);
+  StoreU16(header + kOffMinorVersion, 0x003E);
+  StoreU16(header + kOffMajorVersion, 3);
+  StoreU16(header + kOffByteOrder, 0xFFFE);
+  StoreU16(header + kOffSectorShift, kShift);
+  StoreU16(header + kOffMiniSectorShift, kMiniSectorShift);
+  StoreU32(header + kOffNumDirSectors, 0);
+  StoreU32(header + kOffNumFatSectors, static_cast<uint32_t>(fat_sectors));
+  StoreU32(header + kOffFirstDirSector, first_dir);
+  StoreU32(header + kOffMiniStreamCutoff, kMiniStreamCutoff);
+  StoreU32(header + kOffFirstMiniFatSector, mini_fat_sectors ? first_mini_fat : kEndOfChain);
+  StoreU32(header + kOffNumMiniFatSectors, static_cast<uint32_t>(mini_fat_sectors));
+  StoreU32(header + kOffFirstDifatSector, difat_sectors ? first_difat : kEndOfChain);
+  StoreU32(header + kOffNumDifatSectors, static_cast<uint32_t>(difat_sectors));
+  for (size_t i = 0; i < kHeaderDifatCount; ++i) {
+    StoreU32(header + kOffDifat + 4 * i,
+             i < fat_sectors ? static_cast<uint32_t>(first_fat + i) : kFreeSector);
+  }
+  uint64_t fat_index = kHeaderDifatCount;
+  for (uint64_t d = 0; d < difat_sectors; ++d) {
+    char* p = sector_ptr(first_difat + d);
+    for (uint32_t k = 0; k < kIdsPerSector - 1; ++k, ++fat_index) {
+      StoreU32(p + 4 * k,
+               fat_index < fat_sectors ? static_cast<uint32_t>(first_fat + fat_index) : kFreeSector);
+    }
+    StoreU32(p + 4 * (kIdsPerSector - 1),
+             d + 1 < difat_sectors ? static_cast<uint32_t>(first_difat + d + 1) : kEndOfChain);
+  }
+  return out;
+}
+
+class WriteFile final : public CompoundFile {
+ public:
+  WriteFile(std::string file_name, bool in_memory)
+      : file_name_(std::move(file_name)),
+        in_memory_(in_memory),
+        root_node_(std::make_shared<Node>()) {
+    root_node_->name = u"Root Entry";
+    root_ = std::make_unique<WriteStorage>(root_node_);
+  }
+
+  Storage& Root() override { return *root_; }
+
+  void Commit() override {
+    std::string bytes = Serialise(*root_node_);
+    if (in_memory_) {
+      bytes_ = std::move(bytes);
+      return;
+    }
+    try {
+      TFileStream file(file_name_, FileMode::kCreate);
+      file.Write(bytes.data(), bytes.size());
+    } catch (const EFCreateError& error) {
+      throw EStorageError(stg::kAccessDenied, error.Message());
+    } catch (const EWriteError& error) {
+      throw EStorageError(stg::kWriteFault, error.Message());
+    }
+  }
+
+  const std::string& Bytes() const override { return bytes_; }
+
+ private:
+  std::string file_name_;
+  bool in_memory_;
+  std::shared_ptr<Node> root_node_;
+  std::unique_ptr<WriteStorage> root_;
+  std::string bytes_;
+};
+
+}  // namespace
+
+std::unique_ptr<CompoundFile> CompoundFile::CreateFile(const std::string& file_name) {
+  auto file = std::make_unique<WriteFile>(file_name, false);
+  // Like creating a document file: the path holds a valid, empty compound file at once,
+  // and a path that cannot be written fails here rather than at the end.
+  file->Commit();
+  return file;
+}
+
+std::unique_ptr<CompoundFile> CompoundFile::CreateMemory() {
+  auto file = std::make_unique<WriteFile>(std::string(), true);
+  file->Commit();
+  return file;
+}
+
+}  // namespace kx::cfb

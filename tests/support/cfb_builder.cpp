@@ -1,0 +1,226 @@
+#include "tests/support/cfb_builder.h"
+
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace kx::test {
+
+namespace {
+
+void Put16(char* p, uint16_t v) { std::memcpy(p, &v, 2); }
+void Put32(char* p, uint32_t v) { std::memcpy(p, &v, 4); }
+void Put64(char* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+}  // namespace
+
+std::string EncodeDirectory(const std::vector<RawDirEntry>& entries, uint32_t sector_size) {
+  size_t per_sector = sector_size / 128;
+  size_t slots = (entries.size() + per_sector - 1) / per_sector * per_sector;
+  std::string out(slots * 128, '\0');
+  for (size_t i = 0; i < slots; ++i) {
+    char* p = out.data() + i * 128;
+    if (i >= entries.size()) {
+      Put32(p + 68, kCfbNoStream);
+      Put32(p + 72, kCfbNoStream);
+      Put32(p + 76, kCfbNoStream);
+      continue;
+    }
+    const RawDirEntry& e = entries[i];
+    for (size_t k = 0; k < e.name.size() && k < 31; ++k) Put16(p + 2 * k, e.name[k]);
+    Put16(p + 64, static_cast<uint16_t>((std::min<size_t>(e.name.size(), 31) + 1) * 2));
+    p[66] = static_cast<char>(e.type);
+    p[67] = static_cast<char>(e.color);
+    Put32(p + 68, e.left);
+    Put32(p + 72, e.right);
+    Put32(p + 76, e.child);
+    Put32(p + 116, e.start);
+    Put64(p + 120, e.size);
+  }
+  return out;
+}
+
+std::string EncodeIds(const std::vector<uint32_t>& ids) {
+  std::string out(ids.size() * 4, '\0');
+  for (size_t i = 0; i < ids.size(); ++i) Put32(out.data() + 4 * i, ids[i]);
+  return out;
+}
+
+RawCompoundFile::RawCompoundFile(int major_version)
+    : major_version_(major_version), sector_size_(major_version == 4 ? 4096 : 512) {}
+
+uint32_t RawCompoundFile::AppendChain(std::string_view bytes) {
+  uint32_t first = static_cast<uint32_t>(sectors_.size());
+  size_t count = bytes.empty() ? 1 : (bytes.size() + sector_size_ - 1) / sector_size_;
+  for (size_t k = 0; k < count; ++k) {
+    std::string sector(sector_size_, '\0');
+    size_t offset = k * sector_size_;
+    if (offset < bytes.size()) {
+      std::memcpy(sector.data(), bytes.data() + offset,
+                  std::min<size_t>(sector_size_, bytes.size() - offset));
+    }
+    sectors_.push_back(std::move(sector));
+    fat_.push_back(k + 1 < count ? static_cast<uint32_t>(first + k + 1) : kCfbEndOfChain);
+  }
+  return first;
+}
+
+std::string RawCompoundFile::Build() const {
+  const uint32_t ids_per_sector = sector_size_ / 4;
+  size_t data = sectors_.size();
+  size_t fat_sectors = 1;
+  while ((data + fat_sectors + ids_per_sector - 1) / ids_per_sector > fat_sectors) ++fat_sectors;
+  std::vector<uint32_t> fat = fat_;
+  fat.resize(fat_sectors * ids_per_sector, kCfbFreeSector);
+  for (size_t k = 0; k < fat_sectors; ++k) fat[data + k] = kCfbFatSector;
+
+  std::string out(sector_size_, '\0');
+  static const unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  std::memcpy(out.data(), kSignature, 8);
+  char* h = out.data();
+  Put16(h + 24, 0x3E);
+  Put16(h + 26, static_cast<uint16_t>(major_version_));
+  Put16(h + 28, 0xFFFE);
+  Put16(h + 30, major_version_ == 4 ? 12 : 9);
+  Put16(h + 32, 6);
+  Put32(h + 40, major_version_ == 4 ? directory_count : 0);
+  Put32(h + 44, static_cast<uint32_t>(fat_sectors));
+  Put32(h + 48, first_directory);
+  Put32(h + 56, 4096);
+  Put32(h + 60, first_mini_fat);
+  Put32(h + 64, mini_fat_count);
+  Put32(h + 68, kCfbEndOfChain);
+  Put32(h + 72, 0);
+  for (size_t i = 0; i < 109; ++i) {
+    Put32(h + 76 + 4 * i, i < fat_sectors ? static_cast<uint32_t>(data + i) : kCfbFreeSector);
+  }
+  for (const std::string& sector : sectors_) out += sector;
+  out += EncodeIds(fat);
+  return out;
+}
+
+std::map<std::u16string, std::string> ReadWholeCompoundFile(cfb::CompoundFile& file) {
+  std::map<std::u16string, std::string> out;
+  std::vector<std::pair<std::u16string, std::unique_ptr<cfb::Storage>>> pending;
+  pending.emplace_back(u"", nullptr);
+  while (!pending.empty()) {
+    auto [prefix, owned] = std::move(pending.back());
+    pending.pop_back();
+    cfb::Storage& storage = owned ? *owned : file.Root();
+    for (const cfb::ElementInfo& element : storage.EnumElements()) {
+      std::u16string path = prefix + element.name;
+      if (element.type == cfb::ElementType::kStorage) {
+        out[path + u"/"];
+        pending.emplace_back(path + u"/", storage.OpenStorage(element.name));
+      } else {
+        out[path] = storage.OpenStream(element.name)->ReadAll();
+      }
+    }
+  }
+  return out;
+}
+
+std::string WriteCompoundFile(const std::map<std::u16string, std::string>& content) {
+  auto file = cfb::CompoundFile::CreateMemory();
+  std::map<std::u16string, std::unique_ptr<cfb::Storage>> storages;
+  auto storage_for = [&](const std::u16string& dir) -> cfb::Storage& {
+    // `dir` is "" or ends in "/"; parents are created on the way.
+    cfb::Storage* current = &file->Root();
+    size_t begin = 0;
+    while (begin < dir.size()) {
+      size_t slash = dir.find(u'/', begin);
+      std::u16string key = dir.substr(0, slash + 1);
+      auto it = storages.find(key);
+      if (it == storages.end()) {
+        it = storages.emplace(key, current->CreateStorage(dir.substr(begin, slash - begin))).first;
+      }
+      current = it->second.get();
+      begin = slash + 1;
+    }
+    return *current;
+  };
+  for (const auto& [path, bytes] : content) {
+    if (!path.empty() && path.back() == u'/') {
+      storage_for(path);
+      continue;
+    }
+    size_t slash = path.rfind(u'/');
+    std::u16string dir = slash == std::u16string::npos ? u"" : path.substr(0, slash + 1);
+    std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
+    storage_for(dir).CreateStream(name)->Write(bytes.data(), bytes.size());
+  }
+  file->Commit();
+  return file->Bytes();
+}
+
+// --- SHA-256 -----------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kSha256K[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
+    0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
+    0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
+    0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
+    0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
+    0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
+    0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
+    0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
+    0xc67178f2};
+
+uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+}  // namespace
+
+std::string Sha256Hex(std::string_view bytes) {
+  uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  std::string message(bytes);
+  uint64_t bit_length = uint64_t{bytes.size()} * 8;
+  message += '\x80';
+  while (message.size() % 64 != 56) message += '\0';
+  for (int i = 7; i >= 0; --i) message += static_cast<char>(bit_length >> (8 * i));
+  for (size_t block = 0; block < message.size(); block += 64) {
+    uint32_t w[64];
+    for (int i = 0; i < 16; ++i) {
+      const auto* p = reinterpret_cast<const unsigned char*>(message.data() + block + 4 * i);
+      w[i] = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    }
+    for (int i = 16; i < 64; ++i) {
+      uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
+    for (int i = 0; i < 64; ++i) {
+      uint32_t t1 = k + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) +
+                    kSha256K[i] + w[i];
+      uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+      k = g;
+      g = f;
+      f = e;
+      e = d + t1;
+      d = c;
+      c = b;
+      b = a;
+      a = t1 + t2;
+    }
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+    h[5] += f;
+    h[6] += g;
+    h[7] += k;
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (uint32_t v : h) {
+    for (int i = 7; i >= 0; --i) out += kHex[(v >> (4 * i)) & 0xF];
+  }
+  return out;
+}
+
+}  // namespace kx::test
