@@ -1,0 +1,808 @@
+// The message accessors over trees built in code: which properties each field is read
+// from and how far down the tree it looks, recipient formatting, the numeric fields, and
+// attachment counting, naming and saving.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "kxmsg/message.h"
+#include "kxmsg/property.h"
+#include "platform/ansi.h"
+#include "platform/exception.h"
+#include "platform/stream.h"
+#include "tests/support/tree_builder.h"
+
+namespace kx {
+namespace {
+
+using test::TreeBuilder;
+
+std::string Utf8(const std::u16string& text) { return Utf16ToUtf8(text); }
+
+// A message with an empty tree, owned by a reader component so that its root list knows
+// it is the root.
+class AccessorsTest : public ::testing::Test {
+ protected:
+  TMSGProperties& Root() { return message_.Properties(); }
+  TreeBuilder RootBuilder() { return TreeBuilder(Root()); }
+
+  TKXMessage message_;
+};
+
+// --- Text fields: which tags, in which order ---------------------------------------------
+
+struct TextProp {
+  uint32_t tag;
+  std::u16string text;
+};
+
+struct TextFieldCase {
+  const char* name;
+  std::function<std::u16string(const TMSGProperties&)> accessor;
+  std::vector<TextProp> props;
+  std::u16string expected;
+};
+void PrintTo(const TextFieldCase& c, std::ostream* os) { *os << c.name; }
+
+class TextFieldTest : public AccessorsTest, public ::testing::WithParamInterface<TextFieldCase> {};
+
+TEST_P(TextFieldTest, ReadsTheFirstNonEmptyCandidate) {
+  const TextFieldCase& c = GetParam();
+  TreeBuilder root = RootBuilder();
+  for (const TextProp& p : c.props) root.Text(p.tag, p.text);
+  EXPECT_EQ(Utf8(c.accessor(Root())), Utf8(c.expected));
+}
+
+const auto kSubject = [](const TMSGProperties& l) { return l.GetSubject(); };
+const auto kBody = [](const TMSGProperties& l) { return l.GetBody(); };
+const auto kHtml = [](const TMSGProperties& l) { return l.GetHTMLBody(); };
+const auto kMessageId = [](const TMSGProperties& l) { return l.GetMessageID(); };
+const auto kSenderAddress = [](const TMSGProperties& l) { return l.GetSenderAddress(); };
+const auto kTo = [](const TMSGProperties& l) { return l.GetRecipientName(); };
+const auto kCc = [](const TMSGProperties& l) { return l.GetCC(); };
+const auto kBcc = [](const TMSGProperties& l) { return l.GetBCC(); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Accessors, TextFieldTest,
+    ::testing::Values(
+        TextFieldCase{"SubjectEightBitOnly", kSubject, {{0x0037001E, u"Hi"}}, u"Hi"},
+        TextFieldCase{"SubjectEmptyUnicodeCountsAsAbsent",
+                      kSubject,
+                      {{0x0037001F, u""}, {0x0037001E, u"Eight"}},
+                      u"Eight"},
+        TextFieldCase{"SubjectUnicodeBeatsEightBit",
+                      kSubject,
+                      {{0x0037001E, u"Eight"}, {0x0037001F, u"Wide"}},
+                      u"Wide"},
+        TextFieldCase{"SubjectFallsBackToTopic", kSubject, {{0x0070001E, u"Topic"}}, u"Topic"},
+        TextFieldCase{"SubjectTagsAreExact", kSubject, {{0x0070001F, u"Topic"}}, u""},
+        TextFieldCase{
+            "BodyUnicodeFirst", kBody, {{0x1000001E, u"eight"}, {0x1000001F, u"wide"}}, u"wide"},
+        TextFieldCase{"BodyEightBit", kBody, {{0x1000001E, u"eight"}}, u"eight"},
+        TextFieldCase{"BodyOtherTypeIgnored", kBody, {{0x10000102, u"bin"}}, u""},
+        TextFieldCase{"HtmlByIdentifierAnyType", kHtml, {{0x10130102, u"<p>x</p>"}}, u"<p>x</p>"},
+        TextFieldCase{"HtmlFirstOfTheIdentifierWinsEvenWhenEmpty",
+                      kHtml,
+                      {{0x1013001F, u""}, {0x10130102, u"<p>x</p>"}},
+                      u""},
+        TextFieldCase{
+            "MessageIdByIdentifier", kMessageId, {{0x1035001E, u"<id@host>"}}, u"<id@host>"},
+        TextFieldCase{"SenderAddressOrder",
+                      kSenderAddress,
+                      {{0x0065001F, u"d"}, {0x0065001E, u"c"}, {0x0C1F001F, u"b"}},
+                      u"b"},
+        TextFieldCase{"SenderAddressEightBitBeforeWide",
+                      kSenderAddress,
+                      {{0x0C1F001F, u"wide"}, {0x0C1F001E, u"eight"}},
+                      u"eight"},
+        TextFieldCase{
+            "SenderAddressSentRepresenting", kSenderAddress, {{0x0065001F, u"rep@x"}}, u"rep@x"},
+        TextFieldCase{"ToDisplayToFirst",
+                      kTo,
+                      {{0x0044001E, u"Received"}, {0x0E04001F, u"Wide"}, {0x0E04001E, u"To"}},
+                      u"To"},
+        TextFieldCase{"ToFallsBackToReceivedByName", kTo, {{0x0044001F, u"Received"}}, u"Received"},
+        TextFieldCase{"ToDeletesOnlyTheFirstNul",
+                      kTo,
+                      {{0x0E04001E, std::u16string(u"A\0B\0C", 5)}},
+                      std::u16string(u"AB\0C", 4)},
+        TextFieldCase{"CcOrder", kCc, {{0x0E03001E, u"display"}, {0x0073001F, u"wide"}}, u"wide"},
+        TextFieldCase{"CcKeepsNul",
+                      kCc,
+                      {{0x0073001E, std::u16string(u"A\0B", 3)}},
+                      std::u16string(u"A\0B", 3)},
+        TextFieldCase{"TrailingNulIsTrimmedAsAControl",
+                      kCc,
+                      {{0x0073001E, std::u16string(u"Ann\0", 4)}},
+                      u"Ann"},
+        TextFieldCase{"CcDisplay", kCc, {{0x0E03001F, u"Ann; Bob"}}, u"Ann;Bob"},
+        TextFieldCase{
+            "BccOrder", kBcc, {{0x0E02001E, u"display"}, {0x0072001E, u"eight"}}, u"eight"},
+        TextFieldCase{"BccDisplay", kBcc, {{0x0E02001F, u"Zed"}}, u"Zed"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AccessorsTest, AbsentFieldsGiveEmptyValues) {
+  const TMSGProperties& root = Root();
+  EXPECT_TRUE(root.GetSubject().empty());
+  EXPECT_TRUE(root.GetBody().empty());
+  EXPECT_TRUE(root.GetHTMLBody().empty());
+  EXPECT_TRUE(root.GetRTFBody().empty());
+  EXPECT_TRUE(root.GetMessageID().empty());
+  EXPECT_TRUE(root.GetSenderAddress().empty());
+  EXPECT_TRUE(root.GetSenderName().empty());
+  EXPECT_TRUE(root.GetRecipientName().empty());
+  EXPECT_TRUE(root.GetCC().empty());
+  EXPECT_TRUE(root.GetBCC().empty());
+  EXPECT_EQ(root.GetMessageDate(), 0.0);
+  EXPECT_EQ(root.GetPriority(), 2);
+  EXPECT_EQ(root.GetCodePage(), 0);
+  EXPECT_EQ(root.GetAttachmentCount(), 0);
+  EXPECT_EQ(root.GetAttachment(0), nullptr);
+}
+
+// --- How deep the search goes ------------------------------------------------------------
+
+TEST_F(AccessorsTest, SubjectOfAnEmbeddedMessageIsNotTheRootsSubject) {
+  TreeBuilder inner = RootBuilder().EmbeddedMessage();
+  inner.Text(0x0037001F, u"Inner");
+  EXPECT_EQ(Utf8(Root().GetSubject()), "");
+  EXPECT_EQ(Utf8(inner.List().GetSubject()), "Inner");
+}
+
+TEST_F(AccessorsTest, OwnLevelDescendsOnlyBelowAnEmbeddedMessage) {
+  // The same shape twice: a field inside a TagID-0 container of the list. The root list
+  // reads only its own items; an embedded message's list also reads its child lists.
+  RootBuilder().Child(0).Text(0x0037001F, u"Hidden").Text(0x1000001F, u"Hidden body");
+  TreeBuilder inner = RootBuilder().EmbeddedMessage();
+  inner.Child(0).Text(0x0037001F, u"Nested").Text(0x1000001F, u"Nested body");
+
+  EXPECT_EQ(Utf8(Root().GetSubject()), "");
+  EXPECT_EQ(Utf8(Root().GetBody()), "");
+  EXPECT_EQ(Utf8(inner.List().GetSubject()), "Nested");
+  EXPECT_EQ(Utf8(inner.List().GetBody()), "Nested body");
+}
+
+TEST_F(AccessorsTest, NumericFieldsAreFoundAtAnyDepth) {
+  // Fixed-size properties of an .msg message live in a container below the root.
+  TreeBuilder fixed = RootBuilder().Child(0);
+  fixed.Int(0x00170003, 2).Int(0x3FFD0003, 1250).Date(0x00390040, 45000.25);
+  EXPECT_EQ(Root().GetPriority(), 4);
+  EXPECT_EQ(Root().GetCodePage(), 1250);
+  EXPECT_EQ(Root().GetMessageDate(), 45000.25);
+}
+
+// --- Rich-text body ----------------------------------------------------------------------
+
+TEST_F(AccessorsTest, RtfBodyDecodesEntitiesOnlyWhenANumericReferenceIsPresent) {
+  TreeBuilder inner = RootBuilder().EmbeddedMessage();
+  RootBuilder().Bytes(0x10090102, "{\\rtf1 x&#65;y &amp;}");
+  inner.Text(0x1009001F, u"{\\rtf1 a &amp; b}");
+  EXPECT_EQ(Utf8(Root().GetRTFBody()), "{\\rtf1 xAy &}");
+  EXPECT_EQ(Utf8(inner.List().GetRTFBody()), "{\\rtf1 a &amp; b}");
+}
+
+// --- Sender name -------------------------------------------------------------------------
+
+struct SenderCase {
+  const char* name;
+  std::vector<TextProp> props;
+  std::u16string expected;
+};
+void PrintTo(const SenderCase& c, std::ostream* os) { *os << c.name; }
+
+class SenderNameTest : public AccessorsTest, public ::testing::WithParamInterface<SenderCase> {};
+
+TEST_P(SenderNameTest, CombinesNameAndAddress) {
+  TreeBuilder root = RootBuilder();
+  root.Recipient(u"Ann Lee", u"ann@example.com");
+  for (const TextProp& p : GetParam().props) root.Text(p.tag, p.text);
+  EXPECT_EQ(Utf8(Root().GetSenderName()), Utf8(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accessors, SenderNameTest,
+    ::testing::Values(
+        SenderCase{"QuotedNameAndSmtpAddress",
+                   {{0x0042001E, u"Bob Smith"}, {0x5D01001E, u"bob@x.org"}},
+                   u"\"Bob Smith\" <bob@x.org>"},
+        SenderCase{
+            "PlainName", {{0x0042001F, u"Bob"}, {0x5D01001F, u"bob@x.org"}}, u"Bob <bob@x.org>"},
+        SenderCase{"EightBitNameFirst",
+                   {{0x0042001F, u"Wide"}, {0x0042001E, u"Eight"}, {0x5D01001F, u"b@x"}},
+                   u"Eight <b@x>"},
+        SenderCase{"NulDeletedFromName",
+                   {{0x0042001E, std::u16string(u"Bob\0", 4)}, {0x5D01001E, u"b@x"}},
+                   u"Bob <b@x>"},
+        SenderCase{"SmtpBeforeSentRepresentingSmtp",
+                   {{0x0042001E, u"Bob"}, {0x5D02001E, u"rep@x"}, {0x5D01001E, u"smtp@x"}},
+                   u"Bob <smtp@x>"},
+        SenderCase{"SentRepresentingSmtp",
+                   {{0x0042001E, u"Bob"}, {0x5D02001E, u"rep@x"}, {0x0C1F001E, u"ex@x"}},
+                   u"Bob <rep@x>"},
+        SenderCase{"EmptySmtpFallsBackToSenderAddress",
+                   {{0x0042001E, u"Bob"}, {0x5D01001E, u""}, {0x0C1F001E, u"ex@x"}},
+                   u"Bob <ex@x>"},
+        SenderCase{"AddressAlone", {{0x0065001F, u"only@x"}}, u"only@x"},
+        SenderCase{"NoAddressExpandsNameThroughRecipients",
+                   {{0x0042001E, u"Ann Lee"}},
+                   u"\"Ann Lee\" <ann@example.com>"},
+        SenderCase{"NoAddressSplitsNameAsAList",
+                   {{0x0042001E, u"Ann Lee ; Carl"}},
+                   u"\"Ann Lee\" <ann@example.com>;Carl"},
+        SenderCase{"NothingAtAll", {}, u""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AccessorsTest, SenderSmtpAddressIsReadAtThisLevelOnly) {
+  // On an embedded message the SMTP address is not looked for below its own items, while
+  // the sender address is (own level of an embedded message descends).
+  TreeBuilder inner = RootBuilder().EmbeddedMessage();
+  inner.Text(0x0042001E, u"Bob");
+  TreeBuilder nested = inner.Child(0);
+  nested.Text(0x5D01001E, u"smtp@x").Text(0x0C1F001E, u"ex@x");
+  EXPECT_EQ(Utf8(inner.List().GetSenderName()), "Bob <ex@x>");
+}
+
+// --- Recipient lists ---------------------------------------------------------------------
+
+struct RecipientSpec {
+  std::u16string display_name;
+  std::vector<TextProp> props;  // further properties of the container
+  uint32_t container_tag = test::kRecipientContainerTag;
+};
+
+struct RecipientListCase {
+  const char* name;
+  std::vector<RecipientSpec> recipients;
+  std::u16string text;
+  std::u16string expected;
+};
+void PrintTo(const RecipientListCase& c, std::ostream* os) { *os << c.name; }
+
+class RecipientListTest : public AccessorsTest,
+                          public ::testing::WithParamInterface<RecipientListCase> {};
+
+TEST_P(RecipientListTest, FormatsEveryEntry) {
+  const RecipientListCase& c = GetParam();
+  TreeBuilder root = RootBuilder();
+  for (const RecipientSpec& r : c.recipients) {
+    TreeBuilder recipient = root.Child(r.container_tag);
+    recipient.Text(0x3001001F, r.display_name);
+    for (const TextProp& p : r.props) recipient.Text(p.tag, p.text);
+  }
+  EXPECT_EQ(Utf8(Root().FormatRecipientList(c.text)), Utf8(c.expected));
+}
+
+const std::vector<RecipientSpec> kBobSmith = {{u"Bob Smith", {{0x39FE001F, u"bob@x.org"}}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Accessors, RecipientListTest,
+    ::testing::Values(
+        RecipientListCase{"Empty", kBobSmith, u"", u""},
+        RecipientListCase{"FirstEntryExpandedAndQuoted", kBobSmith, u"Bob Smith; Carol",
+                          u"\"Bob Smith\" <bob@x.org>;Carol"},
+        RecipientListCase{"NameWithoutSpecialsNotQuoted",
+                          {{u"Bob", {{0x39FE001F, u"bob@x.org"}}}},
+                          u"Bob",
+                          u"Bob <bob@x.org>"},
+        RecipientListCase{"PointCommaColonQuote",
+                          {{u"B.S", {{0x39FE001F, u"1@x"}}},
+                           {u"B,S", {{0x39FE001F, u"2@x"}}},
+                           {u"B:S", {{0x39FE001F, u"3@x"}}}},
+                          u"B.S;B,S;B:S",
+                          u"\"B.S\" <1@x>;\"B,S\" <2@x>;\"B:S\" <3@x>"},
+        RecipientListCase{"AddressEqualToNameNotExpanded",
+                          {{u"bob@x.org", {{0x39FE001F, u"bob@x.org"}}}},
+                          u"bob@x.org",
+                          u"bob@x.org"},
+        RecipientListCase{"ComparisonIsCaseSensitive", kBobSmith, u"bob smith", u"bob smith"},
+        RecipientListCase{"EntriesTrimmedOfBlanksAndControls", kBobSmith,
+                          u"  Bob Smith\t;\r\n Carol  ", u"\"Bob Smith\" <bob@x.org>;Carol"},
+        RecipientListCase{"TrailingSeparatorStartsNoEntry", {}, u"Ann;", u"Ann"},
+        RecipientListCase{"LeadingSeparatorGivesADroppedEntry", {}, u";Ann", u"Ann"},
+        RecipientListCase{"EmptyEntryDropped", {}, u"Ann;;Bob", u"Ann;Bob"},
+        RecipientListCase{"BlankEntryDropped", {}, u"Ann; ;Bob; ", u"Ann;Bob"},
+        RecipientListCase{"EmptyEntryExpandedByEmptyDisplayName",
+                          {{u"", {{0x39FE001F, u"e@x"}}}},
+                          u"Ann;;Bob",
+                          u"Ann; <e@x>;Bob"},
+        RecipientListCase{"AddressFallsBackTo403E",
+                          {{u"Bob", {{0x39FE001F, u""}, {0x403E001F, u"b403e@x"}}}},
+                          u"Bob",
+                          u"Bob <b403e@x>"},
+        RecipientListCase{"AddressFallsBackToEmailAddress",
+                          {{u"Bob", {{0x3003001E, u"EX:/o=Org/cn=bob"}}}},
+                          u"Bob",
+                          u"Bob <EX:/o=Org/cn=bob>"},
+        RecipientListCase{"SmtpBeforeEmailAddress",
+                          {{u"Bob", {{0x3003001E, u"EX:/o=Org"}, {0x39FE001E, u"b@x"}}}},
+                          u"Bob",
+                          u"Bob <b@x>"},
+        RecipientListCase{"NoAddressNoExpansion", {{u"Bob", {}}}, u"Bob", u"Bob"},
+        RecipientListCase{"SharedNameWrapsTwice",
+                          {{u"Bob", {{0x39FE001F, u"one@x"}}}, {u"Bob", {{0x39FE001F, u"two@x"}}}},
+                          u"Bob",
+                          u"\"Bob <one@x>\" <two@x>"},
+        RecipientListCase{"QuotesInsideNameNotEscaped",
+                          {{u"Bob \"B\" Smith", {{0x39FE001F, u"b@x"}}}},
+                          u"Bob \"B\" Smith",
+                          u"\"Bob \"B\" Smith\" <b@x>"},
+        RecipientListCase{"LastRecipientIdentifierCounts",
+                          {{u"Bob", {{0x39FE001F, u"b@x"}}, 0x0DFF0000}},
+                          u"Bob",
+                          u"Bob <b@x>"},
+        RecipientListCase{"OtherCategoriesAreNoRecipients",
+                          {{u"Bob", {{0x39FE001F, u"b@x"}}, 0x0E000000},
+                           {u"Bob", {{0x39FE001F, u"b@x"}}, 0x0BFF0000}},
+                          u"Bob",
+                          u"Bob"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AccessorsTest, RecipientFieldsAreReadAtTheContainersOwnLevel) {
+  TreeBuilder bob = RootBuilder().Recipient(u"Bob");
+  bob.Child(0).Text(0x39FE001F, u"deep@x").Text(0x3001001F, u"Carol");
+  // Display name by identifier: an 8-bit one works just as well.
+  RootBuilder()
+      .Child(test::kRecipientContainerTag)
+      .Text(0x3001001E, u"Dan")
+      .Text(0x3003001F, u"dan@x");
+  EXPECT_EQ(Utf8(Root().FormatRecipientList(u"Bob;Carol;Dan")), "Bob;Carol;Dan <dan@x>");
+}
+
+TEST_F(AccessorsTest, RecipientListsUseTheRecipientsOfTheirOwnMessage) {
+  RootBuilder().Recipient(u"Outer", u"outer@x");
+  TreeBuilder inner = RootBuilder().EmbeddedMessage();
+  inner.Recipient(u"Inner", u"inner@x");
+  inner.Text(0x0E04001F, u"Inner; Outer");
+  RootBuilder().Text(0x0E04001F, u"Inner; Outer");
+  EXPECT_EQ(Utf8(Root().GetRecipientName()), "Inner;Outer <outer@x>");
+  EXPECT_EQ(Utf8(inner.List().GetRecipientName()), "Inner <inner@x>;Outer");
+}
+
+TEST_F(AccessorsTest, ToCcAndBccAreFormatted) {
+  TreeBuilder root = RootBuilder();
+  root.Recipient(u"Ann Lee", u"ann@x");
+  root.Recipient(u"Bob", u"bob@x");
+  root.Text(0x0E04001E, std::u16string(u"Ann Lee; Carl\0", 14));
+  root.Text(0x0E03001F, u"Bob");
+  root.Text(0x0E02001F, u"Ann Lee;;Bob;");
+  EXPECT_EQ(Utf8(Root().GetRecipientName()), "\"Ann Lee\" <ann@x>;Carl");
+  EXPECT_EQ(Utf8(Root().GetCC()), "Bob <bob@x>");
+  EXPECT_EQ(Utf8(Root().GetBCC()), "\"Ann Lee\" <ann@x>;Bob <bob@x>");
+}
+
+TEST(QuoteDisplayNameTest, QuotesOnBlankPointCommaOrColon) {
+  const struct {
+    std::u16string in, out;
+  } cases[] = {
+      {u"", u""},
+      {u"Bob", u"Bob"},
+      {u"Bob Smith", u"\"Bob Smith\""},
+      {u"J.Smith", u"\"J.Smith\""},
+      {u"Smith,J", u"\"Smith,J\""},
+      {u"a:b", u"\"a:b\""},
+      {u"tab\there", u"tab\there"},
+      {u"semi;colon", u"semi;colon"},
+      {u"\"q\" r", u"\"\"q\" r\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf8(TMSGProperties::QuoteDisplayName(c.in)), Utf8(c.out)) << Utf8(c.in);
+  }
+}
+
+// --- Date --------------------------------------------------------------------------------
+
+TEST_F(AccessorsTest, MessageDateTakesTheFirstExistingTagInOrder) {
+  struct Case {
+    std::vector<uint32_t> tags;  // each gets the value 1000 + its position in the order
+    double expected;
+  };
+  const uint32_t order[] = {0x00390040, 0x004E0040, 0x0E060040, 0x00550040,
+                            0x00480040, 0x30080040, 0x30070040, 0x000F0040};
+  for (size_t first = 0; first < std::size(order); ++first) {
+    TKXMessage message;
+    TreeBuilder root(message.Properties());
+    // Add the later tags first, so the list order cannot decide.
+    for (size_t i = std::size(order); i-- > first;) root.Date(order[i], 1000.0 + i);
+    EXPECT_EQ(message.GetMessageDate(), 1000.0 + first) << std::hex << order[first];
+  }
+}
+
+TEST_F(AccessorsTest, MessageDateOnlyCreationTime) {
+  RootBuilder().Date(0x30070040, 43831.5).Date(0x3007001E, 1.0);
+  EXPECT_EQ(Root().GetMessageDate(), 43831.5);
+}
+
+TEST_F(AccessorsTest, MessageDateTagsAreExact) {
+  RootBuilder().Text(0x0039001E, u"2020");
+  EXPECT_EQ(Root().GetMessageDate(), 0.0);
+}
+
+TEST_F(AccessorsTest, MessageDateTakesTheValueAsANumber) {
+  TreeBuilder root = RootBuilder();
+  root.Prop(0x00390040, Variant::FromBytes("45000.5"));
+  EXPECT_EQ(Root().GetMessageDate(), 45000.5);
+}
+
+TEST_F(AccessorsTest, MessageDateOfANonNumericValueRaises) {
+  RootBuilder().Prop(0x00390040, Variant::FromText(u"yesterday"));
+  EXPECT_THROW(Root().GetMessageDate(), EVariantError);
+}
+
+// --- Priority ----------------------------------------------------------------------------
+
+TEST(PriorityTest, PriorityThenImportanceThenNormal) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint32_t, int32_t>> props;
+    int expected;
+  };
+  const Case cases[] = {
+      {"none", {}, 2},
+      {"priority low", {{0x00260003, -1}}, 1},
+      {"priority normal", {{0x00260003, 0}}, 2},
+      {"priority urgent", {{0x00260003, 1}}, 3},
+      {"importance low", {{0x00170003, 0}}, 2},
+      {"importance normal", {{0x00170003, 1}}, 3},
+      {"importance high", {{0x00170003, 2}}, 4},
+      {"priority wins", {{0x00170003, 0}, {0x00260003, 1}}, 3},
+      {"wraps at 256", {{0x00260003, 254}}, 0},
+      {"negative wraps", {{0x00260003, -3}}, 255},
+      {"largest integer", {{0x00260003, INT32_MAX}}, 1},
+      {"smallest integer", {{0x00260003, INT32_MIN}}, 2},
+      {"exact tag only", {{0x00260002, 1}, {0x00170002, 2}}, 2},
+  };
+  for (const Case& c : cases) {
+    TKXMessage message;
+    TreeBuilder root(message.Properties());
+    for (const auto& [tag, value] : c.props) root.Int(tag, value);
+    EXPECT_EQ(message.GetPriority(), c.expected) << c.name;
+  }
+}
+
+TEST(PriorityTest, NonIntegerValueRaises) {
+  TKXMessage message;
+  TreeBuilder(message.Properties()).Prop(0x00170003, Variant::FromBytes("high"));
+  EXPECT_THROW(message.GetPriority(), EVariantError);
+}
+
+// --- Code page and charset ---------------------------------------------------------------
+
+TEST(CodePageTest, ValueKinds) {
+  struct Case {
+    const char* name;
+    Variant value;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"int", Variant::FromInt(1252), 1252},
+      {"double", Variant::FromDouble(65001.0), 65001},
+      {"currency", Variant::FromCurrencyRaw(9360000), 936},
+      {"bool", Variant::FromBool(true), 0},
+      {"date", Variant::FromDate(1252.0), 0},
+      {"numeric text", Variant::FromBytes("1252"), 0},
+      {"empty", Variant(), 0},
+  };
+  for (const Case& c : cases) {
+    TKXMessage message;
+    TreeBuilder(message.Properties()).Prop(0x3FFD0003, c.value);
+    EXPECT_EQ(message.Properties().GetCodePage(), c.expected) << c.name;
+  }
+}
+
+TEST(CodePageTest, MessageCodePageBeforeInternetCodePage) {
+  TKXMessage message;
+  TreeBuilder root(message.Properties());
+  root.Int(0x3FDE0003, 28591);
+  EXPECT_EQ(message.Properties().GetCodePage(), 28591);
+  root.Int(0x3FFD0003, 1251);
+  EXPECT_EQ(message.Properties().GetCodePage(), 1251);
+}
+
+TEST(CodePageTest, EmbeddedMessageFallsBackToTheRootList) {
+  TKXMessage message;
+  TreeBuilder root(message.Properties());
+  TreeBuilder first = root.EmbeddedMessage();
+  TreeBuilder second = first.EmbeddedMessage();
+  TreeBuilder third = second.EmbeddedMessage();
+  root.Int(0x3FFD0003, 1250);
+  second.Int(0x3FFD0003, 1253);
+
+  EXPECT_EQ(first.List().GetCodePage(), 1253);   // found below it
+  EXPECT_EQ(second.List().GetCodePage(), 1253);  // its own
+  EXPECT_EQ(third.List().GetCodePage(), 1250);   // none below: the root list's
+  EXPECT_EQ(root.List().GetCodePage(), 1250);
+}
+
+TEST(CodePageTest, FoundValueOfAnotherKindDoesNotFallBack) {
+  TKXMessage message;
+  TreeBuilder root(message.Properties());
+  root.Int(0x3FFD0003, 1250);
+  TreeBuilder inner = root.EmbeddedMessage();
+  inner.Prop(0x3FFD0003, Variant::FromBool(true));
+  EXPECT_EQ(inner.List().GetCodePage(), 0);
+}
+
+TEST(CodePageTest, RootListWithoutCodePageGivesZero) {
+  TKXMessage message;
+  TreeBuilder inner = TreeBuilder(message.Properties()).EmbeddedMessage();
+  EXPECT_EQ(message.Properties().GetCodePage(), 0);
+  EXPECT_EQ(inner.List().GetCodePage(), 0);
+  // A list standing on its own is its own root.
+  TMSGProperties standalone(nullptr);
+  EXPECT_EQ(standalone.GetCodePage(), 0);
+}
+
+TEST(CharsetTest, NamesTheCodePage) {
+  TKXMessage message;
+  EXPECT_EQ(message.Properties().GetCharset(), "windows-0");
+  TreeBuilder(message.Properties()).Int(0x3FFD0003, 1252);
+  EXPECT_EQ(message.Properties().GetCharset(), "Windows-1252");
+}
+
+// --- Attachment counting -----------------------------------------------------------------
+
+TEST_F(AccessorsTest, CountsDataPropertiesOfAttachmentContainers) {
+  TreeBuilder root = RootBuilder();
+  root.Attachment(u"a.txt", "A");
+  TMSGProperty* first = root.Last();
+  TreeBuilder twice = root.Attachment(u"b.txt", "B");
+  twice.Bytes(0x3701001E, "B2");
+  TMSGProperty* second = root.Last();
+  // A TNEF-style container counts for its own identifier only when that is 0x3701.
+  root.Child(test::kTnefAttachmentContainerTag).Bytes(0x37010102, "T");
+  TMSGProperty* tnef = root.Last();
+  root.Prop(0x37010102, Variant::FromBytes("self"));
+  TMSGProperty* self = root.Last();
+  // Not counted: data outside attachment containers, data two levels down, containers
+  // without data.
+  root.Child(0).Bytes(0x37010102, "general");
+  root.Recipient(u"R").Bytes(0x37010102, "recipient");
+  root.Child(test::kAttachmentContainerTag).Child(0).Bytes(0x37010102, "deep");
+  root.Child(test::kAttachmentContainerTag).Text(0x3707001F, u"no data");
+
+  EXPECT_EQ(Root().GetAttachmentCount(), 5);
+  EXPECT_EQ(Root().GetAttachment(0), first);
+  EXPECT_EQ(Root().GetAttachment(1), second);
+  EXPECT_EQ(Root().GetAttachment(2), second);
+  EXPECT_EQ(Root().GetAttachment(3), tnef);
+  EXPECT_EQ(Root().GetAttachment(4), self);
+  EXPECT_EQ(Root().GetAttachment(5), nullptr);
+  EXPECT_EQ(Root().GetAttachment(-1), nullptr);
+  EXPECT_EQ(Root().GetAttachment(INT32_MIN), nullptr);
+}
+
+TEST_F(AccessorsTest, EmbeddedMessageCountsOnceAndSavesNothing) {
+  TreeBuilder inner = RootBuilder().EmbeddedMessage();
+  inner.Attachment(u"inner.txt", "inner data");
+  ASSERT_EQ(Root().GetAttachmentCount(), 1);
+  ASSERT_NE(Root().GetAttachment(0), nullptr);
+  EXPECT_EQ(Root().GetAttachment(0)->AttachmentKind(), akEmbeddedMessage);
+  TMemoryStream out;
+  Root().SaveAttachmentToStream(0, out);
+  EXPECT_EQ(out.Size(), 0);
+  // The embedded message's own attachment belongs to it alone.
+  EXPECT_EQ(inner.List().GetAttachmentCount(), 1);
+}
+
+// --- Saving attachments ------------------------------------------------------------------
+
+TEST_F(AccessorsTest, SaveAttachmentToStreamWritesTheRecordedSize) {
+  struct Case {
+    const char* name;
+    Variant value;
+    int32_t value_size;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"whole value", Variant::FromBytes(std::string("ab\0cd", 5)), 5, std::string("ab\0cd", 5)},
+      {"shorter size cuts", Variant::FromBytes("abcdef"), 3, "abc"},
+      {"longer size stops at the value", Variant::FromBytes("abc"), 100, "abc"},
+      {"size 0 writes nothing", Variant::FromBytes("abc"), 0, ""},
+      {"negative size writes nothing", Variant::FromBytes("abc"), -1, ""},
+      {"utf-16 narrowed", Variant::FromText(u"caf\u00e9"), 4, "caf\xe9"},
+      {"empty value", Variant(), 4, ""},
+  };
+  for (const Case& c : cases) {
+    TKXMessage message;
+    TreeBuilder container = TreeBuilder(message.Properties()).Child(test::kAttachmentContainerTag);
+    container.Prop(0x37010102, c.value);
+    container.Last()->SetValueSize(c.value_size);
+    TMemoryStream out;
+    out.WriteBytes("pre-");
+    message.Properties().SaveAttachmentToStream(0, out);
+    EXPECT_EQ(out.Bytes(), "pre-" + c.expected) << c.name;
+  }
+}
+
+TEST_F(AccessorsTest, SaveAttachmentOfAMissingIndexWritesNothing) {
+  RootBuilder().Attachment(u"a.txt", "data");
+  TMemoryStream out;
+  Root().SaveAttachmentToStream(1, out);
+  Root().SaveAttachmentToStream(-1, out);
+  EXPECT_EQ(out.Size(), 0);
+}
+
+TEST_F(AccessorsTest, SaveAttachmentLooksBelowTheContainerOnlyInsideAnEmbeddedMessage) {
+  // A container that counts through its own identifier and keeps data one level further
+  // down. Its own value is never what is saved: the data is looked for among its children.
+  auto add_shape = [](TreeBuilder list) {
+    list.Prop(0x37010102, Variant::FromBytes("own value"));
+    TreeBuilder(list.Last()->SubProperties()).Child(0).Bytes(0x37010102, "nested data");
+  };
+  add_shape(RootBuilder());
+  TreeBuilder inner = RootBuilder().EmbeddedMessage();
+  add_shape(inner);
+  ASSERT_EQ(Root().GetAttachmentCount(), 2);
+  ASSERT_EQ(inner.List().GetAttachmentCount(), 1);
+
+  TMemoryStream root_out;
+  Root().SaveAttachmentToStream(0, root_out);
+  EXPECT_EQ(root_out.Bytes(), "");
+  TMemoryStream inner_out;
+  inner.List().SaveAttachmentToStream(0, inner_out);
+  EXPECT_EQ(inner_out.Bytes(), "nested data");
+}
+
+TEST_F(AccessorsTest, SaveAttachmentWritesTheFirstDataOfTheContainer) {
+  // A container with two data properties is returned for both numbers, and both save the
+  // first data property.
+  TreeBuilder container = RootBuilder().Attachment(u"a.txt", "first");
+  container.Bytes(0x37010102, "second");
+  for (int index : {0, 1}) {
+    TMemoryStream out;
+    Root().SaveAttachmentToStream(index, out);
+    EXPECT_EQ(out.Bytes(), "first") << index;
+  }
+}
+
+class SaveToFileTest : public AccessorsTest {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("lodrix_accessors_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  static std::string Contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(SaveToFileTest, WritesTheAttachmentAndTruncatesAnExistingFile) {
+  RootBuilder().Attachment(u"a.bin", std::string("\x00\x01\x02", 3));
+  const auto path = dir_ / "a.bin";
+  std::ofstream(path) << "much longer old content";
+  Root().SaveAttachmentToFile(0, path.string());
+  EXPECT_EQ(Contents(path), std::string("\x00\x01\x02", 3));
+}
+
+TEST_F(SaveToFileTest, CreatesAnEmptyFileWhenThereIsNothingToWrite) {
+  RootBuilder().EmbeddedMessage();
+  const auto none = dir_ / "none.bin";
+  const auto embedded = dir_ / "embedded.bin";
+  Root().SaveAttachmentToFile(7, none.string());
+  Root().SaveAttachmentToFile(0, embedded.string());
+  ASSERT_TRUE(std::filesystem::exists(none));
+  ASSERT_TRUE(std::filesystem::exists(embedded));
+  EXPECT_EQ(std::filesystem::file_size(none), 0u);
+  EXPECT_EQ(std::filesystem::file_size(embedded), 0u);
+}
+
+TEST_F(SaveToFileTest, UncreatableFileRaises) {
+  RootBuilder().Attachment(u"a.bin", "data");
+  const auto path = dir_ / "missing-folder" / "a.bin";
+  EXPECT_THROW(Root().SaveAttachmentToFile(0, path.string()), EFCreateError);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// --- Attachment naming -------------------------------------------------------------------
+
+struct NamingCase {
+  const char* name;
+  std::vector<TextProp> props;
+  int index;
+  std::string file_name;
+  std::string display_name;
+};
+void PrintTo(const NamingCase& c, std::ostream* os) { *os << c.name; }
+
+class AttachmentNamingTest : public ::testing::TestWithParam<NamingCase> {};
+
+TEST_P(AttachmentNamingTest, NamesWithFallbacks) {
+  const NamingCase& c = GetParam();
+  TKXMessage message;
+  TreeBuilder container = TreeBuilder(message.Properties()).Child(test::kAttachmentContainerTag);
+  for (const TextProp& p : c.props) container.Text(p.tag, p.text);
+  const TMSGProperty& attachment = *message.Properties().Items(0);
+  EXPECT_EQ(attachment.GetAttachmentFileName(c.index), c.file_name);
+  EXPECT_EQ(attachment.GetAttachmentDisplayName(c.index), c.display_name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accessors, AttachmentNamingTest,
+    ::testing::Values(
+        NamingCase{"LongName",
+                   {{0x3704001E, u"SHORT.TXT"}, {0x3707001F, u"long name.txt"}},
+                   0,
+                   "long name.txt",
+                   "long name.txt"},
+        NamingCase{"BlankLongNameFallsBackToShort",
+                   {{0x3707001F, u"   "}, {0x3704001E, u"SHORT.TXT"}},
+                   0,
+                   "SHORT.TXT",
+                   "SHORT.TXT"},
+        NamingCase{"ControlsCountAsBlank",
+                   {{0x3707001E, u"\t\r\n"}, {0x3704001F, u"S.TXT"}},
+                   0,
+                   "S.TXT",
+                   "S.TXT"},
+        NamingCase{"NoNamesAtAll", {}, 0, "Attachment 1", "Attachment 1"},
+        NamingCase{
+            "FallbackNumbersFromIndex", {{0x3704001E, u" "}}, 2, "Attachment 3", "Attachment 3"},
+        NamingCase{"NameReturnedUntrimmed", {{0x3707001E, u" a.txt "}}, 0, " a.txt ", " a.txt "},
+        NamingCase{"WideNameNarrowedToAnsi",
+                   {{0x3707001F, u"R\u00e9sum\u00e9.txt"}},
+                   0,
+                   "R\xe9sum\xe9.txt",
+                   "R\xe9sum\xe9.txt"},
+        NamingCase{"DisplayNameWins",
+                   {{0x3707001F, u"file.txt"}, {0x3001001F, u"Shown"}},
+                   0,
+                   "file.txt",
+                   "Shown"},
+        NamingCase{
+            "EmptyDisplayNameFallsBack", {{0x3001001E, u""}}, 0, "Attachment 1", "Attachment 1"},
+        NamingCase{"BlankDisplayNameKept", {{0x3001001E, u" "}}, 0, "Attachment 1", " "},
+        NamingCase{"FirstByIdentifierCounts",
+                   {{0x37070102, u""}, {0x3707001F, u"later.txt"}},
+                   0,
+                   "Attachment 1",
+                   "Attachment 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AttachmentNamingTest2, NamesAreReadAtTheContainersOwnLevelOnly) {
+  TKXMessage message;
+  TreeBuilder container = TreeBuilder(message.Properties()).Child(test::kAttachmentContainerTag);
+  container.Child(0).Text(0x3707001F, u"deep.txt").Text(0x3001001F, u"Deep");
+  const TMSGProperty& attachment = *message.Properties().Items(0);
+  EXPECT_EQ(attachment.GetAttachmentFileName(0), "Attachment 1");
+  EXPECT_EQ(attachment.GetAttachmentDisplayName(0), "Attachment 1");
+}
+
+// --- Forwarding by the reader component --------------------------------------------------
+
+TEST_F(AccessorsTest, ReaderComponentForwardsToItsRootList) {
+  TreeBuilder root = RootBuilder();
+  root.Text(0x0037001F, u"S").Text(0x1000001E, u"B").Text(0x10130102, u"H");
+  root.Text(0x10090102, u"R").Text(0x0042001E, u"N").Text(0x0C1F001E, u"a@x");
+  root.Text(0x0E04001E, u"T").Text(0x0E03001E, u"C").Text(0x0E02001E, u"D");
+  root.Date(0x00390040, 3.5).Int(0x00260003, 1);
+  EXPECT_EQ(Utf8(message_.GetSubject()), "S");
+  EXPECT_EQ(Utf8(message_.GetBody()), "B");
+  EXPECT_EQ(Utf8(message_.GetHTMLBody()), "H");
+  EXPECT_EQ(Utf8(message_.GetRTFBody()), "R");
+  EXPECT_EQ(Utf8(message_.GetSenderName()), "N <a@x>");
+  EXPECT_EQ(Utf8(message_.GetSenderAddress()), "a@x");
+  EXPECT_EQ(Utf8(message_.GetRecipientName()), "T");
+  EXPECT_EQ(Utf8(message_.GetCC()), "C");
+  EXPECT_EQ(Utf8(message_.GetBCC()), "D");
+  EXPECT_EQ(message_.GetMessageDate(), 3.5);
+  EXPECT_EQ(message_.GetPriority(), 3);
+}
+
+}  // namespace
+}  // namespace kx
