@@ -128,12 +128,11 @@ void TMSGProperty::ReadFixedValue(TStream& stream, uint16_t property_id, uint16_
   if (stored_type == kCountedString) {
     SetTagID(static_cast<uint32_t>(property_id) << 16 | 0x001F);
     const uint16_t length = stream.ReadU16();
-    // ReadBytes never takes more than the stream holds, whatever the count says.
-    std::string bytes = stream.ReadBytes(length);
-    const auto size = static_cast<int32_t>(bytes.size());
-    SetValue(Variant::FromBytes(std::move(bytes)));
-    SetValueSize(size);
-    if (size > 0 && size < 8) stream.Seek(8 - size, SeekOrigin::kCurrent);
+    // ReadBytes never takes more than the stream holds, whatever the count says; like
+    // other values cut short, ValueSize still reports the declared length.
+    SetValue(Variant::FromBytes(stream.ReadBytes(length)));
+    SetValueSize(length);
+    if (length > 0 && length < 8) stream.Seek(8 - length, SeekOrigin::kCurrent);
     return;
   }
 
