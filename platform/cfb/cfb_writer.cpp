@@ -32,6 +32,24 @@ struct Node {
   // Storages: children sorted in directory order. Shared so that a Storage or Stream
   // handed out earlier stays usable (detached) when its element is replaced.
   std::vector<std::shared_ptr<Node>> children;
+
+  Node() = default;
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+  // Storages copied from a hostile file may nest as deep as it has entries; letting each
+  // node free its children in turn could exhaust the stack, so the tree is taken apart
+  // with a list instead.
+  ~Node() {
+    std::vector<std::shared_ptr<Node>> doomed = std::move(children);
+    while (!doomed.empty()) {
+      std::shared_ptr<Node> node = std::move(doomed.back());
+      doomed.pop_back();
+      if (node.use_count() == 1) {
+        for (auto& child : node->children) doomed.push_back(std::move(child));
+        node->children.clear();
+      }
+    }
+  }
 };
 
 void CheckName(const std::u16string& name) {
