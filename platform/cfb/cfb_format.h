@@ -2,12 +2,16 @@
 // reader and the writer share.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 namespace kx::cfb::format {
+
+// FAT and directory sectors are copied to and from integer arrays as they are.
+static_assert(std::endian::native == std::endian::little, "compound files are little-endian");
 
 inline constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 inline constexpr size_t kHeaderSize = 512;

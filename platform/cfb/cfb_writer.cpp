@@ -83,8 +83,12 @@ class WriteStream final : public Stream {
     if (end > data.max_size()) {
       throw EStorageError(stg::kMediumFull, "the stream cannot grow that large");
     }
-    if (end > data.size()) data.resize(static_cast<size_t>(end));  // a gap reads as zeros
-    std::memcpy(data.data() + position_, buffer, count);
+    if (position_ == data.size()) {
+      data.append(static_cast<const char*>(buffer), count);  // the common case
+    } else {
+      if (end > data.size()) data.resize(static_cast<size_t>(end));  // a gap reads as zeros
+      std::memcpy(data.data() + position_, buffer, count);
+    }
     position_ = end;
   }
 
@@ -202,6 +206,8 @@ int DeepestLevel(size_t count) {
   return level;  // floor(log2(count)) for count >= 1
 }
 
+const std::u16string kRootName = u"Root Entry";
+
 uint64_t SectorsFor(uint64_t bytes, uint32_t unit) { return (bytes + unit - 1) / unit; }
 
 std::string Serialise(const Node& root) {
@@ -269,10 +275,7 @@ std::string Serialise(const Node& root) {
   const uint32_t first_dir = static_cast<uint32_t>(first_difat + difat_sectors);
   const uint32_t first_mini_fat = static_cast<uint32_t>(first_dir + dir_sectors);
   const uint32_t first_mini_stream = static_cast<uint32_t>(first_mini_fat + mini_fat_sectors);
-  uint32_t next_data = static_cast<uint32_t>(first_mini_stream + mini_stream_sectors);
-
-  std::string out(static_cast<size_t>(kHeaderSize + total_sectors * kSectorSize), '\0');
-  auto sector_ptr = [&](uint64_t sector) { return out.data() + kHeaderSize + sector * kSectorSize; };
+  const uint32_t first_data = static_cast<uint32_t>(first_mini_stream + mini_stream_sectors);
 
   std::vector<uint32_t> fat(static_cast<size_t>(fat_sectors * kIdsPerSector), kFreeSector);
   auto chain = [&](uint32_t first, uint64_t count) {
@@ -286,15 +289,18 @@ std::string Serialise(const Node& root) {
   chain(first_mini_fat, mini_fat_sectors);
   chain(first_mini_stream, mini_stream_sectors);
 
-  // Stream bytes; the mini FAT links each small stream's consecutive mini sectors.
+  // Small streams into the mini stream, each linked through consecutive mini sectors;
+  // regular streams get consecutive sectors after it, in directory order.
   std::vector<uint32_t> mini_fat(static_cast<size_t>(mini_fat_sectors * kIdsPerSector),
                                  kFreeSector);
-  char* mini_base = mini_stream_sectors ? sector_ptr(first_mini_stream) : nullptr;
+  std::string mini_stream(static_cast<size_t>(mini_stream_sectors * kSectorSize), '\0');
+  uint32_t next_data = first_data;
   for (OutEntry& entry : entries) {
     if (entry.type != kTypeStream || entry.size == 0) continue;
     const std::string& data = entry.node->data;
     if (entry.size < kMiniStreamCutoff) {
-      std::memcpy(mini_base + uint64_t{entry.start} * kMiniSectorSize, data.data(), data.size());
+      std::memcpy(mini_stream.data() + uint64_t{entry.start} * kMiniSectorSize, data.data(),
+                  data.size());
       uint64_t count = SectorsFor(entry.size, kMiniSectorSize);
       for (uint64_t k = 0; k < count; ++k) {
         mini_fat[entry.start + k] =
@@ -303,7 +309,6 @@ std::string Serialise(const Node& root) {
     } else {
       uint64_t count = SectorsFor(entry.size, kSectorSize);
       entry.start = next_data;
-      std::memcpy(sector_ptr(next_data), data.data(), data.size());
       chain(next_data, count);
       next_data += static_cast<uint32_t>(count);
     }
@@ -311,37 +316,12 @@ std::string Serialise(const Node& root) {
   entries[0].start = mini_stream_sectors ? first_mini_stream : kEndOfChain;
   entries[0].size = mini_stream_bytes;
 
-  // Directory, unused slots of the last sector marked free.
-  char* dir = sector_ptr(first_dir);
-  for (uint64_t i = 0; i < dir_sectors * kEntriesPerSector; ++i) {
-    char* p = dir + i * kDirEntrySize;
-    if (i >= entries.size()) {
-      StoreU32(p + kOffEntryLeft, kNoStream);
-      StoreU32(p + kOffEntryRight, kNoStream);
-      StoreU32(p + kOffEntryChild, kNoStream);
-      continue;
-    }
-    const OutEntry& entry = entries[i];
-    const std::u16string name = entry.type == kTypeRoot ? u"Root Entry" : entry.node->name;
-    for (size_t k = 0; k < name.size(); ++k) StoreU16(p + 2 * k, name[k]);
-    StoreU16(p + kOffEntryNameLength, static_cast<uint16_t>((name.size() + 1) * 2));
-    p[kOffEntryType] = static_cast<char>(entry.type);
-    p[kOffEntryColor] = static_cast<char>(entry.color);
-    StoreU32(p + kOffEntryLeft, entry.left);
-    StoreU32(p + kOffEntryRight, entry.right);
-    StoreU32(p + kOffEntryChild, entry.child);
-    StoreU32(p + kOffEntryStart, entry.type == kTypeStorage ? 0 : entry.start);
-    StoreU64(p + kOffEntrySize, entry.size);
-  }
+  // The file is appended front to back, so every byte is written once (a big stream is
+  // one memcpy) and no page is zeroed first.
+  std::string out;
+  out.reserve(static_cast<size_t>(kHeaderSize + total_sectors * kSectorSize));
 
-  if (mini_fat_sectors) {
-    std::memcpy(sector_ptr(first_mini_fat), mini_fat.data(), mini_fat.size() * 4);
-  }
-  std::memcpy(sector_ptr(first_fat), fat.data(), fat.size() * 4);
-
-  // DIFAT: the first 109 FAT sector numbers in the header, the rest in DIFAT sectors of
-  // 127 numbers and a link each.
-  char* header = out.data();
+  char header[kHeaderSize] = {};
   std::memcpy(header, kSignature, sizeof kSignature);
   StoreU16(header + kOffMinorVersion, 0x003E);
   StoreU16(header + kOffMajorVersion, 3);
@@ -356,19 +336,61 @@ std::string Serialise(const Node& root) {
   StoreU32(header + kOffNumMiniFatSectors, static_cast<uint32_t>(mini_fat_sectors));
   StoreU32(header + kOffFirstDifatSector, difat_sectors ? first_difat : kEndOfChain);
   StoreU32(header + kOffNumDifatSectors, static_cast<uint32_t>(difat_sectors));
+  // The first 109 FAT sector numbers live in the header, the rest in DIFAT sectors of 127
+  // numbers and a link each.
   for (size_t i = 0; i < kHeaderDifatCount; ++i) {
     StoreU32(header + kOffDifat + 4 * i,
              i < fat_sectors ? static_cast<uint32_t>(first_fat + i) : kFreeSector);
   }
+  out.append(header, kHeaderSize);
+
+  out.append(reinterpret_cast<const char*>(fat.data()), fat.size() * 4);
+
+  std::vector<uint32_t> difat(static_cast<size_t>(difat_sectors * kIdsPerSector), kFreeSector);
   uint64_t fat_index = kHeaderDifatCount;
   for (uint64_t d = 0; d < difat_sectors; ++d) {
-    char* p = sector_ptr(first_difat + d);
-    for (uint32_t k = 0; k < kIdsPerSector - 1; ++k, ++fat_index) {
-      StoreU32(p + 4 * k,
-               fat_index < fat_sectors ? static_cast<uint32_t>(first_fat + fat_index) : kFreeSector);
+    uint32_t* slots = difat.data() + d * kIdsPerSector;
+    for (uint32_t k = 0; k + 1 < kIdsPerSector && fat_index < fat_sectors; ++k, ++fat_index) {
+      slots[k] = static_cast<uint32_t>(first_fat + fat_index);
     }
-    StoreU32(p + 4 * (kIdsPerSector - 1),
-             d + 1 < difat_sectors ? static_cast<uint32_t>(first_difat + d + 1) : kEndOfChain);
+    slots[kIdsPerSector - 1] =
+        d + 1 < difat_sectors ? static_cast<uint32_t>(first_difat + d + 1) : kEndOfChain;
+  }
+  out.append(reinterpret_cast<const char*>(difat.data()), difat.size() * 4);
+
+  // Directory; the unused slots of its last sector are free entries without links.
+  std::string dir(static_cast<size_t>(dir_sectors * kSectorSize), '\0');
+  for (uint64_t i = 0; i < dir_sectors * kEntriesPerSector; ++i) {
+    char* p = dir.data() + i * kDirEntrySize;
+    if (i >= entries.size()) {
+      StoreU32(p + kOffEntryLeft, kNoStream);
+      StoreU32(p + kOffEntryRight, kNoStream);
+      StoreU32(p + kOffEntryChild, kNoStream);
+      continue;
+    }
+    const OutEntry& entry = entries[i];
+    const std::u16string& name = entry.type == kTypeRoot ? kRootName : entry.node->name;
+    for (size_t k = 0; k < name.size(); ++k) StoreU16(p + 2 * k, name[k]);
+    StoreU16(p + kOffEntryNameLength, static_cast<uint16_t>((name.size() + 1) * 2));
+    p[kOffEntryType] = static_cast<char>(entry.type);
+    p[kOffEntryColor] = static_cast<char>(entry.color);
+    StoreU32(p + kOffEntryLeft, entry.left);
+    StoreU32(p + kOffEntryRight, entry.right);
+    StoreU32(p + kOffEntryChild, entry.child);
+    StoreU32(p + kOffEntryStart, entry.type == kTypeStorage ? 0 : entry.start);
+    StoreU64(p + kOffEntrySize, entry.size);
+  }
+  out += dir;
+
+  out.append(reinterpret_cast<const char*>(mini_fat.data()), mini_fat.size() * 4);
+  out += mini_stream;
+  for (const OutEntry& entry : entries) {
+    if (entry.type != kTypeStream || entry.size < kMiniStreamCutoff) continue;
+    const std::string& data = entry.node->data;
+    out += data;
+    out.append(static_cast<size_t>(SectorsFor(data.size(), kSectorSize) * kSectorSize -
+                                   data.size()),
+               '\0');
   }
   return out;
 }
