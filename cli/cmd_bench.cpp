@@ -1,0 +1,137 @@
+// lodrix bench: load throughput per format, everything in memory, in-process.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "cli/commands.h"
+#include "cli/loading.h"
+#include "cli/per_file.h"
+#include "cli/summary.h"
+#include "platform/stream.h"
+
+namespace kx::cli {
+
+namespace {
+
+struct BenchFile {
+  std::string path;
+  MessageFormat format;
+  std::string bytes;
+};
+
+// One load and what a caller typically reads afterwards: subject, sender, the three bodies
+// and the bytes of every attachment. The sizes are summed so none of it can be skipped.
+size_t LoadAndTouch(TKXMessage& reader, const std::string& bytes) {
+  TMemoryView view(bytes);
+  reader.LoadFromStream(view);
+  const TMSGProperties& root = reader.Properties();
+  size_t touched = root.GetSubject().size() + root.GetSenderName().size() +
+                   root.GetBody().size() + root.GetHTMLBody().size() + root.GetRTFBody().size();
+  const int count = root.GetAttachmentCount();
+  for (int i = 0; i < count; ++i) {
+    TMemoryStream data;
+    root.SaveAttachmentToStream(i, data);
+    touched += static_cast<size_t>(data.Size());
+  }
+  return touched;
+}
+
+// Runs `repeat` passes over the files on `jobs` threads, each thread with its own reader;
+// returns the seconds taken.
+double TimePasses(const std::vector<const BenchFile*>& files, MessageFormat format, int repeat,
+                  int jobs, std::atomic<size_t>& sink) {
+  const size_t tasks = files.size() * static_cast<size_t>(repeat);
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    std::unique_ptr<TKXMessage> reader = MakeReader(format);
+    size_t touched = 0;
+    for (size_t task = next++; task < tasks; task = next++) {
+      try {
+        touched += LoadAndTouch(*reader, files[task % files.size()]->bytes);
+      } catch (...) {
+        // The warm-up pass already reported and dropped the files that fail.
+      }
+    }
+    sink += touched;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  if (jobs <= 1) {
+    worker();
+  } else {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < jobs; ++t) threads.emplace_back(worker);
+    for (std::thread& thread : threads) thread.join();
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int RunBench(const CommonOptions& options, const BenchOptions& bench) {
+  const std::optional<MessageFormat> forced = ForcedFormat(options);
+  bool failed = false;
+
+  // Every file into memory first: the benchmark measures the readers, not the disk.
+  std::vector<BenchFile> files;
+  for (const InputFile& input : ExpandInputs(options.paths, true)) {
+    if (!input.error.empty()) {
+      ReportFailure(input.path, input.error);
+      failed = true;
+      continue;
+    }
+    try {
+      std::string bytes = ReadWholeFile(input.path);
+      const MessageFormat format = forced ? *forced : DetectFormat(bytes);
+      files.push_back({input.path, format, std::move(bytes)});
+    } catch (...) {
+      ReportFailure(input.path, CurrentExceptionText());
+      failed = true;
+    }
+  }
+
+  // The warm-up pass, which also finds the files that do not load.
+  std::atomic<size_t> sink{0};
+  std::vector<const BenchFile*> by_format[3];
+  for (const BenchFile& file : files) {
+    try {
+      std::unique_ptr<TKXMessage> reader = MakeReader(file.format);
+      sink += LoadAndTouch(*reader, file.bytes);
+      by_format[static_cast<int>(file.format)].push_back(&file);
+    } catch (...) {
+      ReportFailure(file.path, CurrentExceptionText());
+      failed = true;
+    }
+  }
+
+  for (MessageFormat format : {MessageFormat::kMsg, MessageFormat::kTnef, MessageFormat::kEml}) {
+    const std::vector<const BenchFile*>& group = by_format[static_cast<int>(format)];
+    if (group.empty()) continue;
+    size_t bytes = 0;
+    for (const BenchFile* file : group) bytes += file->bytes.size();
+    const double seconds = TimePasses(group, format, bench.repeat, options.jobs, sink);
+    const double loads = static_cast<double>(group.size()) * bench.repeat;
+    const double safe_seconds = seconds > 0 ? seconds : 1e-9;
+    const double mb_per_s = static_cast<double>(bytes) * bench.repeat / safe_seconds / 1e6;
+    const double files_per_s = loads / safe_seconds;
+    if (options.json) {
+      WriteOut(JsonLine(Json{{"format", FormatName(format)},
+                             {"files", group.size()},
+                             {"bytes", bytes},
+                             {"repeat", bench.repeat},
+                             {"seconds", seconds},
+                             {"MB_per_s", mb_per_s},
+                             {"files_per_s", files_per_s}}));
+    } else {
+      char line[256];
+      std::snprintf(line, sizeof line,
+                    "format=%s files=%zu bytes=%zu seconds=%.3f MB_per_s=%.1f files_per_s=%.1f\n",
+                    FormatName(format), group.size(), bytes, seconds, mb_per_s, files_per_s);
+      WriteOut(line);
+    }
+  }
+  std::fflush(stdout);
+  return failed ? kExitFailure : kExitOk;
+}
+
+}  // namespace kx::cli

@@ -1,0 +1,44 @@
+// The commands of the lodrix tool. Each returns the process exit status: 0 when every file
+// was read, 1 when at least one failed. Usage errors (status 2) are caught before.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kx::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+struct CommonOptions {
+  std::vector<std::string> paths;
+  std::string format;  // "msg", "tnef", "eml"; empty: judged from each file's content
+  bool json = false;
+  int jobs = 1;
+  bool recursive = false;
+};
+
+int RunShow(const CommonOptions& options);
+
+struct PropsOptions {
+  bool full = false;  // print long values whole
+};
+int RunProps(const CommonOptions& options, const PropsOptions& props);
+
+struct AttachmentsOptions {
+  std::string output_directory;  // empty: list only
+  bool force = false;
+};
+int RunAttachments(const CommonOptions& options, const AttachmentsOptions& attachments);
+
+enum class BodyKind { kText, kHtml, kRtf };
+int RunBody(const CommonOptions& options, BodyKind kind);
+
+struct BenchOptions {
+  int repeat = 3;
+};
+int RunBench(const CommonOptions& options, const BenchOptions& bench);
+
+}  // namespace kx::cli

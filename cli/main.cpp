@@ -1,0 +1,119 @@
+// lodrix: shows, lists and saves what the Lodrix library reads from .msg, TNEF and .eml
+// files. Everything here is presentation; the reading is the library's.
+#include <cstdio>
+#include <string>
+
+#include "CLI/CLI.hpp"
+#include "cli/commands.h"
+#include "platform/ansi.h"
+
+#ifndef LODRIX_VERSION
+#define LODRIX_VERSION "unknown"
+#endif
+
+namespace {
+
+using kx::cli::CommonOptions;
+
+struct Global {
+  unsigned ansi_codepage = 0;
+};
+
+// The options every file command takes. `with_json`, `with_jobs` leave out what a command
+// has no use for.
+void AddCommonOptions(CLI::App& command, CommonOptions& options, Global& global,
+                      bool with_json = true, bool with_jobs = true) {
+  command.add_option("--format", options.format,
+                     "Read every file as this format (default: judged from the content)")
+      ->check(CLI::IsMember({"msg", "eml", "tnef"}));
+  if (with_json) command.add_flag("--json", options.json, "Write JSON (one object a file)");
+  command.add_option("--ansi-codepage", global.ansi_codepage,
+                     "The system ANSI code page for 8-bit text (default 1252)")
+      ->check(CLI::Range(1u, 65535u));
+  if (with_jobs) {
+    command.add_option("-j,--jobs", options.jobs, "Read N files in parallel (output stays in order)")
+        ->check(CLI::Range(1, 256));
+    command.add_flag("-r,--recursive", options.recursive,
+                     "Walk directories (files sorted by path)");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"lodrix - read Outlook .msg, TNEF (winmail.dat) and MIME .eml messages"};
+  app.set_version_flag("--version", std::string("lodrix ") + LODRIX_VERSION);
+  app.require_subcommand(1);
+  app.footer("Exit status: 0 all files read, 1 at least one failed, 2 usage error.");
+
+  Global global;
+  CommonOptions common;
+
+  CLI::App* show = app.add_subcommand("show", "Show the well-known fields of each message");
+  show->add_option("files", common.paths, "Message files (directories with -r)")->required();
+  AddCommonOptions(*show, common, global);
+
+  kx::cli::PropsOptions props;
+  CLI::App* props_command =
+      app.add_subcommand("props", "List every property of each message, nested as stored");
+  props_command->add_option("files", common.paths, "Message files (directories with -r)")
+      ->required();
+  props_command->add_flag("--full", props.full, "Print long values whole");
+  AddCommonOptions(*props_command, common, global);
+
+  kx::cli::AttachmentsOptions attachments;
+  CLI::App* attachments_command = app.add_subcommand(
+      "attachments", "List the attachments of each message, or save them with -o");
+  attachments_command->add_option("files", common.paths, "Message files (directories with -r)")
+      ->required();
+  attachments_command->add_option("-o,--output", attachments.output_directory,
+                                  "Save every attachment into this folder");
+  attachments_command
+      ->add_flag("--force", attachments.force,
+                 "Replace existing files instead of adding \" (1)\" to the name")
+      ->needs(attachments_command->get_option("--output"));
+  AddCommonOptions(*attachments_command, common, global);
+
+  bool text = false, html = false, rtf = false;
+  CLI::App* body = app.add_subcommand("body", "Print one body of a message in UTF-8");
+  body->add_option("file", common.paths, "Message file")->required()->expected(1);
+  CLI::Option* text_flag = body->add_flag("--text", text, "The plain-text body (default)");
+  CLI::Option* html_flag = body->add_flag("--html", html, "The HTML body");
+  CLI::Option* rtf_flag = body->add_flag("--rtf", rtf, "The RTF body (decompressed)");
+  text_flag->excludes(html_flag)->excludes(rtf_flag);
+  html_flag->excludes(rtf_flag);
+  AddCommonOptions(*body, common, global, false, false);
+
+  kx::cli::BenchOptions bench;
+  CLI::App* bench_command = app.add_subcommand(
+      "bench", "Measure load speed per format (files read into memory first)");
+  bench_command->add_option("paths", common.paths, "Files and directories (walked)")
+      ->required();
+  bench_command->add_option("--repeat", bench.repeat, "Timed passes over the files")
+      ->check(CLI::Range(1, 1000000));
+  AddCommonOptions(*bench_command, common, global);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help and version are successful exits; every other parse error is a usage error.
+    return app.exit(e) == 0 ? kx::cli::kExitOk : kx::cli::kExitUsage;
+  }
+
+  if (global.ansi_codepage != 0 && !kx::SetSystemAnsiCodePage(global.ansi_codepage)) {
+    std::fprintf(stderr, "lodrix: code page %u is not available\n", global.ansi_codepage);
+    return kx::cli::kExitUsage;
+  }
+
+  if (show->parsed()) return kx::cli::RunShow(common);
+  if (props_command->parsed()) return kx::cli::RunProps(common, props);
+  if (attachments_command->parsed()) return kx::cli::RunAttachments(common, attachments);
+  if (body->parsed()) {
+    const kx::cli::BodyKind kind = html  ? kx::cli::BodyKind::kHtml
+                                   : rtf ? kx::cli::BodyKind::kRtf
+                                         : kx::cli::BodyKind::kText;
+    return kx::cli::RunBody(common, kind);
+  }
+  if (bench_command->parsed()) return kx::cli::RunBench(common, bench);
+  return kx::cli::kExitUsage;
+}

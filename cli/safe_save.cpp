@@ -1,0 +1,168 @@
+#include "cli/safe_save.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "cli/text.h"
+#include "platform/exception.h"
+
+namespace kx::cli {
+
+namespace {
+
+constexpr size_t kMaxNameBytes = 200;
+// Enough to get past any pile of earlier saves; beyond it something is wrong.
+constexpr int kMaxNumberedNames = 10000;
+
+bool IsDropped(char16_t c) {
+  return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) ||  // control characters
+         c == 0x2028 || c == 0x2029 ||                          // line separators
+         (c >= 0x202A && c <= 0x202E) ||                        // bidirectional overrides
+         (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0xFEFF;
+}
+
+bool IsReservedChar(char16_t c) {
+  return c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' ||
+         c == u'*';
+}
+
+bool IsDeviceName(std::u16string_view name) {
+  // The part before the first dot decides: "con.txt" names the device as well.
+  std::u16string stem(name.substr(0, name.find(u'.')));
+  while (!stem.empty() && stem.back() == u' ') stem.pop_back();
+  for (char16_t& c : stem) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  }
+  static constexpr std::array<std::u16string_view, 6> kDevices = {u"CON", u"PRN",    u"AUX",
+                                                                  u"NUL", u"CONIN$", u"CONOUT$"};
+  for (std::u16string_view device : kDevices) {
+    if (stem == device) return true;
+  }
+  return stem.size() == 4 && (stem.starts_with(u"COM") || stem.starts_with(u"LPT")) &&
+         stem[3] >= u'0' && stem[3] <= u'9';
+}
+
+// Cuts UTF-8 text to at most `limit` bytes at a character boundary.
+std::string CutUtf8(std::string text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text;
+}
+
+std::string SystemMessage(int error) { return std::system_category().message(error); }
+
+}  // namespace
+
+std::string SafeFileName(std::u16string_view name, int index) {
+  const size_t slash = name.find_last_of(u"/\\");
+  if (slash != std::u16string_view::npos) name = name.substr(slash + 1);
+  std::u16string clean;
+  clean.reserve(name.size());
+  for (char16_t c : name) {
+    if (IsDropped(c)) continue;
+    clean += IsReservedChar(c) ? u'_' : c;
+  }
+  while (!clean.empty() && (clean.back() == u' ' || clean.back() == u'.')) clean.pop_back();
+  const size_t first = clean.find_first_not_of(u' ');
+  clean.erase(0, first == std::u16string::npos ? clean.size() : first);
+  if (clean.empty()) return "attachment-" + std::to_string(index + 1);
+  if (clean.front() == u'.') clean.front() = u'_';
+  if (IsDeviceName(clean)) clean.insert(0, 1, u'_');
+
+  std::string utf8 = ToUtf8(clean);
+  if (utf8.size() > kMaxNameBytes) {
+    const size_t dot = utf8.rfind('.');
+    std::string extension;
+    if (dot != std::string::npos && dot > 0 && utf8.size() - dot <= 16) extension = utf8.substr(dot);
+    utf8 = CutUtf8(utf8.substr(0, utf8.size() - extension.size()),
+                   kMaxNameBytes - extension.size()) +
+           extension;
+  }
+  return utf8;
+}
+
+std::string NumberedFileName(const std::string& name, int n) {
+  const size_t dot = name.rfind('.');
+  const std::string suffix = " (" + std::to_string(n) + ")";
+  if (dot == std::string::npos || dot == 0) return name + suffix;
+  return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
+AttachmentSaver::AttachmentSaver(std::string directory, bool force)
+    : directory_(std::move(directory)), force_(force) {
+  if (directory_.empty()) directory_ = ".";
+  std::error_code error;
+  std::filesystem::create_directories(directory_, error);
+  if (error || !std::filesystem::is_directory(directory_)) {
+    throw Exception("Cannot create folder \"" + directory_ + "\"" +
+                    (error ? ": " + error.message() : std::string(": not a folder")));
+  }
+}
+
+AttachmentSaver::~AttachmentSaver() {
+  if (scratch_.empty()) return;
+  // Whatever a failed save left behind, then the folder itself.
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch_, ignored);
+}
+
+const std::string& AttachmentSaver::ScratchDirectory() {
+  if (scratch_.empty()) {
+    std::string pattern = directory_ + "/.lodrix-save-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      const int error = errno;
+      throw Exception("Cannot write into \"" + directory_ + "\": " + SystemMessage(error));
+    }
+    scratch_ = std::move(pattern);
+  }
+  return scratch_;
+}
+
+std::string AttachmentSaver::Save(const TMSGProperties& root, int index,
+                                  const std::string& safe_name) {
+  const std::string scratch_file = ScratchDirectory() + "/attachment";
+  ::unlink(scratch_file.c_str());
+  root.SaveAttachmentToFile(index, scratch_file);
+
+  for (int n = 0; n < kMaxNumberedNames; ++n) {
+    const std::string target = directory_ + "/" + (n == 0 ? safe_name : NumberedFileName(safe_name, n));
+    if (force_ && n == 0) {
+      // rename() replaces the entry itself: a symbolic link there is replaced, not followed.
+      if (::rename(scratch_file.c_str(), target.c_str()) == 0) return target;
+      if (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR) continue;
+      const int error = errno;
+      throw Exception("Cannot write \"" + target + "\": " + SystemMessage(error));
+    }
+    if (::renameat2(AT_FDCWD, scratch_file.c_str(), AT_FDCWD, target.c_str(),
+                    RENAME_NOREPLACE) == 0) {
+      return target;
+    }
+    if (errno == EEXIST) continue;
+    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
+      // A file system without no-replace renames: a hard link fails on any existing
+      // entry just the same.
+      if (::link(scratch_file.c_str(), target.c_str()) == 0) {
+        ::unlink(scratch_file.c_str());
+        return target;
+      }
+      if (errno == EEXIST) continue;
+    }
+    const int error = errno;
+    throw Exception("Cannot write \"" + target + "\": " + SystemMessage(error));
+  }
+  throw Exception("Cannot write \"" + safe_name + "\": too many files of that name in \"" +
+                  directory_ + "\"");
+}
+
+}  // namespace kx::cli

@@ -1,0 +1,195 @@
+#include "cli/summary.h"
+
+#include <string_view>
+#include <utility>
+
+#include "cli/sha256.h"
+#include "cli/text.h"
+#include "platform/ansi.h"
+#include "platform/datetime.h"
+#include "platform/stream.h"
+
+namespace kx::cli {
+
+namespace {
+
+BodyInfo MakeBody(const std::u16string& text) {
+  BodyInfo body;
+  if (text.empty()) return body;
+  const std::string utf8 = ToUtf8(text);
+  body.present = true;
+  body.size = utf8.size();
+  body.sha256 = Sha256Hex(utf8);
+  return body;
+}
+
+Json BodyJson(const BodyInfo& body) {
+  if (!body.present) return nullptr;
+  return Json{{"size", body.size}, {"sha256", body.sha256}};
+}
+
+std::string BodyText(const char* label, const BodyInfo& body) {
+  return std::string(label) + " " + std::to_string(body.size) + " bytes";
+}
+
+constexpr size_t kLabelWidth = 14;
+
+void Field(std::string& out, std::string_view label, const std::string& value) {
+  out += "  ";
+  out += label;
+  out.append(kLabelWidth - label.size(), ' ');
+  out += value;
+  // No trailing blanks for empty fields.
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  out += '\n';
+}
+
+}  // namespace
+
+std::vector<AttachmentInfo> SummarizeAttachments(const TMSGProperties& root) {
+  std::vector<AttachmentInfo> list;
+  const int count = root.GetAttachmentCount();
+  list.reserve(static_cast<size_t>(count > 0 ? count : 0));
+  for (int i = 0; i < count; ++i) {
+    AttachmentInfo info;
+    info.index = i;
+    if (const TMSGProperty* container = root.GetAttachment(i)) {
+      info.name = WidenAnsi(container->GetAttachmentDisplayName(i));
+      info.file_name = WidenAnsi(container->GetAttachmentFileName(i));
+      info.kind = container->AttachmentKind();
+    }
+    TMemoryStream data;
+    root.SaveAttachmentToStream(i, data);
+    info.size = data.Bytes().size();
+    info.sha256 = Sha256Hex(data.Bytes());
+    list.push_back(std::move(info));
+  }
+  return list;
+}
+
+MessageSummary Summarize(const TMSGProperties& root) {
+  MessageSummary s;
+  s.subject = root.GetSubject();
+  s.sender_name = root.GetSenderName();
+  s.sender_address = root.GetSenderAddress();
+  s.to = root.GetRecipientName();
+  s.cc = root.GetCC();
+  s.bcc = root.GetBCC();
+  s.message_id = root.GetMessageID();
+  s.date = root.GetMessageDate();
+  s.priority = root.GetPriority();
+  s.code_page = root.GetCodePage();
+  s.charset = root.GetCharset();
+  s.body = MakeBody(root.GetBody());
+  s.html_body = MakeBody(root.GetHTMLBody());
+  s.rtf_body = MakeBody(root.GetRTFBody());
+  s.attachments = SummarizeAttachments(root);
+  return s;
+}
+
+const char* AttachmentKindName(int kind) {
+  switch (kind) {
+    case akData:
+      return "data";
+    case akEmbeddedMessage:
+      return "embedded";
+    case akOleObject:
+      return "ole";
+    default:
+      return "none";
+  }
+}
+
+const char* PriorityName(int priority) {
+  switch (priority) {
+    case 0:
+      return "lowest";
+    case 1:
+      return "low";
+    case 3:
+      return "high";
+    case 4:
+      return "highest";
+    default:
+      return "normal";
+  }
+}
+
+std::string ShowText(const std::string& file, const char* format, const MessageSummary& s) {
+  std::string out = EscapeForLine(Utf8ToUtf16(file)) + " (" + format + ")\n";
+  Field(out, "From:", EscapeForLine(s.sender_name));
+  Field(out, "Address:", EscapeForLine(s.sender_address));
+  Field(out, "To:", EscapeForLine(s.to));
+  Field(out, "Cc:", EscapeForLine(s.cc));
+  Field(out, "Bcc:", EscapeForLine(s.bcc));
+  Field(out, "Subject:", EscapeForLine(s.subject));
+  Field(out, "Date:", s.date == 0 ? std::string() : FormatDateTimeText(s.date));
+  Field(out, "Priority:", std::to_string(s.priority) + " (" + PriorityName(s.priority) + ")");
+  Field(out, "Code page:", std::to_string(s.code_page) + " (" + AnsiToUtf8(s.charset) + ")");
+  Field(out, "Message-ID:", EscapeForLine(s.message_id));
+  std::string bodies;
+  for (const auto& [label, body] : {std::pair{"text", &s.body}, std::pair{"HTML", &s.html_body},
+                                    std::pair{"RTF", &s.rtf_body}}) {
+    if (!body->present) continue;
+    if (!bodies.empty()) bodies += ", ";
+    bodies += BodyText(label, *body);
+  }
+  Field(out, "Bodies:", bodies.empty() ? "none" : bodies);
+  Field(out, "Attachments:", std::to_string(s.attachments.size()));
+  for (const AttachmentInfo& a : s.attachments) {
+    out += "    [" + std::to_string(a.index) + "] " + EscapeForLine(a.name) + "  (" +
+           AttachmentKindName(a.kind) + ", " + std::to_string(a.size) + " bytes";
+    if (a.file_name != a.name) out += ", file " + EscapeForLine(a.file_name);
+    out += ")\n";
+  }
+  return out;
+}
+
+Json AttachmentJson(const AttachmentInfo& a) {
+  return Json{{"index", a.index},
+              {"name", ToUtf8(a.name)},
+              {"file_name", ToUtf8(a.file_name)},
+              {"kind", AttachmentKindName(a.kind)},
+              {"size", a.size},
+              {"sha256", a.sha256}};
+}
+
+Json ShowJson(const std::string& file, const char* format, const MessageSummary& s) {
+  Json attachments = Json::array();
+  for (const AttachmentInfo& a : s.attachments) attachments.push_back(AttachmentJson(a));
+  return Json{{"file", file},
+              {"format", format},
+              {"ok", true},
+              {"error", nullptr},
+              {"subject", ToUtf8(s.subject)},
+              {"sender_name", ToUtf8(s.sender_name)},
+              {"sender_address", ToUtf8(s.sender_address)},
+              {"to", ToUtf8(s.to)},
+              {"cc", ToUtf8(s.cc)},
+              {"bcc", ToUtf8(s.bcc)},
+              {"message_id", ToUtf8(s.message_id)},
+              {"date", s.date == 0 ? Json(nullptr) : Json(FormatDateTimeIso(s.date))},
+              {"priority", s.priority},
+              {"code_page", s.code_page},
+              {"charset", AnsiToUtf8(s.charset)},
+              {"body", BodyJson(s.body)},
+              {"html_body", BodyJson(s.html_body)},
+              {"rtf_body", BodyJson(s.rtf_body)},
+              {"attachments", std::move(attachments)}};
+}
+
+Json ShowJsonFailure(const std::string& file, const char* format, const std::string& error) {
+  Json record{{"file", file}, {"format", format}, {"ok", false}, {"error", error}};
+  for (const char* key : {"subject", "sender_name", "sender_address", "to", "cc", "bcc",
+                          "message_id", "date", "priority", "code_page", "charset", "body",
+                          "html_body", "rtf_body", "attachments"}) {
+    record[key] = nullptr;
+  }
+  return record;
+}
+
+std::string JsonLine(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace kx::cli

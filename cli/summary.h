@@ -1,0 +1,64 @@
+// The well-known fields of one loaded message, read once through the accessors and then
+// rendered as text or JSON by show and attachments.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kxmsg/property.h"
+#include "nlohmann/json.hpp"
+
+namespace kx::cli {
+
+using Json = nlohmann::ordered_json;
+
+struct BodyInfo {
+  bool present = false;
+  size_t size = 0;     // bytes of the UTF-8 text
+  std::string sha256;  // of the UTF-8 text
+};
+
+struct AttachmentInfo {
+  int index = 0;
+  std::u16string name;       // GetAttachmentDisplayName
+  std::u16string file_name;  // GetAttachmentFileName
+  int kind = 0;              // AttachmentKind
+  size_t size = 0;           // bytes SaveAttachmentToStream writes
+  std::string sha256;
+};
+
+struct MessageSummary {
+  std::u16string subject, sender_name, sender_address, to, cc, bcc, message_id;
+  TDateTime date = 0;
+  int priority = 2;
+  int32_t code_page = 0;
+  std::string charset;
+  BodyInfo body, html_body, rtf_body;
+  std::vector<AttachmentInfo> attachments;
+};
+
+// Reads the fields of the message whose root list is `root`. Accessor failures (a date
+// that is no number, ...) propagate as the library's exceptions.
+MessageSummary Summarize(const TMSGProperties& root);
+// Only the attachment part of the summary.
+std::vector<AttachmentInfo> SummarizeAttachments(const TMSGProperties& root);
+
+// "none", "data", "embedded", "ole" for AttachmentKind 0..3.
+const char* AttachmentKindName(int kind);
+// "lowest", "low", "normal", "high", "highest" for GetPriority 0..4 ("normal" otherwise).
+const char* PriorityName(int priority);
+
+// The show output of a read message.
+std::string ShowText(const std::string& file, const char* format, const MessageSummary& s);
+Json ShowJson(const std::string& file, const char* format, const MessageSummary& s);
+// The JSON of a file that could not be read: every field null.
+Json ShowJsonFailure(const std::string& file, const char* format, const std::string& error);
+
+Json AttachmentJson(const AttachmentInfo& attachment);
+
+// One JSON Lines record: compact, invalid UTF-8 (from file names) replaced.
+std::string JsonLine(const Json& value);
+
+}  // namespace kx::cli

@@ -1,0 +1,32 @@
+// Text helpers for output: UTF-8 from the library's UTF-16 and ANSI strings, escaping for
+// terminals, hex dumps.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kx::cli {
+
+// UTF-16 (the accessors' results) to UTF-8; unpaired surrogates become U+FFFD.
+std::string ToUtf8(std::u16string_view text);
+// 8-bit text in the system ANSI code page (file names, charsets) to UTF-8.
+std::string AnsiToUtf8(std::string_view text);
+
+// UTF-8 for a terminal line: control characters (C0, DEL, C1) and the line and paragraph
+// separators are written as escapes ("\n", "\t", "\0", "\x1B", "\u0085") so that a value
+// can neither break the line nor send commands to the terminal.
+std::string EscapeForLine(std::u16string_view text);
+
+// The same, cut after `max_units` UTF-16 units (never inside a surrogate pair); `cut` tells
+// whether anything was left out. max_units 0 means no limit.
+std::string EscapeForLine(std::u16string_view text, size_t max_units, bool& cut);
+
+// Upper-case hex of the bytes, at most `max_bytes` of them (0: all).
+std::string HexBytes(std::string_view bytes, size_t max_bytes = 0);
+
+// True when the bytes read as text: no control bytes other than tab, line feed, carriage
+// return and form feed, apart from zero bytes at the very end (terminated strings).
+bool LooksLikeText(std::string_view bytes);
+
+}  // namespace kx::cli
