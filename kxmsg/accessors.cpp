@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "codepage/KXMsgCP.h"
 #include "codepage/codecs.h"
@@ -181,6 +184,62 @@ int32_t TMSGProperties::GetCodePage() const {
 
 // --- Recipient lists ---------------------------------------------------------------------
 
+namespace {
+
+// The display name of a recipient container and the address it expands that name with:
+// the first non-empty of the SMTP address, 0x403E and the e-mail address.
+struct RecipientAddress {
+  std::u16string display_name;
+  std::u16string address;
+};
+
+RecipientAddress AddressOf(const TMSGProperty& container) {
+  const TMSGProperties& recipient = container.SubProperties();
+  RecipientAddress result;
+  result.display_name = recipient.GetPropertyAsString(IdKey(0x3001), true, false);
+  for (uint16_t id : {uint16_t{0x39FE}, uint16_t{0x403E}, uint16_t{0x3003}}) {
+    result.address = recipient.GetPropertyAsString(IdKey(id), true, false);
+    if (!result.address.empty()) break;
+  }
+  return result;
+}
+
+// Applies, in order, every address of a recipient whose display name is `text`. Each one
+// wraps what is there already: the quoted result, a blank and the address in angle
+// brackets. From the second wrap on the result always holds a blank and so is always
+// quoted, which lets the text be built in one pass however many recipients share a name.
+class NameExpansion {
+ public:
+  explicit NameExpansion(const std::u16string& text) : text_(text) {}
+
+  void Apply(const std::u16string& address) {
+    if (address.empty() || address == text_) return;
+    if (wraps_++ == 0) {
+      first_ = TMSGProperties::QuoteDisplayName(text_) + u" <" + address + u">";
+    } else {
+      tail_ += u"\" <";
+      tail_ += address;
+      tail_ += u'>';
+    }
+  }
+
+  std::u16string Result() const {
+    if (wraps_ == 0) return text_;
+    std::u16string result(wraps_ - 1, u'"');
+    result += first_;
+    result += tail_;
+    return result;
+  }
+
+ private:
+  const std::u16string& text_;
+  size_t wraps_ = 0;
+  std::u16string first_;
+  std::u16string tail_;
+};
+
+}  // namespace
+
 std::u16string TMSGProperties::FormatRecipientList(const std::u16string& text) const {
   if (text.empty()) return {};
 
@@ -196,9 +255,24 @@ std::u16string TMSGProperties::FormatRecipientList(const std::u16string& text) c
     start = separator + 1;
   }
 
+  // The recipient containers are read once for all entries, grouped by display name in
+  // index order; a long list against many recipients stays linear.
+  std::unordered_map<std::u16string, std::vector<std::u16string>> addresses_by_name;
+  for (const auto& item : items_) {
+    if (item->Category() != mpcRecipient) continue;
+    RecipientAddress recipient = AddressOf(*item);
+    if (recipient.address.empty()) continue;
+    addresses_by_name[std::move(recipient.display_name)].push_back(std::move(recipient.address));
+  }
+
   std::u16string result;
   for (int i = 0; i < entries.Count(); ++i) {
-    std::u16string formatted = FormatRecipient(entries.Get(i));
+    const std::u16string entry = entries.Get(i);
+    NameExpansion expansion(entry);
+    if (auto found = addresses_by_name.find(entry); found != addresses_by_name.end()) {
+      for (const std::u16string& address : found->second) expansion.Apply(address);
+    }
+    std::u16string formatted = expansion.Result();
     if (formatted.empty()) continue;
     if (!result.empty()) result += u';';
     result += formatted;
@@ -207,21 +281,13 @@ std::u16string TMSGProperties::FormatRecipientList(const std::u16string& text) c
 }
 
 std::u16string TMSGProperties::FormatRecipient(const std::u16string& text) const {
-  std::u16string result = text;
+  NameExpansion expansion(text);
   for (const auto& item : items_) {
     if (item->Category() != mpcRecipient) continue;
-    const TMSGProperties& recipient = item->SubProperties();
-    if (recipient.GetPropertyAsString(IdKey(0x3001), true, false) != text) continue;
-    std::u16string address;
-    for (uint16_t id : {uint16_t{0x39FE}, uint16_t{0x403E}, uint16_t{0x3003}}) {
-      address = recipient.GetPropertyAsString(IdKey(id), true, false);
-      if (!address.empty()) break;
-    }
-    if (!address.empty() && address != text) {
-      result = QuoteDisplayName(result) + u" <" + address + u">";
-    }
+    RecipientAddress recipient = AddressOf(*item);
+    if (recipient.display_name == text) expansion.Apply(recipient.address);
   }
-  return result;
+  return expansion.Result();
 }
 
 std::u16string TMSGProperties::QuoteDisplayName(const std::u16string& name) {
@@ -234,8 +300,9 @@ std::u16string TMSGProperties::QuoteDisplayName(const std::u16string& name) {
 namespace {
 
 // Walks the attachment data properties of `items` in order, numbering them from 0, and
-// returns the container in which number `index` is met (nullptr when there is none);
-// `count` receives how many data properties the walk met in all.
+// returns the container in which number `index` is met (nullptr when there is none). The
+// walk stops there; with no such number it runs to the end and `count` receives how many
+// data properties there are.
 template <class Items>
 TMSGProperty* WalkAttachmentData(const Items& items, int index, int& count) {
   TMSGProperty* found = nullptr;
@@ -245,6 +312,7 @@ TMSGProperty* WalkAttachmentData(const Items& items, int index, int& count) {
     ++count;
   };
   for (const auto& item : items) {
+    if (found != nullptr) break;  // numbering past the one asked for changes nothing
     if (item->Category() != mpcAttachment) continue;
     if (item->PropertyID() == 0x3701) meet(item.get());
     for (const auto& sub : item->SubProperties()) {

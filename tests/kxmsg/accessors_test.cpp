@@ -279,6 +279,11 @@ TEST_P(RecipientListTest, FormatsEveryEntry) {
     for (const TextProp& p : r.props) recipient.Text(p.tag, p.text);
   }
   EXPECT_EQ(Utf8(Root().FormatRecipientList(c.text)), Utf8(c.expected));
+  // A single entry with nothing to trim formats the same on its own.
+  if (c.text.find(u';') == std::u16string::npos && !c.text.empty() && c.text.front() > u' ' &&
+      c.text.back() > u' ') {
+    EXPECT_EQ(Utf8(Root().FormatRecipient(c.text)), Utf8(c.expected));
+  }
 }
 
 const std::vector<RecipientSpec> kBobSmith = {{u"Bob Smith", {{0x39FE001F, u"bob@x.org"}}}};
@@ -331,6 +336,13 @@ INSTANTIATE_TEST_SUITE_P(
                           {{u"Bob", {{0x39FE001F, u"one@x"}}}, {u"Bob", {{0x39FE001F, u"two@x"}}}},
                           u"Bob",
                           u"\"Bob <one@x>\" <two@x>"},
+        RecipientListCase{"EveryWrapAfterTheFirstIsQuoted",
+                          {{u"Bob Smith", {{0x39FE001F, u"1@x"}}},
+                           {u"Bob Smith", {{0x39FE001F, u"Bob Smith"}}},
+                           {u"Bob Smith", {{0x39FE001F, u"2@x"}}},
+                           {u"Bob Smith", {{0x39FE001F, u"3@x"}}}},
+                          u"Bob Smith",
+                          u"\"\"\"Bob Smith\" <1@x>\" <2@x>\" <3@x>"},
         RecipientListCase{"QuotesInsideNameNotEscaped",
                           {{u"Bob \"B\" Smith", {{0x39FE001F, u"b@x"}}}},
                           u"Bob \"B\" Smith",
