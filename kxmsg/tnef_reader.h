@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "kxmsg/message.h"
 
@@ -13,6 +14,15 @@ class TKXTNEFFile : public TKXMessage {
 
   void LoadFromFile(const std::string& file_name) override;
   void LoadFromStream(TStream& stream) override;
+
+ private:
+  // A read position over the bytes of the stream (or of one record) held in memory.
+  class Cursor;
+
+  void ReadMessageAttributes(Cursor& stream);
+  void ReadAttachmentAttributes(Cursor& stream);
+  void ReadRecipientTable(std::string_view data);
+  void ReadBlockProperty(Cursor& buffer, TMSGProperties& target);
 };
 
 // The MAPI tag a TNEF attribute is stored under (TnefAttributeMap by the low 16 bits; the

@@ -1,0 +1,409 @@
+// TKXTNEFFile: the TNEF reader.
+//
+// The whole input is held in memory once and parsed from byte spans: a record's data is a
+// span of its own, so nothing inside a record can read into the next one, and no length
+// field ever makes us allocate more than the bytes that are there. Values are read by
+// TMSGProperty::ReadValueTagged over a view on exactly the value's bytes.
+#include "kxmsg/tnef_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "kxmsg/KXMSGCnst.h"
+#include "kxmsg/KXMSGTags.h"
+#include "platform/datetime.h"
+#include "platform/exception.h"
+
+namespace kx {
+
+namespace {
+
+constexpr uint32_t kTnefSignature = 0x223E9F78;
+constexpr uint32_t kTnefVersion = 0x00010000;
+
+constexpr uint8_t kLevelMessage = 1;
+constexpr uint8_t kLevelAttachment = 2;
+
+// Attributes handled by their full 32-bit value.
+constexpr uint32_t kAttMsgProps = 0x00069003;
+constexpr uint32_t kAttRecipTable = 0x00069004;
+constexpr uint32_t kAttAttachRendData = 0x00069002;
+constexpr uint32_t kAttAttachTitle = 0x00018010;
+constexpr uint32_t kAttAttachment = 0x00069005;
+
+// attPriority, by its identifier (the low 16 bits), as the map looks attributes up.
+constexpr uint16_t kAttPriorityId = 0x800D;
+
+constexpr uint32_t kTagClientSubmitTime = 0x00390040;
+constexpr uint32_t kTagAttachFilename = 0x3704001E;
+constexpr uint32_t kTagRecipientRow = 0x0C000000;
+constexpr uint32_t kTagAttachmentContainer = 0x370A0102;
+
+constexpr uint16_t kTypeMultiValued = 0x1000;
+constexpr uint16_t kTypeObject = 0x000D;
+constexpr uint16_t kTypeSystemTime = 0x0040;
+
+uint64_t PaddingFor(uint64_t length) { return length % 4 == 0 ? 0 : 4 - length % 4; }
+
+// Types whose values carry a length of their own in a property block.
+bool IsVariableType(uint16_t type) {
+  return type == 0x001E || type == 0x001F || type == 0x0102 || type == kTypeObject;
+}
+
+// The width ReadValue reads for a fixed-width type; 0 for the types it does not read.
+uint32_t FixedWidth(uint16_t type) {
+  switch (type) {
+    case 0x0002:
+    case 0x000B:
+      return 2;
+    case 0x0003:
+    case 0x0004:
+    case 0x000A:
+      return 4;
+    case 0x0005:
+    case 0x0006:
+    case 0x0007:
+    case 0x0014:
+    case 0x0040:
+      return 8;
+    case 0x0048:
+      return 16;
+    default:
+      return 0;
+  }
+}
+
+const TTnefAttributeMapping* FindMapping(uint32_t attribute) {
+  for (const TTnefAttributeMapping& row : TnefAttributeMap) {
+    if ((row.Attribute & 0xFFFF) == (attribute & 0xFFFF)) return &row;
+  }
+  return nullptr;
+}
+
+uint16_t LoadU16(std::string_view bytes, size_t at) {
+  uint8_t b[2] = {};
+  if (at < bytes.size()) std::memcpy(b, bytes.data() + at, std::min<size_t>(2, bytes.size() - at));
+  return static_cast<uint16_t>(b[0] | (b[1] << 8));
+}
+
+// A TNEF date record: year, month, day, hour, minute, second and day of week, 16 bits
+// each. The date-time it names, or 0 when its fields form no valid date and time.
+TDateTime DecodeTnefDate(std::string_view data) {
+  const int year = LoadU16(data, 0), month = LoadU16(data, 2), day = LoadU16(data, 4);
+  const int hour = LoadU16(data, 6), minute = LoadU16(data, 8), second = LoadU16(data, 10);
+  TDateTime date = 0, time = 0;
+  if (!TryEncodeDate(year, month, day, date) || !TryEncodeTime(hour, minute, second, 0, time)) {
+    return 0;
+  }
+  // Before 1899-12-30 the day count is negative and the time of day counts away from zero.
+  return date >= 0 ? date + time : date - time;
+}
+
+// TNEF priority (1 high, 2 normal, 3 low) on the importance scale (2 high, 1 normal, 0 low).
+int32_t ImportanceOfTnefPriority(uint16_t priority) {
+  switch (priority) {
+    case 1:
+      return 2;
+    case 3:
+      return 0;
+    default:
+      return 1;
+  }
+}
+
+}  // namespace
+
+// Reads little-endian numbers and spans from bytes held in memory. A read past the end
+// yields what is there (missing high bytes are 0) and leaves the position at the end; the
+// position never goes beyond the end.
+class TKXTNEFFile::Cursor {
+ public:
+  Cursor(const char* data, size_t size) : data_(data), size_(size) {}
+  explicit Cursor(std::string_view bytes) : Cursor(bytes.data(), bytes.size()) {}
+
+  size_t Position() const { return position_; }
+  void SetPosition(size_t position) { position_ = std::min(position, size_); }
+  size_t Remaining() const { return size_ - position_; }
+  bool AtEnd() const { return position_ >= size_; }
+
+  uint8_t U8() { return static_cast<uint8_t>(Load(1)); }
+  uint16_t U16() { return static_cast<uint16_t>(Load(2)); }
+  uint32_t U32() { return static_cast<uint32_t>(Load(4)); }
+
+  void Skip(uint64_t count) {
+    position_ += static_cast<size_t>(std::min<uint64_t>(count, Remaining()));
+  }
+  void StepBack(size_t count) { position_ -= std::min(count, position_); }
+
+  // The next `count` bytes, or as many as remain; the position moves past them.
+  std::string_view Take(uint64_t count) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, Remaining()));
+    std::string_view span(data_ + position_, n);
+    position_ += n;
+    return span;
+  }
+  // Up to `count` bytes from the position, without moving.
+  std::string_view Peek(uint64_t count) const {
+    return {data_ + position_, static_cast<size_t>(std::min<uint64_t>(count, Remaining()))};
+  }
+
+ private:
+  uint64_t Load(size_t width) {
+    uint8_t b[8] = {};
+    const size_t n = std::min(width, Remaining());
+    if (n > 0) std::memcpy(b, data_ + position_, n);
+    position_ += n;
+    uint64_t value = 0;
+    for (size_t i = width; i-- > 0;) value = (value << 8) | b[i];
+    return value;
+  }
+
+  const char* data_;
+  size_t size_;
+  size_t position_ = 0;
+};
+
+namespace {
+
+struct Record {
+  uint32_t attribute = 0;
+  uint32_t length = 0;    // as the record states it
+  std::string_view data;  // the bytes present: `length` of them unless the input ends first
+};
+
+// Reads the rest of a record whose level byte has been read.
+template <class CursorT>
+Record ReadRecordBody(CursorT& in) {
+  Record record;
+  record.attribute = in.U32();
+  record.length = in.U32();
+  record.data = in.Take(record.length);
+  in.Skip(2);  // checksum; never compared
+  return record;
+}
+
+// Adds the node of a plain attribute (one that is neither a property block, a recipient
+// table nor an attachment boundary) to `target`.
+void AddAttributeValue(TMSGProperties& target, const Record& record) {
+  const uint32_t tag = AttributeToTag(record.attribute);
+  const TTnefAttributeMapping* mapping = FindMapping(record.attribute);
+  TMSGProperty* node = target.AddItem();
+  if (mapping != nullptr && (tag & 0xFFFF) == kTypeSystemTime) {
+    // The stream carries a TNEF date record here, not a FILETIME.
+    node->SetTagID(tag);
+    node->SetValue(Variant::FromDate(DecodeTnefDate(record.data)));
+    node->SetValueSize(8);
+    return;
+  }
+  if (mapping != nullptr && (record.attribute & 0xFFFF) == kAttPriorityId) {
+    node->SetTagID(tag);
+    node->SetValue(Variant::FromInt(ImportanceOfTnefPriority(LoadU16(record.data, 0))));
+    node->SetValueSize(4);
+    return;
+  }
+  TMemoryView view(record.data);
+  node->ReadValueTagged(tag, view, record.length);
+}
+
+}  // namespace
+
+uint32_t AttributeToTag(uint32_t attribute) {
+  const TTnefAttributeMapping* mapping = FindMapping(attribute);
+  return mapping != nullptr ? mapping->Tag : attribute;
+}
+
+void TKXTNEFFile::LoadFromFile(const std::string& file_name) {
+  TKXMessage::LoadFromFile(file_name);
+  // One read of the whole file; the parse then works on the bytes in memory.
+  const std::string bytes = ReadWholeFile(file_name);
+  TMemoryView view(bytes);
+  LoadFromStream(view);
+}
+
+void TKXTNEFFile::LoadFromStream(TStream& stream) {
+  TKXMessage::LoadFromStream(stream);
+
+  const int64_t start = stream.Position();
+  std::string owned;
+  const char* bytes = nullptr;
+  size_t size = 0;
+  if (stream.Data() != nullptr) {
+    bytes = stream.Data() + start;
+    size = static_cast<size_t>(stream.Remaining());
+  } else {
+    owned = stream.ReadRest();
+    bytes = owned.data();
+    size = owned.size();
+  }
+  Cursor in(bytes, size);
+  // The caller's stream ends up where the parse stopped, whether it succeeds or not.
+  struct PositionKeeper {
+    TStream& stream;
+    int64_t start;
+    const Cursor& in;
+    ~PositionKeeper() { stream.SetPosition(start + static_cast<int64_t>(in.Position())); }
+  } keeper{stream, start, in};
+
+  if (in.U32() != kTnefSignature) throw Exception(kMsgInvalidTnefSignature);
+  in.Skip(2);  // key
+
+  const size_t message_start = in.Position();
+  try {
+    ReadMessageAttributes(in);
+  } catch (const Exception&) {
+    // A damaged message section costs only itself: what it added stays, and the
+    // attachment section is looked for from the start of the records again.
+    in.SetPosition(message_start);
+  }
+  ReadAttachmentAttributes(in);
+}
+
+void TKXTNEFFile::ReadMessageAttributes(Cursor& in) {
+  if (in.AtEnd() || in.U8() != kLevelMessage) throw Exception(kMsgInvalidMessageFile);
+  // The version record. Only its first 32-bit value counts; a longer record is skipped
+  // whole so that the next record is read from its real start.
+  const Record version = ReadRecordBody(in);
+  uint32_t value = 0;
+  for (size_t i = std::min<size_t>(4, version.data.size()); i-- > 0;) {
+    value = (value << 8) | static_cast<uint8_t>(version.data[i]);
+  }
+  if (value != kTnefVersion) throw Exception(kMsgInvalidSequence);
+
+  while (!in.AtEnd()) {
+    if (in.U8() != kLevelMessage) {
+      in.StepBack(1);
+      break;
+    }
+    const Record record = ReadRecordBody(in);
+    if (record.attribute == kAttMsgProps) {
+      Cursor block(record.data);
+      const uint32_t count = block.U32();
+      for (uint32_t i = 0; i < count && !block.AtEnd(); ++i) ReadBlockProperty(block, Properties());
+    } else if (record.attribute == kAttRecipTable) {
+      ReadRecipientTable(record.data);
+    } else if (AttributeToTag(record.attribute) != kTagClientSubmitTime) {
+      AddAttributeValue(Properties(), record);
+    }
+  }
+}
+
+void TKXTNEFFile::ReadAttachmentAttributes(Cursor& in) {
+  TMSGProperty* current = nullptr;
+  auto start_attachment = [&] {
+    current = Properties().AddItem();
+    current->SetTagID(kTagAttachmentContainer);
+  };
+  while (in.Remaining() > 4) {
+    if (in.U8() != kLevelAttachment) {
+      in.StepBack(1);
+      break;
+    }
+    const Record record = ReadRecordBody(in);
+    switch (record.attribute) {
+      case kAttAttachTitle:
+        if (current != nullptr) {
+          TMSGProperty* title = current->SubProperties().AddItem();
+          title->SetTagID(kTagAttachFilename);
+          title->SetValue(
+              Variant::FromBytes(std::string(record.data.substr(0, record.data.find('\0')))));
+          title->SetValueSize(static_cast<int32_t>(record.length));
+        }
+        break;
+      case kAttAttachRendData:
+        start_attachment();
+        break;
+      case kAttAttachment: {
+        // Properties that come before any rendering record still describe an attachment:
+        // they get a container of their own rather than landing in the message.
+        if (current == nullptr) start_attachment();
+        Cursor block(record.data);
+        const uint32_t count = block.U32();
+        for (uint32_t i = 0; i < count && !block.AtEnd(); ++i) {
+          ReadBlockProperty(block, current->SubProperties());
+        }
+        break;
+      }
+      default:
+        AddAttributeValue(current != nullptr ? current->SubProperties() : Properties(), record);
+        break;
+    }
+  }
+}
+
+void TKXTNEFFile::ReadRecipientTable(std::string_view data) {
+  Cursor table(data);
+  const uint32_t rows = table.U32();
+  for (uint32_t row = 0; row < rows && !table.AtEnd(); ++row) {
+    TMSGProperty* recipient = Properties().AddItem();
+    recipient->SetTagID(kTagRecipientRow);
+    const uint32_t count = table.U32();
+    for (uint32_t i = 0; i < count && !table.AtEnd(); ++i) {
+      ReadBlockProperty(table, recipient->SubProperties());
+    }
+  }
+}
+
+void TKXTNEFFile::ReadBlockProperty(Cursor& buffer, TMSGProperties& target) {
+  uint32_t tag = buffer.U32();
+  uint16_t type = static_cast<uint16_t>(tag);
+  const uint16_t id = static_cast<uint16_t>(tag >> 16);
+
+  if (id >= 0x8000 && id <= 0x8FFF) {
+    buffer.Skip(16);  // property set
+    const uint32_t kind = buffer.U32();
+    if (kind == 0) {
+      buffer.Skip(4);
+    } else if (kind == 1) {
+      const uint32_t name_length = buffer.U32();
+      buffer.Skip(uint64_t{name_length} + PaddingFor(name_length));
+    } else {
+      throw Exception(FormatHexMessage(kMsgInvalidPropertyKind, kind));
+    }
+  }
+
+  // One fixed-width value at the position, padded to 4 bytes from the width it had.
+  auto read_fixed = [&] {
+    TMSGProperty* node = target.AddItem();
+    TMemoryView view(buffer.Peek(FixedWidth(type)));
+    node->ReadValueTagged(tag, view, 0);
+    const uint64_t width = static_cast<uint64_t>(std::max(node->ValueSize(), 0));
+    buffer.Skip(width + PaddingFor(width));
+  };
+
+  const bool multi_valued = (type & kTypeMultiValued) != 0;
+  if (multi_valued) {
+    tag &= ~uint32_t{kTypeMultiValued};
+    type &= static_cast<uint16_t>(~kTypeMultiValued);
+  }
+
+  if (multi_valued && FixedWidth(type) != 0) {
+    // Fixed-width values follow the count directly, without a length of their own.
+    const uint32_t count = buffer.U32();
+    for (uint32_t i = 0; i < count && !buffer.AtEnd(); ++i) read_fixed();
+    return;
+  }
+  if (!multi_valued && !IsVariableType(type)) {
+    read_fixed();
+    return;
+  }
+
+  const uint32_t count = buffer.U32();
+  for (uint32_t i = 0; i < count && !buffer.AtEnd(); ++i) {
+    const uint32_t length = buffer.U32();
+    std::string_view value = buffer.Peek(length);
+    int64_t size = length;
+    if (type == kTypeObject) {
+      // The length counts the 16-byte interface identifier that leads the object's bytes.
+      value.remove_prefix(std::min<size_t>(16, value.size()));
+      size = length >= 16 ? length - 16 : 0;
+    }
+    TMSGProperty* node = target.AddItem();
+    TMemoryView view(value);
+    node->ReadValueTagged(tag, view, size);
+    // The value occupies `length` bytes whatever ReadValue made of them.
+    buffer.Skip(uint64_t{length} + PaddingFor(length));
+  }
+}
+
+}  // namespace kx
