@@ -1,0 +1,190 @@
+// Real TNEF streams written by other programs: every one loads, damaged ones fail cleanly
+// or read partially, and the attachments agree with Debian's `tnef` tool where it is
+// installed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kxmsg/tnef_reader.h"
+#include "platform/exception.h"
+#include "platform/stream.h"
+
+namespace kx {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kTnefDir = fs::path(LODRIX_CORPUS_DIR) / "tnef";
+const fs::path kBrokenTnefDir = fs::path(LODRIX_CORPUS_DIR) / "broken" / "tnef";
+
+std::vector<fs::path> FilesIn(const fs::path& dir) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+struct Attachment {
+  std::string name;
+  size_t size = 0;
+  bool object = false;  // the data is an object (0x3701000D) value
+};
+
+// The attachments as the accessors see them: one per data property.
+std::vector<Attachment> AttachmentsOf(const TKXMessage& message) {
+  std::vector<Attachment> out;
+  const TMSGProperties& root = message.Properties();
+  for (int i = 0; i < root.GetAttachmentCount(); ++i) {
+    const TMSGProperty* container = root.GetAttachment(i);
+    Attachment attachment;
+    attachment.name = container->GetAttachmentFileName(i);
+    // Names read from property blocks keep their terminating zero byte.
+    while (!attachment.name.empty() && attachment.name.back() == '\0') attachment.name.pop_back();
+    TMemoryStream data;
+    root.SaveAttachmentToStream(i, data);
+    attachment.size = data.Bytes().size();
+    const TMSGProperty* value = container->SubProperties().FindProperty(0x37010000, true, false);
+    attachment.object = value != nullptr && value->TagID() == 0x3701000D;
+    out.push_back(attachment);
+  }
+  return out;
+}
+
+// Walks every node, so that a damaged tree is touched everywhere.
+int CountNodes(const TMSGProperties& list) {
+  int count = 0;
+  for (const auto& node : list) {
+    (void)node->GetValueText();
+    count += 1 + CountNodes(node->SubProperties());
+  }
+  return count;
+}
+
+TEST(TnefCorpus, EveryFileLoads) {
+  if (!fs::is_directory(kTnefDir)) GTEST_SKIP() << "no corpus at " << kTnefDir;
+  for (const fs::path& file : FilesIn(kTnefDir)) {
+    SCOPED_TRACE(file.filename().string());
+    TKXTNEFFile reader;
+    EXPECT_NO_THROW(reader.LoadFromFile(file.string()));
+    EXPECT_GT(CountNodes(reader.Properties()), 0);
+    EXPECT_NO_THROW(AttachmentsOf(reader));
+  }
+}
+
+TEST(TnefCorpus, DamagedFilesFailCleanlyOrReadPartially) {
+  if (!fs::is_directory(kBrokenTnefDir)) GTEST_SKIP() << "no corpus at " << kBrokenTnefDir;
+  // What the known files give; any other file only has to fail cleanly or load.
+  const std::map<std::string, std::string> known_failures = {
+      {"twtnef__badchecksum.tnef", "Invalid TNEF signature"},
+  };
+  for (const fs::path& file : FilesIn(kBrokenTnefDir)) {
+    SCOPED_TRACE(file.filename().string());
+    TKXTNEFFile reader;
+    std::string failure;
+    try {
+      reader.LoadFromFile(file.string());
+    } catch (const Exception& e) {
+      failure = e.Message();
+    }
+    CountNodes(reader.Properties());
+    AttachmentsOf(reader);
+    auto known = known_failures.find(file.filename().string());
+    if (known != known_failures.end()) {
+      EXPECT_EQ(failure, known->second);
+    } else if (!failure.empty()) {
+      ADD_FAILURE() << "unexpected failure: " << failure;
+    }
+  }
+}
+
+// --- Against Debian's tnef tool ------------------------------------------------------
+
+bool TnefToolInstalled() { return std::system("command -v tnef >/dev/null 2>&1") == 0; }
+
+std::string RunCommand(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    pclose(pipe);
+  }
+  return output;
+}
+
+// Names as `tnef --list` prints them ("name<TAB>|<TAB>path"), checksums ignored as we do.
+std::vector<std::string> ToolNames(const fs::path& file) {
+  std::vector<std::string> names;
+  std::istringstream lines(RunCommand("tnef -K --list -f '" + file.string() + "' 2>/dev/null"));
+  for (std::string line; std::getline(lines, line);) {
+    names.push_back(line.substr(0, line.find('\t')));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Sizes of the files the tool extracts (same-named attachments get numbered copies).
+std::vector<size_t> ToolSizes(const fs::path& file, const fs::path& scratch) {
+  fs::remove_all(scratch);
+  fs::create_directories(scratch);
+  RunCommand("tnef -K --number-backups -f '" + file.string() + "' -C '" + scratch.string() +
+             "' >/dev/null 2>&1");
+  std::vector<size_t> sizes;
+  for (const auto& entry : fs::directory_iterator(scratch)) {
+    sizes.push_back(static_cast<size_t>(entry.file_size()));
+  }
+  fs::remove_all(scratch);
+  std::sort(sizes.begin(), sizes.end());
+  return sizes;
+}
+
+TEST(TnefCorpus, AttachmentsAgreeWithTheTnefTool) {
+  if (!fs::is_directory(kTnefDir)) GTEST_SKIP() << "no corpus at " << kTnefDir;
+  if (!TnefToolInstalled()) GTEST_SKIP() << "tnef is not installed";
+  // Files where the two readers see different attachments, and why.
+  const std::map<std::string, std::string> known_differences = {
+      // The attachment's attAttachData holds the 89-byte "This attachment is a MAPI 1.0
+      // embedded message" stub and its property block the embedded TNEF stream (0x3701000D).
+      // We keep both data properties, which the accessors count as two attachments, both
+      // saving the stub; the tool extracts the object only.
+      {"tnefparse__IPM-DistList.tnef", "two data properties in one attachment"},
+  };
+  const fs::path scratch = fs::path(testing::TempDir()) / "lodrix_tnef_tool";
+  for (const fs::path& file : FilesIn(kTnefDir)) {
+    const std::string name = file.filename().string();
+    SCOPED_TRACE(name);
+    TKXTNEFFile reader;
+    ASSERT_NO_THROW(reader.LoadFromFile(file.string()));
+    std::vector<std::string> our_names;
+    std::vector<size_t> our_sizes;
+    for (const Attachment& attachment : AttachmentsOf(reader)) {
+      our_names.push_back(attachment.name);
+      // The tool keeps the 16-byte interface identifier in front of an object's bytes;
+      // we drop it.
+      our_sizes.push_back(attachment.size + (attachment.object ? 16 : 0));
+    }
+    std::sort(our_names.begin(), our_names.end());
+    std::sort(our_sizes.begin(), our_sizes.end());
+    const std::vector<std::string> tool_names = ToolNames(file);
+    const std::vector<size_t> tool_sizes = ToolSizes(file, scratch);
+    if (known_differences.count(name) != 0) {
+      EXPECT_TRUE(our_names != tool_names || our_sizes != tool_sizes)
+          << "now agrees with the tool: " << known_differences.at(name);
+      continue;
+    }
+    EXPECT_EQ(our_names, tool_names);
+    EXPECT_EQ(our_sizes, tool_sizes);
+  }
+}
+
+}  // namespace
+}  // namespace kx
