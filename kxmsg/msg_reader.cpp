@@ -8,6 +8,8 @@
 
 #include <array>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "kxmsg/KXMSGCnst.h"
 #include "kxmsg/category.h"
@@ -169,7 +171,7 @@ void TKXMSGFile::LoadFromFile(const std::string& file_name) {
   // The compound file reads the whole file into memory once; everything after works on
   // those bytes.
   std::unique_ptr<cfb::CompoundFile> file = cfb::CompoundFile::OpenFile(file_name);
-  ReadStorage(file->Root(), Properties());
+  LoadCompoundFile(*file);
 }
 
 void TKXMSGFile::LoadFromStream(TStream& stream) {
@@ -186,12 +188,68 @@ void TKXMSGFile::LoadFromStream(TStream& stream) {
     bytes = stream.ReadRest();
   }
   std::unique_ptr<cfb::CompoundFile> file = cfb::CompoundFile::OpenMemory(std::move(bytes));
-  ReadStorage(file->Root(), Properties());
+  LoadCompoundFile(*file);
+}
+
+void TKXMSGFile::LoadCompoundFile(cfb::CompoundFile& file) {
+  // A directory entry takes 128 bytes; a few more elements than that leave room for files
+  // whose directory is cut short.
+  const uint64_t input_size = file.Bytes().size();
+  struct Allowance {
+    TKXMSGFile& reader;
+    ~Allowance() {
+      reader.bytes_left_ = UINT64_MAX;
+      reader.elements_left_ = UINT64_MAX;
+    }
+  } restore{*this};
+  bytes_left_ = input_size;
+  elements_left_ = input_size / 128 + 64;
+  ReadStorage(file.Root(), Properties());
+}
+
+bool TKXMSGFile::TakeElement() {
+  if (elements_left_ == 0) return false;
+  --elements_left_;
+  return true;
+}
+
+bool TKXMSGFile::TakeBytes(uint64_t count) {
+  if (count > bytes_left_) return false;
+  bytes_left_ -= count;
+  return true;
+}
+
+bool TKXMSGFile::TakeCopyAllowance(cfb::Storage& storage) {
+  // The same walk as Storage::CopyTo: every element enumerated, storages opened by name.
+  std::vector<std::unique_ptr<cfb::Storage>> owned;
+  std::vector<cfb::Storage*> pending{&storage};
+  while (!pending.empty()) {
+    cfb::Storage* current = pending.back();
+    pending.pop_back();
+    for (const cfb::ElementInfo& element : current->EnumElements()) {
+      if (!TakeElement()) return false;
+      if (element.type == cfb::ElementType::kStream) {
+        if (!TakeBytes(element.size)) return false;
+      } else {
+        owned.push_back(current->OpenStorage(element.name));
+        pending.push_back(owned.back().get());
+      }
+    }
+  }
+  return true;
 }
 
 void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int depth) {
+  // A damaged directory may list one name twice; opening goes by name, so the second
+  // would only read the first again (and a chain of such pairs doubles the work at every
+  // level). Each name is taken once per element type.
+  std::unordered_set<std::u16string> seen_storages;
+  std::unordered_set<std::u16string> seen_streams;
   for (const cfb::ElementInfo& element : storage.EnumElements()) {
     const std::u16string& name = element.name;
+    if (!TakeElement()) return;
+    auto& seen = element.type == cfb::ElementType::kStorage ? seen_storages : seen_streams;
+    if (!seen.insert(name).second) continue;
     uint32_t hex_tag = 0;
     std::u16string hex_digits;
     const bool has_hex_suffix = ParseHexSuffix(name, hex_tag, hex_digits);
@@ -219,6 +277,7 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
       if (node->TagID() == kAttachDataObjectTag && HoldsOleObject(*sub)) {
         // An OLE object is kept whole, as the bytes of a compound file of its own, so that
         // it can be saved and opened by the program that made it.
+        if (!TakeCopyAllowance(*sub)) continue;
         TMemoryStream copy;
         CopyStorageToStream(*sub, copy);
         node->ReadValue(copy, copy.Size());
@@ -240,7 +299,7 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
       if (!stream) continue;
       stream->Seek(0);
       const auto size = static_cast<uint32_t>(stream->Size());
-      if (size == 0) continue;
+      if (size == 0 || !TakeBytes(size)) continue;
       // The value is read straight from the compound file's bytes in one call.
       cfb::StreamAdapter adapter(*stream);
       adapter.SetPosition(0);
@@ -253,7 +312,7 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
       node->SetTagID(0);
       node->SetValue(Variant::FromText(name));
       std::unique_ptr<cfb::Stream> stream = TryOpen([&] { return storage.OpenStream(name); });
-      if (!stream) continue;
+      if (!stream || !TakeBytes(stream->Size())) continue;
       const std::string bytes = stream->ReadAll();
       ReadPropertyStream(bytes, *node);
       continue;
@@ -266,7 +325,7 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
       if (!stream) continue;
       stream->Seek(0);
       const auto size = static_cast<uint32_t>(stream->Size());
-      if (size == 0) continue;
+      if (size == 0 || !TakeBytes(size)) continue;
       // The first such stream of an attachment-data storage becomes that storage's value;
       // any further one stands beside it with the same tag.
       TMSGProperty* parent = list.ParentProperty();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "codepage/KXMsgCP.h"
@@ -10,6 +11,7 @@
 namespace kx {
 
 namespace cfb {
+class CompoundFile;
 class Storage;
 }
 
@@ -26,6 +28,21 @@ class TKXMSGFile : public TKXMessage {
 
   // Fired by the EML writer in place of the default conversion; reading never fires it.
   TKXMSGConvertCodepage OnConvertCodepage;
+
+ private:
+  // A sound compound file holds no more stream bytes than the file has, and no more
+  // elements than its directory has room for; a damaged one can make many entries share
+  // one sector chain. A load reads at most that much, so such a file cannot make it
+  // allocate beyond what the input could hold.
+  void LoadCompoundFile(cfb::CompoundFile& file);
+  bool TakeElement();
+  bool TakeBytes(uint64_t count);
+  // Takes the allowance for a copy of the storage, walking it as the copy will; false (with
+  // nothing copied) when the copy would pass the allowance.
+  bool TakeCopyAllowance(cfb::Storage& storage);
+
+  uint64_t bytes_left_ = UINT64_MAX;
+  uint64_t elements_left_ = UINT64_MAX;
 };
 
 // True when the storage holds one of the element names that mark an OLE object.

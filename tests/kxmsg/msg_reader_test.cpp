@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -16,6 +17,7 @@
 #include "platform/cfb/cfb.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"
+#include "tests/support/cfb_builder.h"
 #include "tests/support/msg_builder.h"
 
 #include <unistd.h>
@@ -738,6 +740,103 @@ TEST(MsgReader, StoragesBelowTheDepthLimitAreListedButNotWalked) {
     }
     list = &node->SubProperties();
   }
+}
+
+// --- Hostile directories ---------------------------------------------------------------
+
+// A version-3 file whose directory is `entries` (entry 0 the root) over `data`.
+std::string HandLaidFile(std::vector<test::RawDirEntry> entries, const std::string& data,
+                         uint32_t* data_start) {
+  test::RawCompoundFile file(3);
+  *data_start = data.empty() ? test::kCfbEndOfChain : file.AppendChain(data);
+  for (auto& entry : entries) {
+    if (entry.start == 0xABCDABCD) entry.start = *data_start;
+  }
+  file.first_directory = file.AppendChain(test::EncodeDirectory(entries, file.SectorSize()));
+  return file.Build();
+}
+
+constexpr uint32_t kNone = test::kCfbNoStream;
+constexpr uint32_t kSharedData = 0xABCDABCD;  // stands for the data chain in HandLaidFile
+
+TEST(MsgReader, StreamsSharingOneSectorChainReadNoMoreThanTheFileHolds) {
+  // 300 value streams whose entries all point at the same 4 KB chain: read one by one
+  // they would make 1.2 MB of values out of a file a tenth of that size.
+  const int count = 300;
+  std::vector<test::RawDirEntry> entries;
+  entries.push_back({u"Root Entry", 5, 1, kNone, kNone, 1, test::kCfbEndOfChain, 0});
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "v%04X0102", i);
+    const uint32_t next = i + 1 < count ? static_cast<uint32_t>(i + 2) : kNone;
+    entries.push_back({std::u16string(name, name + 9), 2, 1, kNone, next, kNone, kSharedData,
+                       4096});
+  }
+  uint32_t start = 0;
+  const std::string bytes = HandLaidFile(entries, std::string(4096, 'd'), &start);
+  auto reader = Load(bytes);
+
+  const TMSGProperties& root = reader->Properties();
+  EXPECT_EQ(root.Count(), count);
+  uint64_t total = 0;
+  int with_value = 0;
+  for (const auto& node : root) {
+    total += node->Value().Bytes().size();
+    with_value += !node->Value().IsEmpty();
+  }
+  EXPECT_LE(total, bytes.size());
+  EXPECT_GT(with_value, 0);
+  EXPECT_EQ(root.Items(0)->Value(), Variant::FromBytes(std::string(4096, 'd')));
+}
+
+// Appends `levels` levels below entry `parent`: at each level two storages named "X", the
+// first holding the next level. Walked by name, the pair doubles the work at every level.
+void AppendDoubledLevels(std::vector<test::RawDirEntry>& entries, uint32_t parent, int levels) {
+  for (int level = 0; level < levels; ++level) {
+    const auto first = static_cast<uint32_t>(entries.size());
+    entries[parent].child = first;
+    entries.push_back({u"X", 1, 1, kNone, first + 1, kNone, 0, 0});
+    entries.push_back({u"X", 1, 1, kNone, kNone, kNone, 0, 0});
+    parent = first;
+  }
+}
+
+TEST(MsgReader, NamesListedTwiceAreReadOnce) {
+  const int levels = 40;  // 2^40 walks if each listing were followed
+  std::vector<test::RawDirEntry> entries;
+  entries.push_back({u"Root Entry", 5, 1, kNone, kNone, kNone, test::kCfbEndOfChain, 0});
+  AppendDoubledLevels(entries, 0, levels);
+  uint32_t start = 0;
+  auto reader = Load(HandLaidFile(entries, "", &start));
+
+  const TMSGProperties* list = &reader->Properties();
+  for (int level = 0; level < levels; ++level) {
+    SCOPED_TRACE(level);
+    ASSERT_EQ(list->Count(), 1);
+    EXPECT_EQ(list->Items(0)->Value(), Variant::FromText(u"X"));
+    list = &list->Items(0)->SubProperties();
+  }
+  EXPECT_TRUE(list->Empty());
+}
+
+TEST(MsgReader, OleObjectWhoseCopyWouldOutgrowTheFileIsNotCopied) {
+  // An OLE object storage holding the doubled levels: a copy would walk them all.
+  std::vector<test::RawDirEntry> entries;
+  entries.push_back({u"Root Entry", 5, 1, kNone, kNone, 1, test::kCfbEndOfChain, 0});
+  entries.push_back({u"__substg1.0_3701000D", 1, 1, kNone, kNone, 2, 0, 0});
+  entries.push_back({u"\u0001Ole", 2, 1, kNone, kNone, kNone, test::kCfbEndOfChain, 0});
+  AppendDoubledLevels(entries, 2, 40);
+  // The levels hang below the marker stream's sibling, not below the stream itself.
+  entries[2].right = entries[2].child;
+  entries[2].child = kNone;
+  uint32_t start = 0;
+  auto reader = Load(HandLaidFile(entries, "", &start));
+
+  ASSERT_EQ(reader->Properties().Count(), 1);
+  TMSGProperty* node = reader->Properties().Items(0);
+  EXPECT_EQ(node->TagID(), 0x3701000Du);
+  EXPECT_TRUE(node->Value().IsEmpty());
+  EXPECT_TRUE(node->SubProperties().Empty());
 }
 
 // --- Loading and failures ------------------------------------------------------------------
