@@ -1,0 +1,349 @@
+// Quoted-printable and Q-word decoding, base64, and HTML/XML escaping.
+//
+// These run over whole message bodies and attachments, so each one sizes its output once
+// and works through table lookups rather than per-byte branching where it matters.
+#include "codepage/codecs.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace kx {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Quoted-printable
+
+// Hex digit values for the characters quoted-printable accepts after "=" (either letter
+// case); -1 for everything else.
+constexpr std::array<int8_t, 256> MakeHexValues() {
+  std::array<int8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) t[i] = -1;
+  for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<int8_t>(i);
+  for (int i = 0; i < 6; ++i) {
+    t['A' + i] = static_cast<int8_t>(10 + i);
+    t['a' + i] = static_cast<int8_t>(10 + i);
+  }
+  return t;
+}
+constexpr std::array<int8_t, 256> kHexValue = MakeHexValues();
+
+inline bool IsLineBreakChar(char c) { return c == '\r' || c == '\n'; }
+
+// Copies [src, src + count) to dst, turning "_" into a blank when `underscores` is set.
+inline char* CopyLiteral(char* dst, const char* src, size_t count, bool underscores) {
+  if (!underscores) {
+    std::memcpy(dst, src, count);
+    return dst + count;
+  }
+  for (size_t i = 0; i < count; ++i) dst[i] = src[i] == '_' ? ' ' : src[i];
+  return dst + count;
+}
+
+std::string DecodeQuoted(std::string_view input, bool underscores) {
+  // Blanks and tabs at the very end go; the line breaks among them stay, in their order.
+  size_t trimmed = input.size();
+  bool trailing_blank = false;
+  while (trimmed > 0) {
+    const char c = input[trimmed - 1];
+    if (c == ' ' || c == '\t') {
+      trailing_blank = true;
+    } else if (!IsLineBreakChar(c)) {
+      break;
+    }
+    --trimmed;
+  }
+  std::string work;
+  std::string_view text = input;
+  if (trailing_blank) {
+    work.reserve(input.size());
+    work.append(input.substr(0, trimmed));
+    for (size_t i = trimmed; i < input.size(); ++i) {
+      if (IsLineBreakChar(input[i])) work.push_back(input[i]);
+    }
+    text = work;
+  }
+
+  // Every escape shrinks or keeps the length ("=20" + break gives blank + CR LF, never
+  // more characters than it took), so the input size bounds the output.
+  std::string out(text.size(), '\0');
+  char* dst = out.data();
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const auto* eq = static_cast<const char*>(std::memchr(p, '=', static_cast<size_t>(end - p)));
+    if (eq == nullptr) {
+      dst = CopyLiteral(dst, p, static_cast<size_t>(end - p), underscores);
+      break;
+    }
+    dst = CopyLiteral(dst, p, static_cast<size_t>(eq - p), underscores);
+    p = eq + 1;
+    if (p == end) break;
+    const int high = kHexValue[static_cast<unsigned char>(*p)];
+    if (high < 0) {
+      // A soft line break or a stray "=": both vanish with up to two CR/LF after them.
+      for (int k = 0; k < 2 && p < end && IsLineBreakChar(*p); ++k) ++p;
+      continue;
+    }
+    int value = high;
+    ++p;
+    if (p < end) {
+      const int low = kHexValue[static_cast<unsigned char>(*p)];
+      if (low >= 0) {
+        value = value * 16 + low;
+        ++p;
+      }
+    }
+    *dst++ = static_cast<char>(value);
+    if (value == ' ' && p < end && IsLineBreakChar(*p)) {
+      // An escaped blank at the end of a line keeps its blank and gets a CR LF break.
+      *dst++ = '\r';
+      *dst++ = '\n';
+      for (int k = 0; k < 2 && p < end && IsLineBreakChar(*p); ++k) ++p;
+    }
+  }
+  out.resize(static_cast<size_t>(dst - out.data()));
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Base64
+
+constexpr char kBase64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Two output characters for every 12-bit half of a group, so a group costs two lookups.
+struct Base64PairTable {
+  std::array<uint16_t, 4096> pairs{};
+  constexpr Base64PairTable() {
+    for (int i = 0; i < 4096; ++i) {
+      const auto first = static_cast<uint8_t>(kBase64Alphabet[i >> 6]);
+      const auto second = static_cast<uint8_t>(kBase64Alphabet[i & 0x3F]);
+      // Stored so that a little-endian store writes `first` then `second`.
+      pairs[i] = static_cast<uint16_t>(first | (second << 8));
+    }
+  }
+};
+constexpr Base64PairTable kBase64Pairs;
+
+inline void StorePair(char* dst, uint32_t twelve_bits) {
+  const uint16_t pair = kBase64Pairs.pairs[twelve_bits];
+  dst[0] = static_cast<char>(pair & 0xFF);
+  dst[1] = static_cast<char>(pair >> 8);
+}
+
+// Encodes the full groups of [src, src + count) (count a multiple of 3) into dst.
+inline char* EncodeGroups(char* dst, const unsigned char* src, size_t count) {
+  size_t i = 0;
+  // Four groups (12 bytes) per round.
+  for (; i + 12 <= count; i += 12) {
+    for (int g = 0; g < 4; ++g) {
+      const unsigned char* s = src + i + 3 * g;
+      const uint32_t v = (uint32_t{s[0]} << 16) | (uint32_t{s[1]} << 8) | s[2];
+      StorePair(dst, v >> 12);
+      StorePair(dst + 2, v & 0xFFF);
+      dst += 4;
+    }
+  }
+  for (; i < count; i += 3) {
+    const unsigned char* s = src + i;
+    const uint32_t v = (uint32_t{s[0]} << 16) | (uint32_t{s[1]} << 8) | s[2];
+    StorePair(dst, v >> 12);
+    StorePair(dst + 2, v & 0xFFF);
+    dst += 4;
+  }
+  return dst;
+}
+
+// Decoding: alphabet characters carry their value in place for each of the four
+// positions of a group; anything else sets the top bit, which sends the group to the
+// careful path.
+constexpr uint32_t kNotAlphabet = 0x80000000u;
+constexpr int kPadMark = -1;
+constexpr int kForeignValue = 99;
+
+struct Base64DecodeTables {
+  std::array<int8_t, 256> value{};  // 0..63, kPadMark for "=", kForeignValue otherwise
+  std::array<uint32_t, 256> shifted[4]{};
+  constexpr Base64DecodeTables() {
+    for (int c = 0; c < 256; ++c) {
+      value[c] = static_cast<int8_t>(c == '=' ? kPadMark : kForeignValue);
+      for (auto& table : shifted) table[c] = kNotAlphabet;
+    }
+    for (int v = 0; v < 64; ++v) {
+      const auto c = static_cast<uint8_t>(kBase64Alphabet[v]);
+      value[c] = static_cast<int8_t>(v);
+      shifted[0][c] = static_cast<uint32_t>(v) << 18;
+      shifted[1][c] = static_cast<uint32_t>(v) << 12;
+      shifted[2][c] = static_cast<uint32_t>(v) << 6;
+      shifted[3][c] = static_cast<uint32_t>(v);
+    }
+  }
+};
+constexpr Base64DecodeTables kBase64Decode;
+
+// ---------------------------------------------------------------------------------------
+// HTML / XML escaping
+
+struct EscapeTable {
+  // Replacement text per byte; an empty entry means the byte is copied as it is.
+  std::array<std::string_view, 256> text{};
+  constexpr EscapeTable() {
+    constexpr std::string_view kPercent[32] = {
+        "%00", "%01", "%02", "%03", "%04", "%05", "%06", "%07", "%08", "",    "",
+        "%0B", "%0C", "",    "%0E", "%0F", "%10", "%11", "%12", "%13", "%14", "%15",
+        "%16", "%17", "%18", "%19", "%1A", "%1B", "%1C", "%1D", "%1E", "%1F"};
+    for (int i = 0; i < 32; ++i) text[i] = kPercent[i];
+    text['"'] = "&quot;";
+    text['&'] = "&amp;";
+    text['<'] = "&lt;";
+    text['>'] = "&gt;";
+    text[169] = "&copy;";
+    text[176] = "&#176;";
+    text[177] = "&plusmn;";
+    text[182] = "&para;";
+  }
+};
+constexpr EscapeTable kEscape;
+
+}  // namespace
+
+std::string DecodeQuotedPrintable(std::string_view text) { return DecodeQuoted(text, false); }
+
+std::string DecodeQEncoding(std::string_view text) { return DecodeQuoted(text, true); }
+
+std::string EncodeBase64(std::string_view data) {
+  const size_t n = data.size();
+  if (n == 0) return {};
+  constexpr size_t kBreakEvery = 70;  // a CR LF follows the group holding byte 70, 140, ...
+  const size_t size = 4 * ((n + 2) / 3) + 2 * (n / kBreakEvery);
+  std::string out(size, '\0');
+  char* dst = out.data();
+  const auto* src = reinterpret_cast<const unsigned char*>(data.data());
+
+  size_t i = 0;
+  size_t next_break = kBreakEvery;  // 1-based number of the byte that ends the next line
+  while (i < n) {
+    // The line runs to the end of the group that holds byte `next_break`.
+    const size_t line_end = std::min(((next_break - 1) / 3) * 3 + 3, n);
+    const size_t full = (line_end - i) / 3 * 3;
+    dst = EncodeGroups(dst, src + i, full);
+    i += full;
+    if (i < line_end) {
+      // The last, short group of the input.
+      const size_t rest = line_end - i;
+      const uint32_t v =
+          (uint32_t{src[i]} << 16) | (rest > 1 ? uint32_t{src[i + 1]} << 8 : 0);
+      dst[0] = kBase64Alphabet[(v >> 18) & 0x3F];
+      dst[1] = kBase64Alphabet[(v >> 12) & 0x3F];
+      dst[2] = rest > 1 ? kBase64Alphabet[(v >> 6) & 0x3F] : '=';
+      dst[3] = '=';
+      dst += 4;
+      i = line_end;
+    }
+    if (n >= next_break) {
+      *dst++ = '\r';
+      *dst++ = '\n';
+      next_break += kBreakEvery;
+    }
+  }
+  return out;
+}
+
+std::string DecodeBase64(std::string_view text) {
+  const size_t n = text.size();
+  // Three bytes per four characters at most, plus room for one whole-word store.
+  std::string out(n / 4 * 3 + 4, '\0');
+  auto* dst = reinterpret_cast<unsigned char*>(out.data());
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = s + n;
+  const auto& t = kBase64Decode.shifted;
+
+  while (s < end) {
+    // Fast path: four alphabet characters in a row.
+    while (end - s >= 8) {
+      const uint32_t a = t[0][s[0]] | t[1][s[1]] | t[2][s[2]] | t[3][s[3]];
+      const uint32_t b = t[0][s[4]] | t[1][s[5]] | t[2][s[6]] | t[3][s[7]];
+      if ((a | b) & kNotAlphabet) break;
+      dst[0] = static_cast<unsigned char>(a >> 16);
+      dst[1] = static_cast<unsigned char>(a >> 8);
+      dst[2] = static_cast<unsigned char>(a);
+      dst[3] = static_cast<unsigned char>(b >> 16);
+      dst[4] = static_cast<unsigned char>(b >> 8);
+      dst[5] = static_cast<unsigned char>(b);
+      dst += 6;
+      s += 8;
+    }
+    if (end - s >= 4) {
+      const uint32_t a = t[0][s[0]] | t[1][s[1]] | t[2][s[2]] | t[3][s[3]];
+      if (!(a & kNotAlphabet)) {
+        dst[0] = static_cast<unsigned char>(a >> 16);
+        dst[1] = static_cast<unsigned char>(a >> 8);
+        dst[2] = static_cast<unsigned char>(a);
+        dst += 3;
+        s += 4;
+        continue;
+      }
+    }
+    // Line breaks are not part of the text at all.
+    if (*s == '\r' || *s == '\n') {
+      ++s;
+      continue;
+    }
+    // Careful path: the next four characters that are not line breaks, taken as they
+    // come ("=" as padding, foreign characters with the value 99).
+    unsigned char group[4];
+    int count = 0;
+    const unsigned char* p = s;
+    while (count < 4 && p < end) {
+      if (*p != '\r' && *p != '\n') group[count++] = *p;
+      ++p;
+    }
+    if (count < 4) break;  // characters after the last full group are ignored
+    s = p;
+    if (group[0] == '=') continue;
+    int v[4];
+    for (int k = 0; k < 4; ++k) {
+      const int value = kBase64Decode.value[group[k]];
+      // Padding adds no bits of its own.
+      v[k] = value == kPadMark ? 0 : value;
+    }
+    *dst++ = static_cast<unsigned char>((v[0] << 2) | (v[1] >> 4));
+    if (group[2] == '=') continue;
+    *dst++ = static_cast<unsigned char>((v[1] << 4) | (v[2] >> 2));
+    if (group[3] == '=') continue;
+    *dst++ = static_cast<unsigned char>((v[2] << 6) | v[3]);
+  }
+  out.resize(static_cast<size_t>(dst - reinterpret_cast<unsigned char*>(out.data())));
+  return out;
+}
+
+std::string EscapeHtmlText(std::string_view text, bool html_breaks) {
+  const auto& table = kEscape.text;
+  std::string out;
+  out.reserve(text.size() + text.size() / 8 + 16);
+  const size_t n = text.size();
+  size_t plain_start = 0;  // start of the run of bytes copied as they are
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::string_view replacement = table[c];
+    bool skip_next = false;
+    if (c == '\r' && html_breaks && i + 1 < n && text[i + 1] == '\n') {
+      replacement = "<br>";
+      skip_next = true;
+    } else if (c == '\'' && !html_breaks) {
+      replacement = "&apos;";
+    }
+    if (replacement.empty()) continue;
+    out.append(text.data() + plain_start, i - plain_start);
+    out.append(replacement);
+    if (skip_next) ++i;
+    plain_start = i + 1;
+  }
+  out.append(text.data() + plain_start, n - plain_start);
+  return out;
+}
+
+}  // namespace kx

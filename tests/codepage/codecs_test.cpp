@@ -1,0 +1,175 @@
+// Quoted-printable, Q-words, base64 and HTML/XML escaping.
+#include "codepage/codecs.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+#include <string>
+
+namespace kx {
+namespace {
+
+struct TextCase {
+  std::string in;
+  std::string out;
+};
+
+TEST(QuotedPrintableTest, Decode) {
+  const TextCase cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"a=3Db", "a=b"},
+      {"a=3db", "a=b"},          // either letter case
+      {"=C3=A9t=C3=A9", "\xC3\xA9t\xC3\xA9"},
+      {"a=\r\nb", "ab"},         // soft line break
+      {"a=\nb", "ab"},
+      {"a=\n\rb", "ab"},         // any two CR/LF in any order
+      {"a=\r\n\r\nb", "a\r\nb"}, // only two of them
+      {"x=20\ny", "x \r\ny"},    // escaped blank before a break keeps its blank
+      {"x=20\r\ny", "x \r\ny"},
+      {"x=20\r\n\r\ny", "x \r\n\r\ny"},
+      {"x=20y", "x y"},
+      {"a=G", "aG"},             // a stray "=" goes, the character stays
+      {"a==41", "aA"},
+      {"a=", "a"},
+      {"a=4", "a\x04"},          // one hex digit is enough
+      {"a=4G", "a\x04G"},
+      {"=00", std::string(1, '\0')},
+      {"a_b", "a_b"},
+      {"end \t\r\n", "end\r\n"}, // blanks and tabs at the very end go, the breaks stay
+      {"a \r\n\t \n", "a\r\n\n"},
+      {"in \r\nner", "in \r\nner"},
+      {"a=  ", "a"},             // after the trim the "=" ends the text
+      {"a= \r\n", "a"},          // ... and here it is a soft break
+      {"=", ""},
+      {"\t \t", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeQuotedPrintable(c.in), c.out) << c.in;
+}
+
+TEST(QuotedPrintableTest, QEncodingTurnsUnderscoresIntoBlanks) {
+  const TextCase cases[] = {
+      {"a_b", "a b"},
+      {"=5F_", "_ "},            // an escaped underscore stays
+      {"caf=E9_au_lait", "caf\xE9 au lait"},
+      {"=_x", " x"},             // a stray "=" before "_"
+      {"__=\r\n_", "   "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeQEncoding(c.in), c.out) << c.in;
+}
+
+TEST(QuotedPrintableTest, LongBodyWithEveryByteEscaped) {
+  std::string encoded;
+  std::string plain;
+  for (int round = 0; round < 50; ++round) {
+    for (int b = 0; b < 256; ++b) {
+      static const char kHex[] = "0123456789ABCDEF";
+      encoded += '=';
+      encoded += kHex[b >> 4];
+      encoded += kHex[b & 15];
+      plain += static_cast<char>(b);
+      if (b % 20 == 19) encoded += "=\r\n";
+    }
+  }
+  EXPECT_EQ(DecodeQuotedPrintable(encoded), plain);
+}
+
+TEST(Base64Test, EncodeKnownValues) {
+  const TextCase cases[] = {
+      {"", ""},         {"A", "QQ=="},        {"AB", "QUI="},
+      {"ABC", "QUJD"},  {"ABCDEF", "QUJDREVG"}, {std::string("\0\xFF\xFE", 3), "AP/+"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EncodeBase64(c.in), c.out) << c.in;
+}
+
+// A CR LF follows the group that holds byte 70, 140, 210, ...: lines of 96, 92, 92, ...
+TEST(Base64Test, EncodeLineBreaks) {
+  const struct {
+    size_t size;
+    std::vector<size_t> line_lengths;  // without CR LF
+    bool ends_with_break;
+  } cases[] = {
+      {69, {92}, false},
+      {70, {96}, true},
+      {71, {96}, true},
+      {72, {96}, true},
+      {73, {96, 4}, false},
+      {139, {96, 92}, false},
+      {140, {96, 92}, true},
+      {210, {96, 92, 92}, true},
+      {280, {96, 92, 92, 96}, true},
+      {1000, {96, 92, 92, 96, 92, 92, 96, 92, 92, 96, 92, 92, 96, 92, 28}, false},
+  };
+  for (const auto& c : cases) {
+    const std::string encoded = EncodeBase64(std::string(c.size, 'x'));
+    std::vector<size_t> lengths;
+    size_t start = 0;
+    for (size_t at; (at = encoded.find("\r\n", start)) != std::string::npos; start = at + 2) {
+      lengths.push_back(at - start);
+    }
+    if (start < encoded.size()) lengths.push_back(encoded.size() - start);
+    EXPECT_EQ(lengths, c.line_lengths) << c.size;
+    EXPECT_EQ(encoded.size() >= 2 && encoded.substr(encoded.size() - 2) == "\r\n",
+              c.ends_with_break)
+        << c.size;
+  }
+}
+
+TEST(Base64Test, Decode) {
+  const TextCase cases[] = {
+      {"", ""},
+      {"QUJD\r\nREVG", "ABCDEF"},
+      {"QUJDREVG", "ABCDEF"},
+      {"QQ==", "A"},
+      {"QUI=", "AB"},
+      {"QQ", ""},               // shorter than a group
+      {"QUJDRA", "ABC"},        // characters after the last full group are ignored
+      {"QQ==QUI=", "AAB"},      // decoding goes on after padding
+      {"====QUJD", "ABC"},      // a group that starts with "=" gives nothing
+      {"QQ=A", "A"},            // third character "=": one byte
+      {"Q\r\nU\nJ\rD", "ABC"},  // breaks anywhere are no part of the text
+      {"AP/+", std::string("\0\xFF\xFE", 3)},
+      // A foreign character counts as 99: "QU" then "*" (99) and "D" (3).
+      {"QU*D", std::string("A\x58\xC3", 3)},
+      {"QU D", std::string("A\x58\xC3", 3)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeBase64(c.in), c.out) << c.in;
+}
+
+TEST(Base64Test, RoundTripsEveryLengthAndByte) {
+  std::mt19937 rng(7);
+  for (size_t size = 0; size < 600; ++size) {
+    std::string data(size, '\0');
+    for (char& c : data) c = static_cast<char>(rng());
+    EXPECT_EQ(DecodeBase64(EncodeBase64(data)), data) << size;
+  }
+}
+
+TEST(EscapeHtmlTextTest, BothModes) {
+  const struct {
+    std::string in;
+    std::string html;  // HtmlBreaks set
+    std::string xml;   // HtmlBreaks clear
+  } cases[] = {
+      {"a<b & 'c' \"d\" >", "a&lt;b &amp; 'c' &quot;d&quot; &gt;",
+       "a&lt;b &amp; &apos;c&apos; &quot;d&quot; &gt;"},
+      {"one\r\ntwo", "one<br>two", "one\r\ntwo"},
+      {"lone\rcr\nlf\n\r", "lone\rcr\nlf\n\r", "lone\rcr\nlf\n\r"},
+      {"\r\r\n", "\r<br>", "\r\r\n"},
+      {"tab\there", "tab\there", "tab\there"},
+      {"\x1B", "%1B", "%1B"},
+      {std::string("\0\x01\x08\x0B\x0C\x0E\x1F", 7), "%00%01%08%0B%0C%0E%1F",
+       "%00%01%08%0B%0C%0E%1F"},
+      {"\xA9\xB0\xB1\xB6", "&copy;&#176;&plusmn;&para;", "&copy;&#176;&plusmn;&para;"},
+      {"\x7F\x80\xE9 ", "\x7F\x80\xE9 ", "\x7F\x80\xE9 "},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EscapeHtmlText(c.in, true), c.html) << c.in;
+    EXPECT_EQ(EscapeHtmlText(c.in, false), c.xml) << c.in;
+  }
+}
+
+}  // namespace
+}  // namespace kx
