@@ -1,0 +1,171 @@
+// Each named limit, tried with an input just over it, and the memory a reader may take
+// for a hostile input: never more than 4 times the input plus 1 MB, whatever its size
+// fields say.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "alloc_tracker.h"
+#include "kxmsg/compressed_rtf.h"
+#include "kxmsg/kxmsg.h"
+#include "platform/cfb/cfb.h"
+#include "tests/support/cfb_builder.h"
+
+namespace kx {
+namespace {
+
+using kx::testing::PeakExtraBytes;
+
+constexpr size_t kSlack = 1 << 20;
+
+std::string Le16(uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+std::string Le32(uint32_t v) { return Le16(static_cast<uint16_t>(v)) + Le16(static_cast<uint16_t>(v >> 16)); }
+
+std::string TnefRecord(uint8_t level, uint32_t attribute, uint32_t declared_length,
+                       const std::string& data) {
+  return std::string(1, static_cast<char>(level)) + Le32(attribute) + Le32(declared_length) +
+         data + Le16(0);
+}
+
+std::string TnefHeader() {
+  return Le32(0x223E9F78) + Le16(1) + TnefRecord(1, 0x00089006, 4, Le32(0x00010000));
+}
+
+// Depth of the deepest node below a list (a list with items has depth 1).
+int TreeDepth(const TMSGProperties& list) {
+  int deepest = 0;
+  for (const auto& node : list) deepest = std::max(deepest, 1 + TreeDepth(node->SubProperties()));
+  return deepest;
+}
+
+TEST(LimitsTest, StorageNestingJustOverTheLimitIsNotWalked) {
+  for (int levels : {limits::kMaxStorageDepth, limits::kMaxStorageDepth + 1}) {
+    auto file = cfb::CompoundFile::CreateMemory();
+    std::vector<std::unique_ptr<cfb::Storage>> chain;
+    cfb::Storage* current = &file->Root();
+    for (int i = 0; i < levels; ++i) {
+      chain.push_back(current->CreateStorage(u"level"));
+      current = chain.back().get();
+    }
+    auto stream = current->CreateStream(u"__substg1.0_0037001E");
+    stream->Write("deep", 4);
+    stream.reset();
+    chain.clear();
+    file->Commit();
+
+    TKXMSGFile reader;
+    TMemoryView input(file->Bytes());
+    reader.LoadFromStream(input);
+    const TMSGProperty* subject = reader.Properties().FindProperty(0x0037001E, false, true);
+    if (levels <= limits::kMaxStorageDepth) {
+      ASSERT_NE(subject, nullptr) << levels;
+      EXPECT_EQ(subject->Value().Bytes(), "deep");
+    } else {
+      EXPECT_EQ(subject, nullptr) << levels;
+      EXPECT_EQ(TreeDepth(reader.Properties()), limits::kMaxStorageDepth + 1);
+    }
+  }
+}
+
+TEST(LimitsTest, MimeNestingJustOverTheLimitIsReadAsPlainParts) {
+  // Every part declares a new boundary; past the limit a declared boundary is not taken.
+  std::string eml = "Subject: nested\r\nContent-Type: multipart/mixed; boundary=\"b0\"\r\n\r\n";
+  const int levels = limits::kMaxMimeDepth + 1;
+  for (int i = 0; i < levels; ++i) {
+    eml += "--b" + std::to_string(i) + "\r\nContent-Type: multipart/mixed; boundary=\"b" +
+           std::to_string(i + 1) + "\"\r\n\r\n";
+  }
+  eml += "--b" + std::to_string(levels) + "\r\nContent-Type: text/plain\r\n\r\ninnermost\r\n";
+  TKXEMLFile reader;
+  TMemoryView input(eml);
+  reader.LoadFromStream(input);
+  EXPECT_LE(reader.Boundaries().size(), static_cast<size_t>(limits::kMaxMimeDepth));
+  EXPECT_EQ(reader.GetSubject(), u"nested");
+}
+
+TEST(LimitsTest, TnefRecordLengthBeyondTheInput) {
+  std::string input = TnefHeader() + TnefRecord(1, 0x00018004, 0xFFFFFFF0u, "short");
+  size_t peak = PeakExtraBytes([&] {
+    TKXTNEFFile reader;
+    TMemoryView view(input);
+    try {
+      reader.LoadFromStream(view);
+    } catch (const Exception&) {
+    }
+  });
+  EXPECT_LE(peak, 4 * input.size() + kSlack);
+}
+
+TEST(LimitsTest, TnefCountsAndValueLengthsBeyondTheRecord) {
+  // A property block that claims 2^31 properties, each a string of 4 GB.
+  std::string block = Le32(0x7FFFFFFF) + Le32(0x0037001E) + Le32(0x7FFFFFFF) + Le32(0xFFFFFFF0u) +
+                      "abc";
+  std::string input = TnefHeader() + TnefRecord(1, 0x00069003, static_cast<uint32_t>(block.size()), block) +
+                      TnefRecord(2, 0x00069002, 0, "") +
+                      TnefRecord(2, 0x00069005, static_cast<uint32_t>(block.size()), block);
+  size_t peak = PeakExtraBytes([&] {
+    TKXTNEFFile reader;
+    TMemoryView view(input);
+    try {
+      reader.LoadFromStream(view);
+    } catch (const Exception&) {
+    }
+  });
+  EXPECT_LE(peak, 4 * input.size() + kSlack);
+}
+
+TEST(LimitsTest, CompressedRtfRawSizeBeyondWhatTheDataCanProduce) {
+  // COMPSIZE, RAWSIZE 4 GB - 1, "LZFu", CRC, then a few literals.
+  std::string stream = Le32(24) + Le32(0xFFFFFFFFu) + "LZFu" + Le32(0) + std::string(1, '\0') +
+                       "abcdefgh" + "ijk";
+  size_t peak = PeakExtraBytes([&] {
+    uint8_t kind = 0;
+    int64_t value_size = 0;
+    std::string text = DecompressRtfStream(stream, kind, value_size);
+    EXPECT_EQ(text.substr(0, 8), "abcdefgh");
+  });
+  // Compressed RTF may expand up to 8 times by design; the size field adds nothing.
+  EXPECT_LE(peak, 8 * stream.size() + kSlack);
+}
+
+TEST(LimitsTest, CompoundFileStreamSizeBeyondItsChain) {
+  // A v3 file whose one stream claims 4 GB but owns one sector.
+  test::RawCompoundFile raw(3);
+  uint32_t data = raw.AppendChain(std::string(512, 'x'));
+  std::vector<test::RawDirEntry> entries(2);
+  entries[0].name = u"Root Entry";
+  entries[0].type = 5;
+  entries[0].child = 1;
+  entries[1].name = u"__substg1.0_37010102";
+  entries[1].type = 2;
+  entries[1].start = data;
+  entries[1].size = 0xFFFFFFF0u;
+  raw.first_directory = raw.AppendChain(test::EncodeDirectory(entries, raw.SectorSize()));
+  std::string input = raw.Build();
+  size_t peak = PeakExtraBytes([&] {
+    TKXMSGFile reader;
+    TMemoryView view(input);
+    try {
+      reader.LoadFromStream(view);
+    } catch (const Exception&) {
+    }
+  });
+  EXPECT_LE(peak, 4 * input.size() + kSlack);
+}
+
+TEST(LimitsTest, EmlWithThousandsOfUnclosedBoundariesStaysSmall) {
+  std::string eml = "Content-Type: multipart/mixed; boundary=\"x\"\r\n\r\n";
+  for (int i = 0; i < 20000; ++i) {
+    eml += "--x\r\nContent-Type: multipart/mixed; boundary=\"y" + std::to_string(i) + "\"\r\n\r\n";
+  }
+  size_t peak = PeakExtraBytes([&] {
+    TKXEMLFile reader;
+    TMemoryView view(eml);
+    reader.LoadFromStream(view);
+  });
+  // Each part becomes a container with its headers: a handful of copies of the input.
+  EXPECT_LE(peak, 4 * eml.size() + 16 * kSlack);
+}
+
+}  // namespace
+}  // namespace kx
