@@ -1,0 +1,217 @@
+// TKXEMLFile: the component, the line table, logical lines, property storing and the
+// boundary stack. Header handling is in eml_headers.cpp, MIME parts and bodies in
+// eml_body.cpp.
+#include "kxmsg/eml_reader.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "kxmsg/limits.h"
+#include "platform/stream.h"
+
+namespace kx {
+
+// --- TEmlLines -----------------------------------------------------------------------
+
+void TEmlLines::Assign(std::string bytes) {
+  Clear();
+  bytes_ = std::move(bytes);
+  const char* const data = bytes_.data();
+  const size_t size = bytes_.size();
+  wide_ = size >= UINT32_MAX;
+  auto add_start = [this](uint64_t start) {
+    if (wide_) {
+      starts64_.push_back(start);
+    } else {
+      starts32_.push_back(static_cast<uint32_t>(start));
+    }
+  };
+  size_t start = 0;
+  size_t i = 0;
+  while (i < size) {
+    const char c = data[i];
+    if (c != '\r' && c != '\n') {
+      ++i;
+      continue;
+    }
+    add_start(start);
+    ++count_;
+    // CR LF is one break; LF CR is two (an empty line between).
+    i += (c == '\r' && i + 1 < size && data[i + 1] == '\n') ? 2 : 1;
+    start = i;
+  }
+  if (start < size) {
+    add_start(start);
+    ++count_;
+  }
+  // One past the end: the end of the last line is found from it like any other.
+  add_start(size);
+}
+
+void TEmlLines::Clear() {
+  bytes_.clear();
+  bytes_.shrink_to_fit();
+  starts32_.clear();
+  starts32_.shrink_to_fit();
+  starts64_.clear();
+  starts64_.shrink_to_fit();
+  count_ = 0;
+  wide_ = false;
+}
+
+std::string_view TEmlLines::operator[](size_t index) const {
+  const uint64_t start = Start(index);
+  uint64_t end = Start(index + 1);
+  // The bytes before the next line's start are this line's break (none after the last
+  // line when the file does not end in one). A line never holds CR or LF itself.
+  if (end > start && bytes_[end - 1] == '\n') {
+    --end;
+    if (end > start && bytes_[end - 1] == '\r') --end;
+  } else if (end > start && bytes_[end - 1] == '\r') {
+    --end;
+  }
+  return std::string_view(bytes_.data() + start, end - start);
+}
+
+std::vector<std::string> TEmlLines::ToVector() const {
+  std::vector<std::string> lines;
+  lines.reserve(count_);
+  for (size_t i = 0; i < count_; ++i) lines.emplace_back((*this)[i]);
+  return lines;
+}
+
+// --- TKXEMLFile ----------------------------------------------------------------------
+
+TKXEMLFile::TKXEMLFile() { target_ = &Properties(); }
+
+TKXEMLFile::~TKXEMLFile() = default;
+
+void TKXEMLFile::Clear() {
+  TKXMessage::Clear();
+  boundary_.clear();
+  boundaries_.clear();
+  boundary_texts_.clear();
+  boundary_lengths_.clear();
+  target_ = &Properties();
+  lines_.Clear();
+  joined_.clear();
+  std::fill(std::begin(created_), std::end(created_), 0);
+  multipart_depth_ = 0;
+}
+
+void TKXEMLFile::LoadFromFile(const std::string& file_name) {
+  TKXMessage::LoadFromFile(file_name);
+  TFileStream stream(file_name, FileMode::kOpenRead);
+  LoadFromStream(stream);
+}
+
+void TKXEMLFile::LoadFromStream(TStream& stream) {
+  TKXMessage::LoadFromStream(stream);
+  lines_.Assign(stream.ReadRest());
+  size_t index = 0;
+  ReadHeaders(index, Properties());
+  if (!boundary_.empty()) {
+    ReadMultipart(boundary_, index, Properties());
+  } else {
+    ReadBody(index, Properties());
+  }
+}
+
+std::string_view TKXEMLFile::ReadHeaderLine(size_t& index) {
+  const size_t count = lines_.size();
+  if (index >= count) return {};
+  const std::string_view first = lines_[index++];
+  if (first.empty()) return first;
+  bool joined = false;
+  // The file's last line is never taken as a continuation.
+  while (index + 1 < count) {
+    std::string_view next = lines_[index];
+    if (next.empty() || (next[0] != ' ' && next[0] != '\t')) break;
+    if (!joined) {
+      joined_.assign(first);
+      joined = true;
+    }
+    // Trim blanks and control characters (TABs included) at both ends; TABs inside
+    // become blanks.
+    size_t begin = 0;
+    size_t end = next.size();
+    while (begin < end && static_cast<unsigned char>(next[begin]) <= 0x20) ++begin;
+    while (end > begin && static_cast<unsigned char>(next[end - 1]) <= 0x20) --end;
+    joined_ += ' ';
+    const size_t at = joined_.size();
+    joined_.append(next.substr(begin, end - begin));
+    std::replace(joined_.begin() + static_cast<std::ptrdiff_t>(at), joined_.end(), '\t', ' ');
+    ++index;
+  }
+  return joined ? std::string_view(joined_) : first;
+}
+
+TMSGProperty* TKXEMLFile::StoreProperty(uint32_t tag, int64_t size, Variant value) {
+  TMSGProperty* node = target_->AddItem();
+  node->SetTagID(tag);
+  node->SetValue(std::move(value));
+  // A size is a length; a header with nothing after its colon would give -1.
+  node->SetValueSize(static_cast<int32_t>(std::clamp<int64_t>(size, 0, INT32_MAX)));
+  CountCreated(*node);
+  return node;
+}
+
+// --- Boundary stack ------------------------------------------------------------------
+
+void TKXEMLFile::PushBoundary(std::string boundary) {
+  ++boundary_lengths_[boundary.size()];
+  ++boundary_texts_[boundary];
+  boundaries_.push_back(std::move(boundary));
+}
+
+void TKXEMLFile::RemoveTopBoundary() {
+  const std::string& top = boundaries_.back();
+  if (auto it = boundary_lengths_.find(top.size()); it != boundary_lengths_.end()) {
+    if (--it->second == 0) boundary_lengths_.erase(it);
+  }
+  if (auto it = boundary_texts_.find(top); it != boundary_texts_.end()) {
+    if (--it->second == 0) boundary_texts_.erase(it);
+  }
+  boundaries_.pop_back();
+}
+
+void TKXEMLFile::PopBoundaries(const std::string& boundary) {
+  // From the top down, the first entry found inside `boundary` stays with everything
+  // below it (normally it is `boundary` itself); an empty entry is never found.
+  for (size_t i = boundaries_.size(); i-- > 0;) {
+    const std::string& entry = boundaries_[i];
+    if (entry.empty() || entry.size() > boundary.size()) continue;
+    if (memmem(boundary.data(), boundary.size(), entry.data(), entry.size()) == nullptr) {
+      continue;
+    }
+    while (boundaries_.size() > i + 1) RemoveTopBoundary();
+    return;
+  }
+}
+
+bool TKXEMLFile::StackHolds(std::string_view boundary) const {
+  if (!boundary_lengths_.contains(boundary.size())) return false;
+  return boundary_texts_.find(boundary) != boundary_texts_.end();
+}
+
+int TKXEMLFile::StackLineKind(std::string_view line) const {
+  const size_t size = line.size();
+  const bool dashes_before = size >= 2 && line[0] == '-' && line[1] == '-';
+  const bool dashes_after = size >= 2 && line[size - 1] == '-' && line[size - 2] == '-';
+  if (dashes_after) {
+    if (StackHolds(line.substr(0, size - 2))) return 1;
+    if (size >= 4 && dashes_before && StackHolds(line.substr(2, size - 4))) return 1;
+  }
+  if (StackHolds(line)) return 2;
+  if (dashes_before && StackHolds(line.substr(2))) return 2;
+  return 0;
+}
+
+bool TKXEMLFile::IsClosingLine(std::string_view line) const {
+  const size_t size = line.size();
+  return size >= 4 && line.starts_with("--") && line.ends_with("--") &&
+         StackHolds(line.substr(2, size - 4));
+}
+
+}  // namespace kx

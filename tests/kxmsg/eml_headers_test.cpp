@@ -1,0 +1,348 @@
+// The EML reader's header block: the header table, the handlers, addresses and the
+// transport-headers text.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "kxmsg/eml_reader.h"
+#include "platform/datetime.h"
+#include "tests/support/eml_builder.h"
+
+namespace kx {
+namespace {
+
+using test::Crlf;
+using test::DumpTree;
+using test::LoadEml;
+
+// The dump of the root list after the transport-headers node, for a message made of the
+// given header lines only.
+std::string HeaderDump(const std::string& headers) {
+  TKXEMLFile reader;
+  LoadEml(reader, Crlf(headers + "\n"));
+  std::string dump = DumpTree(reader.Properties());
+  // Drop the first line (the transport-headers text), which other tests check.
+  const size_t end = dump.find('\n');
+  EXPECT_TRUE(dump.starts_with("007D001E")) << dump;
+  return end == std::string::npos ? std::string() : dump.substr(end + 1);
+}
+
+struct HeaderCase {
+  const char* name;
+  std::string headers;
+  std::string dump;
+};
+
+class EmlHeader : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(EmlHeader, StoresWhatTheTableSays) {
+  EXPECT_EQ(HeaderDump(GetParam().headers), GetParam().dump);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EmlHeader,
+    ::testing::Values(
+        // Raw headers keep their value text as it stands, encoded words and all.
+        HeaderCase{"organization", "Organization: =?x?Q?a?= Inc",
+                   "8101101E 13 b\"=?x?Q?a?= Inc\"\n"},
+        HeaderCase{"content_description", "Content-Description: Doc", "806F101E 3 b\"Doc\"\n"},
+        HeaderCase{"content_id", "Content-ID: <part1@x>", "0008001E 9 b\"<part1@x>\"\n"},
+        HeaderCase{"message_id", "Message-ID: <m@x>", "1035001E 5 b\"<m@x>\"\n"},
+        HeaderCase{"thread_topic", "Thread-Topic: Plans", "0070001E 5 b\"Plans\"\n"},
+        HeaderCase{"thread_index", "Thread-Index: AcE=", "00710102 4 b\"AcE=\"\n"},
+        HeaderCase{"name_in_any_case", "mEsSaGe-Id: <m>", "1035001E 3 b\"<m>\"\n"},
+        // The character after the colon is dropped whatever it is.
+        HeaderCase{"value_straight_after_colon", "subject:Hello", "0037001E 4 u\"ello\"\n"},
+        HeaderCase{"two_blanks_after_colon", "Message-ID:  <m>", "1035001E 4 b\" <m>\"\n"},
+        // A header with nothing after its colon stores an empty value of size 0.
+        HeaderCase{"nothing_after_colon", "Message-ID:", "1035001E 0 b\"\"\n"},
+        HeaderCase{"one_blank_after_colon", "Message-ID: ", "1035001E 0 b\"\"\n"},
+        HeaderCase{"unknown_header_only_in_transport_text", "X-Mailer: me", ""},
+        HeaderCase{"name_without_colon_is_not_matched", "Subject Hello", ""},
+        // Subjects: quotes stripped, encoded words decoded, stored as UTF-16.
+        HeaderCase{"subject_plain", "Subject: Hello", "0037001E 5 u\"Hello\"\n"},
+        HeaderCase{"subject_quoted", "Subject: \"Hello\"", "0037001E 5 u\"Hello\"\n"},
+        HeaderCase{"subject_ending_in_quote", "Subject: say \"hi\"",
+                   "0037001E 7 u\"say \\\"hi\"\n"},
+        HeaderCase{"subject_encoded", "Subject: =?utf-8?B?w6k=?= x",
+                   "0037001E 3 u\"\\xE9 x\"\n"},
+        // Priorities.
+        HeaderCase{"x_priority_1", "X-Priority: 1 (Highest)", "00260003 4 i:2\n"},
+        HeaderCase{"x_priority_2", "X-Priority: 2", "00260003 4 i:1\n"},
+        HeaderCase{"x_priority_3", "X-Priority: 3", "00260003 4 i:0\n"},
+        HeaderCase{"x_priority_4", "X-Priority: 4", "00260003 4 i:-1\n"},
+        HeaderCase{"x_priority_5", "X-Priority: 5 (Lowest)", "00260003 4 i:-2\n"},
+        HeaderCase{"priority_urgent", "Priority: urgent", "00260003 4 i:1\n"},
+        HeaderCase{"priority_non_urgent", "Priority: non-urgent", "00260003 4 i:1\n"},
+        HeaderCase{"priority_non_priority", "Priority: non-priority", "00260003 4 i:-1\n"},
+        HeaderCase{"priority_normal", "Priority: normal", "00260003 4 i:0\n"},
+        HeaderCase{"priority_upper_case", "X-Priority: URGENT", "00260003 4 i:1\n"},
+        HeaderCase{"priority_negative_number", "X-Priority: -2", "00260003 4 i:5\n"},
+        HeaderCase{"priority_out_of_range", "X-Priority: 99999999999", "00260003 4 i:0\n"},
+        HeaderCase{"both_priorities", "X-Priority: 2\nPriority: urgent",
+                   "00260003 4 i:1\n00260003 4 i:1\n"},
+        // Content-Location.
+        HeaderCase{"location_url", "Content-Location: http://x.org/a/b.png",
+                   "3707001E 20 b\"http://x.org/a/b.png\"\n3704001E 5 b\"b.png\"\n"},
+        HeaderCase{"location_file", "Content-Location: FILE://c/d.txt",
+                   "3707001E 14 b\"FILE://c/d.txt\"\n3704001E 5 b\"d.txt\"\n"},
+        HeaderCase{"location_https_ending_in_slash", "Content-Location: https://x.org/",
+                   "3707001E 14 b\"https://x.org/\"\n3704001E 0 b\"\"\n"},
+        HeaderCase{"location_relative", "Content-Location: a/b.png", ""},
+        // Transfer encoding sets state only.
+        HeaderCase{"transfer_encoding", "Content-Transfer-Encoding: base64", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EmlHeaders, TransferEncodingIsTrimmedAndUpperCased) {
+  TKXEMLFile reader;
+  LoadEml(reader, Crlf("Content-Transfer-Encoding:  quoted-printable \t\n\n"));
+  EXPECT_EQ(reader.Encoding(), "QUOTED-PRINTABLE");
+}
+
+struct ContentTypeCase {
+  const char* name;
+  std::string value;
+  std::string dump;
+  std::string charset;
+  std::string boundary;
+};
+
+class EmlContentType : public ::testing::TestWithParam<ContentTypeCase> {};
+
+TEST_P(EmlContentType, StoresClassTypeCodePageNameAndBoundary) {
+  TKXEMLFile reader;
+  LoadEml(reader, Crlf("Content-Type: " + GetParam().value + "\n\n"));
+  std::string dump = DumpTree(reader.Properties());
+  dump = dump.substr(dump.find('\n') + 1);
+  EXPECT_EQ(dump, GetParam().dump);
+  EXPECT_EQ(reader.Charset(), GetParam().charset);
+  EXPECT_EQ(reader.Boundary(), GetParam().boundary);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, EmlContentType,
+    ::testing::Values(
+        ContentTypeCase{"text_with_charset", "text/plain; charset=\"iso-8859-1\"",
+                        "001A001E 8 b\"IPM.Note\"\n"
+                        "003C0102 32 b\"text/plain; charset=\\\"iso-8859-1\\\"\"\n"
+                        "3FFD0003 10 i:28591\n",
+                        "iso-8859-1", ""},
+        // Parameters run to the end of the value: the charset keeps the tail, and the
+        // code-page lookup does not find it.
+        ContentTypeCase{"charset_keeps_tail", "text/plain; charset=utf-8; format=flowed",
+                        "001A001E 8 b\"IPM.Note\"\n"
+                        "003C0102 40 b\"text/plain; charset=utf-8; format=flowed\"\n"
+                        "3FFD0003 20 i:0\n",
+                        "utf-8; format=flowed", ""},
+        ContentTypeCase{"html", "TEXT/HTML",
+                        "001A001E 8 b\"IPM.Note\"\n003C0102 9 b\"TEXT/HTML\"\n", "", ""},
+        ContentTypeCase{"rtf", "text/rtf", "001A001E 8 b\"IPM.Note\"\n003C0102 8 b\"text/rtf\"\n",
+                        "", ""},
+        ContentTypeCase{"smil", "application/smil",
+                        "001A001E 8 b\"IPM.Note\"\n003C0102 16 b\"application/smil\"\n", "", ""},
+        ContentTypeCase{"other_type_has_no_class", "image/png", "003C0102 9 b\"image/png\"\n",
+                        "", ""},
+        // A text type with a name is an attachment: no message class.
+        ContentTypeCase{"text_with_name", "text/plain; name=\"a.txt\"",
+                        "003C0102 24 b\"text/plain; name=\\\"a.txt\\\"\"\n"
+                        "3704001E 5 u\"a.txt\"\n",
+                        "", ""},
+        ContentTypeCase{"encoded_name", "application/pdf; name=\"=?utf-8?Q?r=C3=A9sum=C3=A9.pdf?=\"",
+                        "003C0102 56 b\"application/pdf; name=\\\"=?utf-8?Q?r=C3=A9sum=C3=A9.pdf?=\\\"\"\n"
+                        "3704001E 10 u\"r\\xE9sum\\xE9.pdf\"\n",
+                        "", ""},
+        ContentTypeCase{"name_keeps_tail", "image/png; name=a.png; x=1",
+                        "003C0102 26 b\"image/png; name=a.png; x=1\"\n"
+                        "3704001E 10 u\"a.png; x=1\"\n",
+                        "", ""},
+        ContentTypeCase{"boundary_quoted_then_more", "multipart/mixed; boundary=\"b1\"; x=y",
+                        "003C0102 35 b\"multipart/mixed; boundary=\\\"b1\\\"; x=y\"\n", "", "b1"},
+        ContentTypeCase{"boundary_unquoted_keeps_tail", "multipart/mixed; boundary=b1; x=y",
+                        "003C0102 33 b\"multipart/mixed; boundary=b1; x=y\"\n", "", "b1; x=y"},
+        ContentTypeCase{"boundary_upper_case_name", "multipart/mixed; BOUNDARY=\"AbC\"",
+                        "003C0102 31 b\"multipart/mixed; BOUNDARY=\\\"AbC\\\"\"\n", "", "AbC"},
+        ContentTypeCase{"charset_quoted_then_more", "text/plain; charset=\"utf-8\"; format=flowed",
+                        "001A001E 8 b\"IPM.Note\"\n"
+                        "003C0102 42 b\"text/plain; charset=\\\"utf-8\\\"; format=flowed\"\n"
+                        "3FFD0003 21 i:0\n",
+                        "utf-8\"; format=flowed", ""},
+        ContentTypeCase{"empty", "", "003C0102 0 b\"\"\n", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct AddressCase {
+  const char* name;
+  std::string header;
+  std::string dump;
+};
+
+class EmlAddressList : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(EmlAddressList, StoresNamesAddressesAndRows) {
+  EXPECT_EQ(HeaderDump(GetParam().header), GetParam().dump);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, EmlAddressList,
+    ::testing::Values(
+        AddressCase{"single_bare_address", "To: x", "0078001E 1 u\"x\"\n"},
+        AddressCase{"single_named", "From: Ann Lee <ann@x.org>",
+                    "0042001E 7 u\"Ann Lee\"\n0065001E 9 u\"ann@x.org\"\n"},
+        AddressCase{"two_named",
+                    "To: A <x>, B <y>",
+                    "0C000000 13 u\"recip_version\"\n"
+                    "  3001001E 1 b\"A\"\n  3003001E 1 b\"x\"\n"
+                    "0C000000 13 u\"recip_version\"\n"
+                    "  3001001E 1 b\"B\"\n  3003001E 1 b\"y\"\n"
+                    "0044001E 3 u\"A;B\"\n0078001E 3 u\"x;y\"\n"},
+        AddressCase{"semicolons", "To: x; y",
+                    "0C000000 13 u\"recip_version\"\n"
+                    "  3001001E 0 b\"\"\n  3003001E 1 b\"x\"\n"
+                    "0C000000 13 u\"recip_version\"\n"
+                    "  3001001E 0 b\"\"\n  3003001E 1 b\"y\"\n"
+                    "0078001E 3 u\"x;y\"\n"},
+        // A comma anywhere in the rest wins over an earlier semicolon.
+        AddressCase{"comma_before_semicolon", "Cc: a; b, c",
+                    "0C000000 13 u\"recip_version\"\n"
+                    "  3001001E 0 b\"\"\n  3003001E 4 b\"a; b\"\n"
+                    "0C000000 13 u\"recip_version\"\n"
+                    "  3001001E 0 b\"\"\n  3003001E 1 b\"c\"\n"
+                    "0073001E 6 u\"a; b;c\"\n"},
+        // A quoted display name holding a comma is split at that comma; the empty name of
+        // the first item is lost from the names text.
+        AddressCase{"quoted_name_with_comma", "From: \"Lee, Ann\" <ann@x>",
+                    "0C000000 13 u\"recip_version\"\n"
+                    "  3001001E 0 b\"\"\n  3003001E 3 b\"Lee\"\n"
+                    "0C000000 13 u\"recip_version\"\n"
+                    "  3001001E 3 b\"Ann\"\n  3003001E 5 b\"ann@x\"\n"
+                    "0042001E 3 u\"Ann\"\n0065001E 9 u\"Lee;ann@x\"\n"},
+        AddressCase{"bcc", "Bcc: \"Bo\" <b@x>", "0E02001E 2 u\"Bo\"\n0072001E 3 u\"b@x\"\n"},
+        // Names and addresses of the rows are not decoded; the texts are.
+        AddressCase{"encoded_names", "To: =?utf-8?Q?J=C3=B6rg?= <j@x>, B <b@x>",
+                    "0C000000 13 u\"recip_version\"\n"
+                    "  3001001E 21 b\"=?utf-8?Q?J=C3=B6rg?=\"\n  3003001E 3 b\"j@x\"\n"
+                    "0C000000 13 u\"recip_version\"\n"
+                    "  3001001E 1 b\"B\"\n  3003001E 3 b\"b@x\"\n"
+                    "0044001E 6 u\"J\\xF6rg;B\"\n0078001E 7 u\"j@x;b@x\"\n"},
+        // The address is what follows "<" without the item's last character.
+        AddressCase{"trailing_blank_after_bracket", "To: A <x> , B <y>",
+                    "0C000000 13 u\"recip_version\"\n"
+                    "  3001001E 1 b\"A\"\n  3003001E 2 b\"x>\"\n"
+                    "0C000000 13 u\"recip_version\"\n"
+                    "  3001001E 1 b\"B\"\n  3003001E 1 b\"y\"\n"
+                    "0044001E 3 u\"A;B\"\n0078001E 4 u\"x>;y\"\n"},
+        AddressCase{"trailing_comma", "To: a,",
+                    "0C000000 13 u\"recip_version\"\n"
+                    "  3001001E 0 b\"\"\n  3003001E 1 b\"a\"\n"
+                    "0C000000 13 u\"recip_version\"\n"
+                    "  3001001E 0 b\"\"\n  3003001E 0 b\"\"\n"
+                    "0078001E 2 u\"a;\"\n"},
+        AddressCase{"empty", "To: ", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct StripCase {
+  std::string in;
+  std::string out;
+};
+
+TEST(EmlHeaders, StripQuotes) {
+  const StripCase cases[] = {
+      {"  \"abc\"  ", "abc"},   {"\"\"abc\"\"", "\"abc"}, {"abc\" \t\r\n\"", "abc"},
+      {"\x01\"abc", "abc"},     {"a\"b", "a\"b"},         {"\"", ""},
+      {"", ""},                 {"\"a b\" ", "a b"},     {"abc\x05", "abc"},
+      {"\xA0x\xA0", "\xA0x\xA0"},
+  };
+  for (const StripCase& c : cases) {
+    EXPECT_EQ(TKXEMLFile::StripQuotes(c.in), c.out) << c.in;
+  }
+}
+
+TEST(EmlHeaders, SplitAddress) {
+  struct Case {
+    std::string item, name, address;
+  } cases[] = {
+      {"Ann <a@x>", "Ann", "a@x"},
+      {"\"Ann Lee\" <a@x>", "Ann Lee", "a@x"},
+      {"a@x", "", "a@x"},
+      {" <a@x>", "", "a@x"},
+      {"Ann <", "Ann", ""},
+      {"Ann <a", "Ann", ""},
+      {"A <b <c>", "A", "b <c"},
+  };
+  for (const Case& c : cases) {
+    std::string name, address;
+    TKXEMLFile::SplitAddress(c.item, name, address);
+    EXPECT_EQ(name, c.name) << c.item;
+    EXPECT_EQ(address, c.address) << c.item;
+  }
+}
+
+TEST(EmlHeaders, TransportTextHoldsEveryUnfoldedLineFirst) {
+  TKXEMLFile reader;
+  LoadEml(reader, Crlf("X-Unknown: 1\nSubject: a\n  b\nTo: x\n\nbody\n"));
+  const TMSGProperties& root = reader.Properties();
+  ASSERT_GT(root.Count(), 0);
+  EXPECT_EQ(test::DumpNode(*root.Items(0)),
+            "007D001E 35 b\"X-Unknown: 1\\r\\nSubject: a b\\r\\nTo: x\\r\\n\"\n");
+}
+
+TEST(EmlHeaders, NoHeaderLinesNoTransportText) {
+  TKXEMLFile reader;
+  LoadEml(reader, Crlf("\nbody\n"));
+  EXPECT_EQ(DumpTree(reader.Properties()), "1000001E 6 b\"body\\r\\n\"\n");
+}
+
+TEST(EmlHeaders, FirstMatchingNameWins) {
+  // "X-PRIORITY:" is tested before "PRIORITY:", and each line is applied once.
+  EXPECT_EQ(HeaderDump("X-Priority: 4"), "00260003 4 i:-1\n");
+}
+
+class EmlDate : public ::testing::Test {
+ protected:
+  static TDateTime DateOf(const std::string& header) {
+    TKXEMLFile reader;
+    LoadEml(reader, Crlf(header + "\n\nbody\n"));
+    const TMSGProperty* date = reader.Properties().FindProperty(0x00390040, false, false);
+    EXPECT_NE(date, nullptr);
+    return date == nullptr ? -1 : date->Value().ToDate();
+  }
+};
+
+TEST_F(EmlDate, StoresWallClockTimeAsWritten) {
+  EXPECT_EQ(FormatDateTimeText(DateOf("Date: Tue, 1 Jan 2002 10:20:30 +0100")),
+            "2002-01-01 10:20:30");
+  // The zone is dropped whatever it says.
+  EXPECT_EQ(FormatDateTimeText(DateOf("Date: Tue, 1 Jan 2002 10:20:30 -0800 (PST)")),
+            "2002-01-01 10:20:30");
+}
+
+TEST_F(EmlDate, SizeIsTheValueLength) {
+  TKXEMLFile reader;
+  LoadEml(reader, Crlf("Date: Tue, 1 Jan 2002 10:20:30 +0100\n\n"));
+  EXPECT_EQ(reader.Properties().FindProperty(0x00390040, false, false)->ValueSize(), 30);
+}
+
+TEST_F(EmlDate, WithoutWeekdayStoresZero) {
+  EXPECT_EQ(DateOf("Date: 1 Jan 2002 10:20:30 +0100"), 0);
+}
+
+// A date that does not form a valid date or time is stored as 0 and the load goes on, so
+// the rest of the message is still read.
+TEST_F(EmlDate, InvalidFieldsStoreZeroAndTheLoadGoesOn) {
+  for (const char* value : {"Tue, 1 Foo 2002 10:20:30", "Tue, 0 Jan 2002 10:20:30",
+                            "Tue, 1 Jan 2002 24:00:00", "Tue, 32 Jan 2002 10:00:00",
+                            "Tue, 1 Jan 2002 10:61:00"}) {
+    TKXEMLFile reader;
+    ASSERT_NO_THROW(LoadEml(reader, Crlf(std::string("Date: ") + value +
+                                         "\nSubject: after\n\nbody\n")))
+        << value;
+    const TMSGProperty* date = reader.Properties().FindProperty(0x00390040, false, false);
+    ASSERT_NE(date, nullptr) << value;
+    EXPECT_EQ(date->Value().ToDate(), 0) << value;
+    EXPECT_EQ(reader.GetSubject(), u"after") << value;
+    EXPECT_EQ(reader.GetBody(), u"body\r\n") << value;
+  }
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,122 @@
+// The EML reader's line table and logical (unfolded) lines.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kxmsg/eml_reader.h"
+#include "tests/support/eml_builder.h"
+
+namespace kx {
+namespace {
+
+using test::LoadEml;
+
+struct SplitCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> lines;
+};
+
+class EmlLineSplit : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(EmlLineSplit, CutsAtCrLfAndCrLf) {
+  TEmlLines lines;
+  lines.Assign(GetParam().text);
+  EXPECT_EQ(lines.ToVector(), GetParam().lines);
+  EXPECT_EQ(lines.size(), GetParam().lines.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, EmlLineSplit,
+    ::testing::Values(
+        SplitCase{"crlf", "a\r\nb\r\nc", {"a", "b", "c"}},
+        SplitCase{"lf", "a\nb\nc", {"a", "b", "c"}},
+        SplitCase{"cr", "a\rb\rc", {"a", "b", "c"}},
+        SplitCase{"mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+        SplitCase{"break_at_end_adds_no_line", "a\r\nb\r\n", {"a", "b"}},
+        SplitCase{"empty_lines_kept", "a\n\n\nb", {"a", "", "", "b"}},
+        SplitCase{"lf_cr_gives_empty_line_between", "a\n\rb", {"a", "", "b"}},
+        SplitCase{"cr_cr_lf", "a\r\r\nb", {"a", "", "b"}},
+        SplitCase{"only_breaks", "\r\n\n\r", {"", "", ""}},
+        SplitCase{"empty_file", "", {}},
+        SplitCase{"no_break", "abc", {"abc"}},
+        SplitCase{"nul_bytes_are_text", std::string("a\0b\nc\0", 6),
+                  {std::string("a\0b", 3), std::string("c\0", 2)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EmlLines, SameLinesForEveryLineEnd) {
+  const std::string lf = "Subject: x\n\nline 1\nline 2\n";
+  std::string cr = lf;
+  for (char& c : cr) c = c == '\n' ? '\r' : c;
+  std::vector<std::vector<std::string>> seen;
+  for (const std::string& text : {lf, cr, test::Crlf(lf)}) {
+    TKXEMLFile reader;
+    LoadEml(reader, text);
+    seen.push_back(reader.Lines().ToVector());
+  }
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(seen[0], seen[2]);
+  EXPECT_EQ(seen[0], (std::vector<std::string>{"Subject: x", "", "line 1", "line 2"}));
+}
+
+struct FoldCase {
+  const char* name;
+  std::string text;
+  size_t start;
+  std::string logical;
+  size_t next;  // the index after the call
+};
+
+class EmlReadHeaderLine : public ::testing::TestWithParam<FoldCase> {};
+
+TEST_P(EmlReadHeaderLine, JoinsContinuationLines) {
+  TKXEMLFile reader;
+  // A body-less message whose lines are all read as headers leaves Lines in place.
+  LoadEml(reader, GetParam().text);
+  size_t index = GetParam().start;
+  EXPECT_EQ(reader.ReadHeaderLine(index), GetParam().logical);
+  EXPECT_EQ(index, GetParam().next);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folding, EmlReadHeaderLine,
+    ::testing::Values(
+        FoldCase{"plain", "Subject: a\nX: b\n", 0, "Subject: a", 1},
+        FoldCase{"blank_continuation", "Subject: a\n  b\nX: y\n", 0, "Subject: a b", 2},
+        FoldCase{"tab_continuation", "Subject: a\n\tb\tc \nX: y\n", 0, "Subject: a b c", 2},
+        FoldCase{"several", "Subject: a\n b\n\t c\nX: y\n", 0, "Subject: a b c", 3},
+        FoldCase{"last_line_never_joined", "Subject: a\n  b", 0, "Subject: a", 1},
+        FoldCase{"last_line_never_joined_but_others", "Subject: a\n b\n c", 0, "Subject: a b", 2},
+        FoldCase{"empty_line_stops", "Subject: a\n\n b\n", 0, "Subject: a", 1},
+        FoldCase{"empty_line_is_returned", "\n b\nX\n", 0, "", 1},
+        FoldCase{"blank_only_continuation", "Subject: a\n   \nX\n", 0, "Subject: a ", 2},
+        FoldCase{"controls_trimmed", std::string("S: a\n \x01q\x02\x7F\nX\n"), 0,
+                 "S: a q\x02\x7F", 2},
+        FoldCase{"high_bytes_not_trimmed", "S: a\n \xA0q\xA0\nX\n", 0, "S: a \xA0q\xA0", 2},
+        FoldCase{"tabs_of_first_line_stay", "S:\ta\tb\nX\n", 0, "S:\ta\tb", 1},
+        FoldCase{"past_the_end", "a\nb\n", 2, "", 2},
+        FoldCase{"continuation_read_alone", "a\n b\n c\nd\n", 1, " b c", 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EmlLines, FoldedHeaderIsReadUnfolded) {
+  TKXEMLFile reader;
+  LoadEml(reader, test::Crlf("Subject: a\n  b\nX-Other: 1\n\nbody\n"));
+  EXPECT_EQ(reader.GetSubject(), u"a b");
+}
+
+TEST(EmlLines, ClearEmptiesLinesAndState) {
+  TKXEMLFile reader;
+  LoadEml(reader, test::Crlf("Content-Type: multipart/mixed; boundary=b\n\n--b\n\nx\n"));
+  ASSERT_FALSE(reader.Lines().empty());
+  ASSERT_EQ(reader.Boundary(), "b");
+  reader.Clear();
+  EXPECT_TRUE(reader.Lines().empty());
+  EXPECT_EQ(reader.Boundary(), "");
+  EXPECT_TRUE(reader.Boundaries().empty());
+  EXPECT_EQ(reader.Target(), &reader.Properties());
+  EXPECT_EQ(reader.Properties().Count(), 0);
+}
+
+}  // namespace
+}  // namespace kx
