@@ -1,0 +1,185 @@
+#include "kxmsg/compressed_rtf.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "kxmsg/property.h"
+
+namespace kx {
+
+namespace {
+
+// Every decoder starts its 4096-byte dictionary with this text (207 bytes); the write
+// position starts right after it.
+constexpr char kInitialDictionary[] =
+    "{\\rtf1\\ansi\\mac\\deff0\\deftab720{\\fonttbl;}{\\f0\\fnil \\froman \\fswiss "
+    "\\fmodern \\fscript \\fdecor MS Sans SerifSymbolArialTimes New RomanCourier"
+    "{\\colortbl\\red0\\green0\\blue0\r\n\\par \\pard\\plain\\f0\\fs20\\b\\i\\u\\tab\\tx";
+constexpr size_t kInitialDictionarySize = sizeof kInitialDictionary - 1;
+static_assert(kInitialDictionarySize == 207);
+
+constexpr size_t kDictionarySize = 4096;
+constexpr size_t kDictionaryMask = kDictionarySize - 1;
+
+// A control byte and eight 2-byte references (17 bytes) give at most 8 * 17 bytes, so n
+// bytes of compressed data never produce more than 8 * n bytes.
+constexpr uint64_t kMaxExpansion = 8;
+
+constexpr std::array<uint32_t, 256> MakeCrcTable() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[i] = c;
+  }
+  return table;
+}
+constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+
+uint32_t LoadU32(const unsigned char* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
+         (uint32_t{p[3]} << 24);
+}
+
+void StoreU32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+// LZFu: control bytes whose bits, lowest first, say whether a literal byte (0) or a
+// big-endian reference word (1: 12-bit dictionary offset, 4-bit length - 2) follows.
+std::string Decompress(const unsigned char* data, size_t begin, size_t end, uint64_t raw_size) {
+  uint64_t limit = std::min<uint64_t>(raw_size, (end - begin) * kMaxExpansion);
+  std::string out(static_cast<size_t>(limit), '\0');
+  char* const output = out.data();
+  size_t produced = 0;
+
+  unsigned char dictionary[kDictionarySize] = {};
+  std::memcpy(dictionary, kInitialDictionary, kInitialDictionarySize);
+  size_t write = kInitialDictionarySize;
+
+  size_t pos = begin;
+  while (pos < end) {
+    unsigned control = data[pos++];
+    for (int bit = 0; bit < 8 && pos < end; ++bit, control >>= 1) {
+      if ((control & 1) == 0) {
+        unsigned char c = data[pos++];
+        if (produced < limit) {
+          dictionary[write] = c;
+          write = (write + 1) & kDictionaryMask;
+          output[produced++] = static_cast<char>(c);
+        }
+        continue;
+      }
+      if (end - pos < 2) {  // half a reference at the end: skipped
+        pos = end;
+        break;
+      }
+      unsigned word = (unsigned{data[pos]} << 8) | data[pos + 1];
+      pos += 2;
+      size_t offset = word >> 4;
+      size_t length = (word & 0xF) + 2;
+      // Byte by byte: a reference may read what it is itself writing. Past RAWSIZE a
+      // reference produces nothing (the end marker of a sound stream is one such).
+      length = std::min<size_t>(length, static_cast<size_t>(limit - produced));
+      for (size_t k = 0; k < length; ++k) {
+        unsigned char c = dictionary[(offset + k) & kDictionaryMask];
+        dictionary[write] = c;
+        write = (write + 1) & kDictionaryMask;
+        output[produced++] = static_cast<char>(c);
+      }
+    }
+  }
+  out.resize(produced);
+  return out;
+}
+
+}  // namespace
+
+uint32_t Crc32(std::string_view bytes, uint32_t crc) {
+  crc = ~crc;
+  for (unsigned char c : bytes) crc = kCrcTable[(crc ^ c) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+std::string DecompressRtfStream(std::string_view stream, uint8_t& kind, int64_t& value_size) {
+  const auto* data = reinterpret_cast<const unsigned char*>(stream.data());
+  const size_t size = stream.size();
+  if (size <= kRtfHeaderSize) {
+    kind = kRtfKindNone;
+    value_size = static_cast<int64_t>(size);
+    return std::string(stream);
+  }
+  const uint32_t comp_size = LoadU32(data);
+  const uint32_t raw_size = LoadU32(data + 4);
+  const uint32_t magic = LoadU32(data + 8);
+  if (magic == kRtfMagicCompressed) kind = kRtfKindCompressed;
+  if (magic == kRtfMagicUncompressed) kind = kRtfKindUncompressed;
+
+  if (kind == kRtfKindCompressed) {
+    value_size = 2 * int64_t{raw_size};
+    size_t end = static_cast<size_t>(std::min<uint64_t>(size, uint64_t{comp_size} + 4));
+    if (end <= kRtfHeaderSize) return {};
+    return Decompress(data, kRtfHeaderSize, end, raw_size);
+  }
+  if (kind == kRtfKindUncompressed) {
+    value_size = 2 * int64_t{raw_size};
+    size_t present = std::min<size_t>(raw_size, size - kRtfHeaderSize);
+    size_t length = present + std::min<size_t>(raw_size - present, kRtfMaxPadding);
+    std::string out(length, '\0');
+    std::memcpy(out.data(), data + kRtfHeaderSize, present);
+    return out;
+  }
+  // No known magic: the bytes after the header, and zeros for the header's 16 bytes.
+  value_size = static_cast<int64_t>(size);
+  std::string out(size, '\0');
+  std::memcpy(out.data(), data + kRtfHeaderSize, size - kRtfHeaderSize);
+  return out;
+}
+
+std::string EncodeRtfStream(std::string_view text, bool with_header) {
+  std::string out;
+  out.reserve(text.size() + (with_header ? kRtfHeaderSize : 0));
+  if (with_header) {
+    const uint32_t n = static_cast<uint32_t>(text.size());
+    StoreU32(out, n + 12);
+    StoreU32(out, n);
+    StoreU32(out, kRtfMagicUncompressed);
+    StoreU32(out, Crc32(text));
+  }
+  out.append(text);
+  return out;
+}
+
+// --- TMSGPropertyCompressedRTF ---------------------------------------------------------
+
+void TMSGPropertyCompressedRTF::ReadValue(TStream& stream, int64_t size) {
+  // The whole stream (or the `size` bytes the caller knows of) is decoded at once.
+  int64_t available = stream.Remaining();
+  int64_t count = size > 0 ? std::min(size, available) : available;
+  std::string buffer;
+  std::string_view bytes;
+  if (const char* data = stream.Data()) {
+    bytes = std::string_view(data + stream.Position(), static_cast<size_t>(count));
+    stream.Seek(count, SeekOrigin::kCurrent);
+  } else {
+    buffer = stream.ReadBytes(count);
+    bytes = buffer;
+  }
+  uint8_t kind = StreamKind();
+  int64_t value_size = 0;
+  std::string text = DecompressRtfStream(bytes, kind, value_size);
+  SetStreamKind(kind);
+  // An empty result leaves the recorded size as it was.
+  if (!text.empty()) SetValueSize(static_cast<int32_t>(value_size));
+  SetValue(Variant::FromBytes(std::move(text)));
+}
+
+int64_t TMSGPropertyCompressedRTF::Encode(TStream& destination) const {
+  std::string text = Value().ToAnsi();
+  std::string encoded = EncodeRtfStream(text, StreamKind() != kKindNone);
+  destination.Write(encoded.data(), encoded.size());
+  return static_cast<int64_t>(encoded.size());
+}
+
+}  // namespace kx

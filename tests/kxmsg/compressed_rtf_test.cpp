@@ -1,0 +1,225 @@
+// The compressed RTF body: decoding the LZFu and MELA stream forms, damaged streams, and
+// the uncompressed encoding the MSG writer uses.
+#include "kxmsg/compressed_rtf.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kxmsg/property.h"
+#include "platform/stream.h"
+#include "tests/support/rtf_compressor.h"
+
+namespace kx {
+namespace {
+
+std::string Hex(std::string_view hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size();) {
+    if (hex[i] == ' ' || hex[i] == '\n') {
+      ++i;
+      continue;
+    }
+    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
+
+// The two worked examples of the published format.
+const std::string kExample1 = Hex(
+    "2d 00 00 00 2b 00 00 00 4c 5a 46 75 f1 c5 c7 a7"
+    "03 00 0a 00 72 63 70 67 31 32 35 42 32 0a f3 20"
+    "68 65 6c 09 00 20 62 77 05 b0 6c 64 7d 0a 80 0f"
+    "a0");
+const std::string kText1 = "{\\rtf1\\ansi\\ansicpg1252\\pard hello world}\r\n";
+const std::string kExample2 = Hex(
+    "1a 00 00 00 1c 00 00 00 4c 5a 46 75 e2 d4 4b 51"
+    "41 00 04 20 57 58 59 5a 0d 6e 7d 01 0e b0");
+const std::string kText2 = "{\\rtf1 WXYZWXYZWXYZWXYZWXYZ}";
+
+std::string Header(uint32_t comp_size, uint32_t raw_size, uint32_t magic, uint32_t crc = 0) {
+  std::string out;
+  for (uint32_t v : {comp_size, raw_size, magic, crc}) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+  }
+  return out;
+}
+
+// A whole stream: header with COMPSIZE counted from the data, then the data.
+std::string WithHeader(uint32_t raw_size, uint32_t magic, const std::string& data) {
+  return Header(static_cast<uint32_t>(data.size()) + 12, raw_size, magic) + data;
+}
+
+std::string Decode(std::string_view stream, uint8_t* kind_out = nullptr,
+                   int64_t* size_out = nullptr) {
+  uint8_t kind = kRtfKindNone;
+  int64_t value_size = -1;
+  std::string text = DecompressRtfStream(stream, kind, value_size);
+  if (kind_out) *kind_out = kind;
+  if (size_out) *size_out = value_size;
+  return text;
+}
+
+// A property loaded as the MSG reader loads one: from a stream positioned at 0, with the
+// stream size as the byte count.
+struct Loaded {
+  TMSGProperties list{nullptr};
+  TMSGPropertyCompressedRTF* property = list.AddItemOf<TMSGPropertyCompressedRTF>();
+
+  explicit Loaded(const std::string& stream_bytes, int32_t size_before = 0) {
+    property->SetTagID(0x10090102);
+    property->SetValueSize(size_before);
+    TMemoryStream stream(stream_bytes);
+    property->ReadValue(stream, static_cast<int64_t>(stream_bytes.size()));
+  }
+};
+
+TEST(CompressedRtf, WorkedExamplesDecodeExactly) {
+  struct Case {
+    const std::string& stream;
+    const std::string& text;
+  };
+  for (const Case& c : {Case{kExample1, kText1}, Case{kExample2, kText2}}) {
+    uint8_t kind;
+    int64_t value_size;
+    EXPECT_EQ(Decode(c.stream, &kind, &value_size), c.text);
+    EXPECT_EQ(kind, kRtfKindCompressed);
+    EXPECT_EQ(value_size, 2 * static_cast<int64_t>(c.text.size()));  // twice RAWSIZE
+
+    Loaded loaded(c.stream);
+    EXPECT_EQ(loaded.property->Value().Bytes(), c.text);
+    EXPECT_EQ(loaded.property->ValueSize(), 2 * static_cast<int32_t>(c.text.size()));
+    EXPECT_EQ(loaded.property->StreamKind(), TMSGPropertyCompressedRTF::kKindCompressed);
+  }
+}
+
+TEST(CompressedRtf, ShortStreamsHaveNoHeader) {
+  for (size_t size : {1, 15, 16}) {
+    std::string stream = kExample1.substr(0, size);
+    Loaded loaded(stream);
+    EXPECT_EQ(loaded.property->StreamKind(), TMSGPropertyCompressedRTF::kKindNone);
+    EXPECT_EQ(loaded.property->Value().Bytes(), stream);
+    EXPECT_EQ(loaded.property->ValueSize(), static_cast<int32_t>(size));
+  }
+}
+
+TEST(CompressedRtf, MelaStreamsHoldTheTextAndEncodeBack) {
+  const std::string text = "{\\rtf1 plain, not compressed}";
+  std::string stream = Header(static_cast<uint32_t>(text.size()) + 12,
+                              static_cast<uint32_t>(text.size()), kRtfMagicUncompressed) +
+                       text;
+  Loaded loaded(stream);
+  EXPECT_EQ(loaded.property->StreamKind(), TMSGPropertyCompressedRTF::kKindUncompressed);
+  EXPECT_EQ(loaded.property->Value().Bytes(), text);
+  EXPECT_EQ(loaded.property->ValueSize(), 2 * static_cast<int32_t>(text.size()));
+
+  TMemoryStream out;
+  EXPECT_EQ(loaded.property->Encode(out), static_cast<int64_t>(text.size() + 16));
+  EXPECT_EQ(out.Bytes(), Header(static_cast<uint32_t>(text.size()) + 12,
+                                static_cast<uint32_t>(text.size()), kRtfMagicUncompressed,
+                                Crc32(text)) +
+                             text);
+  // And what was written reads back the same.
+  Loaded again(out.Bytes());
+  EXPECT_EQ(again.property->Value().Bytes(), text);
+}
+
+TEST(CompressedRtf, MelaShorterThanRawSizeIsPaddedWithZeros) {
+  std::string stream = Header(100, 30, kRtfMagicUncompressed) + "abcdef";
+  EXPECT_EQ(Decode(stream), std::string("abcdef") + std::string(24, '\0'));
+  // Longer than RAWSIZE: the rest is not part of the text.
+  stream = Header(100, 3, kRtfMagicUncompressed) + "abcdef";
+  EXPECT_EQ(Decode(stream), "abc");
+}
+
+TEST(CompressedRtf, RawSizeZeroLeavesValueSizeAlone) {
+  for (uint32_t magic : {kRtfMagicCompressed, kRtfMagicUncompressed}) {
+    Loaded loaded(WithHeader(0, magic, "\x01\x02\x03\x04\x05"), 1234);
+    EXPECT_TRUE(loaded.property->Value().Bytes().empty());
+    EXPECT_EQ(loaded.property->ValueSize(), 1234);
+  }
+}
+
+TEST(CompressedRtf, FirstReferenceCopiesFromTheInitialDictionary) {
+  // Control byte 0x01: one reference, offset 0 length 2 -> "{\".
+  std::string stream = WithHeader(2, kRtfMagicCompressed, std::string("\x01\x00\x00", 3));
+  EXPECT_EQ(Decode(stream), "{\\");
+  // A reference one byte behind the write position reads what it is writing: a run.
+  stream = WithHeader(5, kRtfMagicCompressed, std::string("\x02" "A" "\x0C\xF3", 4));
+  EXPECT_EQ(Decode(stream), "AAAAA");
+}
+
+TEST(CompressedRtf, UnknownMagicKeepsTheBytesAndEncodesWithoutHeader) {
+  std::string stream = Header(20, 4, 0x12345678) + "payload";
+  uint8_t kind;
+  int64_t value_size;
+  std::string text = Decode(stream, &kind, &value_size);
+  EXPECT_EQ(kind, kRtfKindNone);
+  EXPECT_EQ(value_size, static_cast<int64_t>(stream.size()));
+  EXPECT_EQ(text, "payload" + std::string(16, '\0'));
+
+  Loaded loaded(stream);
+  EXPECT_EQ(loaded.property->Value().Bytes(), text);
+  EXPECT_EQ(loaded.property->ValueSize(), static_cast<int32_t>(stream.size()));
+  TMemoryStream out;
+  EXPECT_EQ(loaded.property->Encode(out), static_cast<int64_t>(text.size()));
+  EXPECT_EQ(out.Bytes(), text);
+}
+
+TEST(CompressedRtf, TruncatedStreamsGivePrefixes) {
+  for (const auto& [stream, text] : {std::pair{kExample1, kText1}, std::pair{kExample2, kText2}}) {
+    for (size_t cut = 17; cut < stream.size(); ++cut) {
+      std::string got = Decode(stream.substr(0, cut));
+      EXPECT_LE(got.size(), text.size()) << cut;
+      EXPECT_EQ(got, text.substr(0, got.size())) << cut;
+    }
+  }
+  // COMPSIZE shorter than the stream ends the data early, as a cut would.
+  std::string shortened = kExample1;
+  shortened[0] = 20;  // data ends at byte 24
+  EXPECT_EQ(Decode(shortened), Decode(kExample1.substr(0, 24)));
+  // RAWSIZE shorter than the text cuts it.
+  std::string capped = kExample1;
+  capped[4] = 10;
+  EXPECT_EQ(Decode(capped), kText1.substr(0, 10));
+}
+
+TEST(CompressedRtf, HugeRawSizeWithTinyDataStaysSmall) {
+  // 4 GB claimed, 5 bytes of data: the output is what the data produces, and nothing
+  // near RAWSIZE is allocated (a failure here would be an out-of-memory abort).
+  std::string stream =
+      WithHeader(0xFFFFFFFF, kRtfMagicCompressed, std::string("\xFF\x00\x0F\x00\x0F\x00", 6));
+  int64_t value_size;
+  std::string text = Decode(stream, nullptr, &value_size);
+  EXPECT_EQ(text.size(), 34u);  // two references of 17 bytes; the last byte is half of one
+  EXPECT_EQ(value_size, 2 * int64_t{0xFFFFFFFF});
+
+  std::string mela = WithHeader(0xFFFFFFFF, kRtfMagicUncompressed, "abc");
+  EXPECT_EQ(Decode(mela).size(), 3 + kRtfMaxPadding);
+}
+
+TEST(CompressedRtf, CompressorOutputDecodesBack) {
+  std::string text = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Arial;}}\r\n";
+  for (int i = 0; i < 3000; ++i) {
+    text += "\\par Line " + std::to_string(i * 7919 % 1000) + " of {\\b bold} and {\\i more} text ";
+    if (i % 50 == 0) text += std::string(300, static_cast<char>('a' + i % 26));
+  }
+  text += "}";
+  std::string stream = test::CompressRtf(text);
+  EXPECT_LT(stream.size(), text.size() / 2);
+  EXPECT_EQ(Decode(stream), text);
+}
+
+TEST(CompressedRtf, Crc32) {
+  EXPECT_EQ(Crc32(""), 0u);
+  EXPECT_EQ(Crc32("123456789"), 0xCBF43926u);
+  EXPECT_EQ(Crc32("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
+  EXPECT_EQ(Crc32("6789", Crc32("12345")), 0xCBF43926u);
+  // The CRC in the first example's header is the same register run without the initial
+  // and the final complement, over the data after the header.
+  EXPECT_EQ(~Crc32(std::string_view(kExample1).substr(16), 0xFFFFFFFFu), 0xA7C7C5F1u);
+}
+
+}  // namespace
+}  // namespace kx
