@@ -2,6 +2,7 @@
 // fallback tables.
 #include "codepage/KXMsgCP.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -292,20 +293,27 @@ std::u16string DecodeUtf8Text(std::string_view bytes) {
   const size_t n = bytes.size();
   size_t i = 0;
   while (i < n) {
-    // Runs of ASCII are the common case: widen eight bytes at a time.
-    while (i + 8 <= n) {
-      uint64_t block;
-      std::memcpy(&block, src + i, 8);
-      if (block & 0x8080808080808080ULL) break;
-      for (int k = 0; k < 8; ++k) dst[k] = src[i + k];
-      dst += 8;
-      i += 8;
-    }
-    if (i >= n) break;
     const unsigned lead = src[i];
     if (lead < 0x80) {
-      *dst++ = static_cast<char16_t>(lead);
-      ++i;
+      if (i + 8 <= n) {
+        // Widen eight bytes at once and keep as many as are ASCII. The output never runs
+        // ahead of the input, so there is room for all eight.
+        uint64_t block;
+        std::memcpy(&block, src + i, 8);
+        for (int k = 0; k < 8; ++k) dst[k] = src[i + k];
+        const uint64_t high = block & 0x8080808080808080ULL;
+        size_t ascii = 8;
+        if (high != 0) {
+          ascii = static_cast<size_t>(std::endian::native == std::endian::little
+                                          ? std::countr_zero(high) / 8
+                                          : std::countl_zero(high) / 8);
+        }
+        dst += ascii;
+        i += ascii;
+      } else {
+        *dst++ = static_cast<char16_t>(lead);
+        ++i;
+      }
     } else if (lead & 0x20) {
       if (i + 2 >= n) return {};
       const unsigned second = src[i + 1];

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -73,6 +74,28 @@ std::string DecodeQuoted(std::string_view input, bool underscores) {
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p < end) {
+    if (!underscores && std::endian::native == std::endian::little) {
+      // Eight bytes at a time up to the next "=". The output never runs ahead of the
+      // input, so an eight-byte store fits wherever an eight-byte load does.
+      while (end - p >= 8) {
+        uint64_t block;
+        std::memcpy(&block, p, 8);
+        std::memcpy(dst, &block, 8);
+        const uint64_t x = block ^ 0x3D3D3D3D3D3D3D3DULL;  // zero bytes where "=" was
+        const uint64_t found = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+        if (found == 0) {
+          p += 8;
+          dst += 8;
+          continue;
+        }
+        // The lowest flagged byte is the first "=" (flags above it may be false ones
+        // left by the borrow).
+        const int skip = std::countr_zero(found) / 8;
+        p += skip;
+        dst += skip;
+        break;
+      }
+    }
     const auto* eq = static_cast<const char*>(std::memchr(p, '=', static_cast<size_t>(end - p)));
     if (eq == nullptr) {
       dst = CopyLiteral(dst, p, static_cast<size_t>(end - p), underscores);
@@ -134,18 +157,34 @@ inline void StorePair(char* dst, uint32_t twelve_bits) {
   dst[1] = static_cast<char>(pair >> 8);
 }
 
-// Encodes the full groups of [src, src + count) (count a multiple of 3) into dst.
-inline char* EncodeGroups(char* dst, const unsigned char* src, size_t count) {
+inline uint64_t LoadBigEndian64(const unsigned char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+// Encodes the full groups of [src, src + count) (count a multiple of 3) into dst;
+// `readable` bytes may be read from src (at least count).
+inline char* EncodeGroups(char* dst, const unsigned char* src, size_t count, size_t readable) {
+  const auto& pairs = kBase64Pairs.pairs;
   size_t i = 0;
-  // Four groups (12 bytes) per round.
-  for (; i + 12 <= count; i += 12) {
-    for (int g = 0; g < 4; ++g) {
-      const unsigned char* s = src + i + 3 * g;
-      const uint32_t v = (uint32_t{s[0]} << 16) | (uint32_t{s[1]} << 8) | s[2];
-      StorePair(dst, v >> 12);
-      StorePair(dst + 2, v & 0xFFF);
-      dst += 4;
+  // Two groups (48 bits) per eight-byte load, written with one eight-byte store.
+  for (; i + 6 <= count && i + 8 <= readable; i += 6) {
+    const uint64_t v = LoadBigEndian64(src + i);
+    if constexpr (std::endian::native == std::endian::little) {
+      const uint64_t chars = uint64_t{pairs[v >> 52]} |
+                             (uint64_t{pairs[(v >> 40) & 0xFFF]} << 16) |
+                             (uint64_t{pairs[(v >> 28) & 0xFFF]} << 32) |
+                             (uint64_t{pairs[(v >> 16) & 0xFFF]} << 48);
+      std::memcpy(dst, &chars, 8);
+    } else {
+      StorePair(dst, static_cast<uint32_t>(v >> 52));
+      StorePair(dst + 2, static_cast<uint32_t>((v >> 40) & 0xFFF));
+      StorePair(dst + 4, static_cast<uint32_t>((v >> 28) & 0xFFF));
+      StorePair(dst + 6, static_cast<uint32_t>((v >> 16) & 0xFFF));
     }
+    dst += 8;
   }
   for (; i < count; i += 3) {
     const unsigned char* s = src + i;
@@ -229,7 +268,7 @@ std::string EncodeBase64(std::string_view data) {
     // The line runs to the end of the group that holds byte `next_break`.
     const size_t line_end = std::min(((next_break - 1) / 3) * 3 + 3, n);
     const size_t full = (line_end - i) / 3 * 3;
-    dst = EncodeGroups(dst, src + i, full);
+    dst = EncodeGroups(dst, src + i, full, n - i);
     i += full;
     if (i < line_end) {
       // The last, short group of the input.

@@ -319,7 +319,7 @@ WalkResult WalkReferences(std::u16string& text, size_t from, ReferenceTrie& trie
 void DecodeNumericReferences(std::u16string& text) {
   // Each exact replace-all and each walk costs about the length of the text behind its
   // starting point; ordinary texts need a handful of them.
-  const size_t budget = 64 * text.size() + (size_t{1} << 24);
+  const size_t budget = 32 * text.size() + (size_t{1} << 24);
   size_t spent = 0;
   ReferenceTrie trie;
   size_t from = 0;

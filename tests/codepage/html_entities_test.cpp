@@ -204,5 +204,20 @@ TEST(HtmlEntitiesTest, ManyDistinctReferencesInOneText) {
   EXPECT_TRUE(Decoded(text) == expected);
 }
 
+// A text crafted so that every reference needs its own exact pass over the rest of the
+// text: the work is bounded, the first references are decoded and the last ones are left
+// as written.
+TEST(HtmlEntitiesTest, CraftedTextsStayBounded) {
+  std::u16string text;
+  const std::u16string filler(10000, u'a');
+  for (int zeros = 0; zeros < 100; ++zeros) {
+    text += u"&#" + std::u16string(static_cast<size_t>(zeros), u'0') + u"38;";
+    text += filler;
+  }
+  DecodeHtmlEntities(text);
+  EXPECT_EQ(text.substr(0, 2), u"&a");
+  EXPECT_NE(text.find(u"&#" + std::u16string(99, u'0') + u"38;"), std::u16string::npos);
+}
+
 }  // namespace
 }  // namespace kx

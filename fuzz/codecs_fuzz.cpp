@@ -1,0 +1,141 @@
+// Runs every text codec over arbitrary bytes: quoted-printable and Q-words, base64 both
+// ways, the UTF-8 codec, HTML escaping and entity decoding, the mail date parser, the RTF
+// de-encapsulation and the charset conversion. EConvertError from the date parser and the
+// RTF filter is a clean failure; a crash, a sanitizer report, a hang, a broken round trip
+// or a difference from the literal entity decoder is a finding.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "codepage/KXMsgCP.h"
+#include "codepage/codecs.h"
+#include "codepage/rtf_html.h"
+#include "platform/ansi.h"
+#include "platform/exception.h"
+
+namespace {
+
+// The entity decoder as literally described: find, replace, search again from the start.
+void NaiveReplaceAll(std::u16string& text, const std::u16string& pattern,
+                     std::optional<char16_t> replacement) {
+  for (;;) {
+    const size_t at = text.find(pattern);
+    if (at == std::u16string::npos) return;
+    size_t length = pattern.size();
+    if (at + length < text.size() && text[at + length] == u';') ++length;
+    std::u16string rest = text.substr(at + length);
+    text.resize(at);
+    if (replacement) text.push_back(*replacement);
+    text += rest;
+  }
+}
+
+void NaiveDecodeHtmlEntities(std::u16string& text) {
+  const std::pair<std::u16string, std::optional<char16_t>> named[] = {
+      {u"&brvbar", u'|'}, {u"&deg", u'\u00B0'},   {u"&#176", u'\u00B0'}, {u"&plusmn", u'+'},
+      {u"&para", u'\u00B6'}, {u"&amp", u'&'},     {u"&lt", u'<'},        {u"&gt", u'>'},
+      {u"&copy", u'c'},   {u"&quot", u'"'},       {u"&apos", u'\''},     {u"&trade", u'T'},
+      {u"&nbsp", std::nullopt}, {u"&car", u'\n'}, {u"&ret", u'\r'},
+  };
+  for (const auto& [name, replacement] : named) NaiveReplaceAll(text, name, replacement);
+  for (;;) {
+    const size_t at = text.find(u"&#");
+    if (at == std::u16string::npos) return;
+    size_t q = at + 2;
+    const bool hex = q < text.size() && (text[q] == u'x' || text[q] == u'X');
+    if (hex) ++q;
+    const size_t digits = q;
+    uint32_t value = 0;
+    for (; q < text.size(); ++q) {
+      const char16_t c = text[q];
+      int d = -1;
+      if (c >= u'0' && c <= u'9') d = c - u'0';
+      if (hex && c >= u'a' && c <= u'f') d = c - u'a' + 10;
+      if (hex && c >= u'A' && c <= u'F') d = c - u'A' + 10;
+      if (d < 0) break;
+      if (value <= 65534) value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+    }
+    if (q == digits || value > 65534) return;
+    if (q < text.size() && text[q] == u';') ++q;
+    NaiveReplaceAll(text, text.substr(at, q - at), static_cast<char16_t>(value));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+
+  // Quoted-printable never grows the text.
+  if (kx::DecodeQuotedPrintable(input).size() > size) __builtin_trap();
+  if (kx::DecodeQEncoding(input).size() > size) __builtin_trap();
+
+  // Base64: the input as text, and the input as data that must come back unchanged.
+  (void)kx::DecodeBase64(input);
+  if (kx::DecodeBase64(kx::EncodeBase64(input)) != input) __builtin_trap();
+
+  // UTF-8: the input as bytes, and the input as UTF-16 units that must come back.
+  (void)kx::DecodeUtf8Text(input);
+  std::u16string units(size / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i) {
+    units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+  }
+  if (kx::DecodeUtf8Text(kx::EncodeUtf8Text(units)) != units) __builtin_trap();
+
+  (void)kx::EscapeHtmlText(input, true);
+  (void)kx::EscapeHtmlText(input, false);
+
+  // Entities, on the bytes widened one to one (the texts that matter are ASCII) and on
+  // the raw units; small texts are checked against the literal decoder.
+  for (std::u16string text : {kx::WidenAnsi(input), units}) {
+    std::u16string expected;
+    const bool compare = text.size() <= 256;
+    if (compare) {
+      expected = text;
+      NaiveDecodeHtmlEntities(expected);
+    }
+    kx::DecodeHtmlEntities(text);
+    if (compare && text != expected) __builtin_trap();
+  }
+
+  try {
+    const kx::TDateTime value = kx::ParseMailDate(input);
+    (void)kx::FormatMailDate(value);
+  } catch (const kx::EConvertError&) {
+  }
+
+  try {
+    (void)kx::RtfToHtml(input);
+  } catch (const kx::EConvertError&) {
+  }
+  try {
+    (void)kx::RtfToHtml("{\\rtf1\\ansi\\fromhtml1 {\\*\\htmltag19 <html >}" + input);
+  } catch (const kx::EConvertError&) {
+  }
+
+  // Charset conversion under a registry name chosen by the first byte, what follows as the
+  // value; then under names outside the registry.
+  if (size > 0) {
+    const std::string name = kx::MsgCodePages[data[0] % kx::kMsgCodePageCount].Name;
+    // The platform conversions restart iconv after every byte it refuses; a short value
+    // keeps the run rate up for everything else.
+    const std::string rest = input.substr(1, 512);
+    for (bool encode : {false, true}) {
+      std::u16string value = kx::WidenAnsi(rest);
+      kx::ConvertCharset(name, encode, value);
+    }
+    std::string value = rest;
+    kx::DefaultConvertFromCodepage(nullptr, name, value);
+    value = rest;
+    kx::DefaultConvertToCodepage(nullptr, name, value);
+    for (const char* other : {"x-koi8-r", "X-1251", "koi8-u-x", "windows-9999"}) {
+      std::u16string wide = kx::WidenAnsi(rest);
+      kx::ConvertCharset(other, false, wide);
+    }
+    (void)kx::CharsetToCodePage(rest);
+    (void)kx::CyrillicTableOf(rest);
+  }
+  return 0;
+}
