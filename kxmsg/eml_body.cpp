@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "codepage/KXMsgCP.h"
 #include "codepage/codecs.h"
@@ -246,6 +247,14 @@ void TKXEMLFile::ReadBody(size_t& index, TMSGProperties& list) {
   target_ = &list;
   const size_t count = lines_.size();
   const bool check = !boundary_.empty();
+  // The body text is the kept lines, each followed by CR LF. While the kept lines stand
+  // in the file one after another, each ended by CR LF and none joined, that text is a
+  // piece of the file itself and is not copied; `text` is filled only once they do not.
+  const std::string& bytes = lines_.Bytes();
+  const char* const base = bytes.data();
+  bool in_place = true;
+  size_t run_begin = 0;
+  size_t run_end = 0;
   std::string text;
   bool kept = false;
   while (index < count) {
@@ -260,13 +269,30 @@ void TKXEMLFile::ReadBody(size_t& index, TMSGProperties& list) {
         break;
       }
     }
+    if (in_place) {
+      const std::less_equal<const char*> at_or_before;
+      const bool in_file =
+          at_or_before(base, line.data()) && at_or_before(line.data(), base + bytes.size());
+      const size_t at = in_file ? static_cast<size_t>(line.data() - base) : 0;
+      const size_t end = at + line.size();
+      if (in_file && (!kept || at == run_end) && end + 2 <= bytes.size() &&
+          bytes[end] == '\r' && bytes[end + 1] == '\n') {
+        if (!kept) run_begin = at;
+        run_end = end + 2;
+        kept = true;
+        continue;
+      }
+      in_place = false;
+      text.assign(base + run_begin, run_end - run_begin);
+    }
     text.append(line);
     text.append("\r\n");
     kept = true;
   }
   if (!kept) return;
 
-  std::string s = TransferDecode(std::move(text));
+  std::string s = TransferDecode(in_place ? std::string_view(base + run_begin, run_end - run_begin)
+                                          : std::string_view(text));
   // No default conversion for bodies: without a handler they keep their bytes.
   if (!s.empty() && OnConvertCodepage && !EqualsIgnoringCase(charset_, "UTF-8")) {
     OnConvertCodepage(this, charset_, s);
@@ -304,7 +330,7 @@ void TKXEMLFile::ReadBody(size_t& index, TMSGProperties& list) {
   }
 }
 
-std::string TKXEMLFile::TransferDecode(std::string text) const {
+std::string TKXEMLFile::TransferDecode(std::string_view text) const {
   std::string bytes;
   if (encoding_ == "QUOTED-PRINTABLE") {
     bytes = DecodeQuotedPrintable(text);
@@ -312,7 +338,7 @@ std::string TKXEMLFile::TransferDecode(std::string text) const {
     bytes = DecodeBase64(text);
   } else if (encoding_.empty() || encoding_ == "7BIT" || encoding_ == "8BIT" ||
              encoding_ == "BINARY") {
-    bytes = std::move(text);
+    bytes.assign(text);
   } else {
     return {};  // an encoding we cannot undo gives no body at all
   }

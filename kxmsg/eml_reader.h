@@ -33,6 +33,8 @@ class TEmlLines {
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   std::string_view operator[](size_t index) const;
+  // The file's bytes, which every line views.
+  const std::string& Bytes() const { return bytes_; }
   // All lines copied out (for tests and tools).
   std::vector<std::string> ToVector() const;
 
@@ -87,7 +89,7 @@ class TKXEMLFile : public TKXMessage {
   // True when the line is "--" + b + "--" for a boundary b on the stack.
   bool IsClosingLine(std::string_view line) const;
   // The body text decoded by Encoding and, for UTF-8, by Charset; returned as ANSI bytes.
-  std::string TransferDecode(std::string text) const;
+  std::string TransferDecode(std::string_view text) const;
   // Appends a node to Target with the tag, the value and the size the caller gives.
   TMSGProperty* StoreProperty(uint32_t tag, int64_t size, Variant value);
   // Decodes the encoded words of a header text into UTF-16.
