@@ -64,8 +64,8 @@ int RunAttachments(const CommonOptions& options, const AttachmentsOptions& attac
         std::string out;
         Json list = Json::array();
         if (!options.json && listing.loaded.ok()) {
-          out = EscapeForLine(Utf8ToUtf16(path)) + " (" + format + "): " +
-                std::to_string(listing.attachments.size()) + " attachment" +
+          out = EscapeForLine(Utf8ToUtf16(path)) + " (" + format +
+                "): " + std::to_string(listing.attachments.size()) + " attachment" +
                 (listing.attachments.size() == 1 ? "" : "s") + "\n";
         }
         for (const AttachmentInfo& a : listing.attachments) {

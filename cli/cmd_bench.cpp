@@ -26,8 +26,8 @@ size_t LoadAndTouch(TKXMessage& reader, const std::string& bytes) {
   TMemoryView view(bytes);
   reader.LoadFromStream(view);
   const TMSGProperties& root = reader.Properties();
-  size_t touched = root.GetSubject().size() + root.GetSenderName().size() +
-                   root.GetBody().size() + root.GetHTMLBody().size() + root.GetRTFBody().size();
+  size_t touched = root.GetSubject().size() + root.GetSenderName().size() + root.GetBody().size() +
+                   root.GetHTMLBody().size() + root.GetRTFBody().size();
   const int count = root.GetAttachmentCount();
   for (int i = 0; i < count; ++i) {
     TMemoryStream data;

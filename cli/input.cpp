@@ -66,8 +66,7 @@ namespace {
 void WalkDirectory(const std::string& root, std::vector<InputFile>& out) {
   std::vector<std::string> found;
   std::error_code error;
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied,
-                                      error);
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
   const fs::recursive_directory_iterator end;
   while (!error && it != end) {
     std::error_code type_error;

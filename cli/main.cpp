@@ -23,15 +23,18 @@ struct Global {
 // has no use for.
 void AddCommonOptions(CLI::App& command, CommonOptions& options, Global& global,
                       bool with_json = true, bool with_jobs = true) {
-  command.add_option("--format", options.format,
-                     "Read every file as this format (default: judged from the content)")
+  command
+      .add_option("--format", options.format,
+                  "Read every file as this format (default: judged from the content)")
       ->check(CLI::IsMember({"msg", "eml", "tnef"}));
   if (with_json) command.add_flag("--json", options.json, "Write JSON (one object a file)");
-  command.add_option("--ansi-codepage", global.ansi_codepage,
-                     "The system ANSI code page for 8-bit text (default 1252)")
+  command
+      .add_option("--ansi-codepage", global.ansi_codepage,
+                  "The system ANSI code page for 8-bit text (default 1252)")
       ->check(CLI::Range(1u, 65535u));
   if (with_jobs) {
-    command.add_option("-j,--jobs", options.jobs, "Read N files in parallel (output stays in order)")
+    command
+        .add_option("-j,--jobs", options.jobs, "Read N files in parallel (output stays in order)")
         ->check(CLI::Range(1, 256));
     command.add_flag("-r,--recursive", options.recursive,
                      "Walk directories (files sorted by path)");
@@ -85,10 +88,9 @@ int main(int argc, char** argv) {
   AddCommonOptions(*body, common, global, false, false);
 
   kx::cli::BenchOptions bench;
-  CLI::App* bench_command = app.add_subcommand(
-      "bench", "Measure load speed per format (files read into memory first)");
-  bench_command->add_option("paths", common.paths, "Files and directories (walked)")
-      ->required();
+  CLI::App* bench_command =
+      app.add_subcommand("bench", "Measure load speed per format (files read into memory first)");
+  bench_command->add_option("paths", common.paths, "Files and directories (walked)")->required();
   bench_command->add_option("--repeat", bench.repeat, "Timed passes over the files")
       ->check(CLI::Range(1, 1000000));
   AddCommonOptions(*bench_command, common, global);

@@ -25,14 +25,13 @@ constexpr int kMaxNumberedNames = 10000;
 
 bool IsDropped(char16_t c) {
   return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) ||  // control characters
-         c == 0x2028 || c == 0x2029 ||                          // line separators
-         (c >= 0x202A && c <= 0x202E) ||                        // bidirectional overrides
+         c == 0x2028 || c == 0x2029 ||                         // line separators
+         (c >= 0x202A && c <= 0x202E) ||                       // bidirectional overrides
          (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0xFEFF;
 }
 
 bool IsReservedChar(char16_t c) {
-  return c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' ||
-         c == u'*';
+  return c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' || c == u'*';
 }
 
 bool IsDeviceName(std::u16string_view name) {
@@ -84,10 +83,11 @@ std::string SafeFileName(std::u16string_view name, int index) {
   if (utf8.size() > kMaxNameBytes) {
     const size_t dot = utf8.rfind('.');
     std::string extension;
-    if (dot != std::string::npos && dot > 0 && utf8.size() - dot <= 16) extension = utf8.substr(dot);
-    utf8 = CutUtf8(utf8.substr(0, utf8.size() - extension.size()),
-                   kMaxNameBytes - extension.size()) +
-           extension;
+    if (dot != std::string::npos && dot > 0 && utf8.size() - dot <= 16)
+      extension = utf8.substr(dot);
+    utf8 =
+        CutUtf8(utf8.substr(0, utf8.size() - extension.size()), kMaxNameBytes - extension.size()) +
+        extension;
   }
   return utf8;
 }
@@ -136,7 +136,8 @@ std::string AttachmentSaver::Save(const TMSGProperties& root, int index,
   root.SaveAttachmentToFile(index, scratch_file);
 
   for (int n = 0; n < kMaxNumberedNames; ++n) {
-    const std::string target = directory_ + "/" + (n == 0 ? safe_name : NumberedFileName(safe_name, n));
+    const std::string target =
+        directory_ + "/" + (n == 0 ? safe_name : NumberedFileName(safe_name, n));
     if (force_ && n == 0) {
       // rename() replaces the entry itself: a symbolic link there is replaced, not followed.
       if (::rename(scratch_file.c_str(), target.c_str()) == 0) return target;
@@ -144,8 +145,8 @@ std::string AttachmentSaver::Save(const TMSGProperties& root, int index,
       const int error = errno;
       throw Exception("Cannot write \"" + target + "\": " + SystemMessage(error));
     }
-    if (::renameat2(AT_FDCWD, scratch_file.c_str(), AT_FDCWD, target.c_str(),
-                    RENAME_NOREPLACE) == 0) {
+    if (::renameat2(AT_FDCWD, scratch_file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
+        0) {
       return target;
     }
     if (errno == EEXIST) continue;

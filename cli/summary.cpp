@@ -180,9 +180,9 @@ Json ShowJson(const std::string& file, const char* format, const MessageSummary&
 
 Json ShowJsonFailure(const std::string& file, const char* format, const std::string& error) {
   Json record{{"file", file}, {"format", format}, {"ok", false}, {"error", error}};
-  for (const char* key : {"subject", "sender_name", "sender_address", "to", "cc", "bcc",
-                          "message_id", "date", "priority", "code_page", "charset", "body",
-                          "html_body", "rtf_body", "attachments"}) {
+  for (const char* key :
+       {"subject", "sender_name", "sender_address", "to", "cc", "bcc", "message_id", "date",
+        "priority", "code_page", "charset", "body", "html_body", "rtf_body", "attachments"}) {
     record[key] = nullptr;
   }
   return record;

@@ -174,7 +174,8 @@ class MsgLevel {
     stream->Write(bytes.data(), bytes.size());
   }
   void Text(uint16_t id, std::u16string_view text) {
-    Write(StreamName(uint32_t{id} << 16 | 0x001F), Utf16(text, true));
+    // Value streams hold the text without its terminating zero.
+    Write(StreamName(uint32_t{id} << 16 | 0x001F), Utf16(text, false));
   }
   void Binary(uint16_t id, std::string_view bytes) {
     Write(StreamName(uint32_t{id} << 16 | 0x0102), bytes);
@@ -206,17 +207,18 @@ std::string MessageHeader(uint32_t recipients, uint32_t attachments, bool top_le
 }
 
 void AddRecipient(Storage& message, uint32_t number, const Person& person, int32_t type) {
-  std::unique_ptr<Storage> storage = message.CreateStorage(Numbered(u"__recip_version1.0_#", number));
+  std::unique_ptr<Storage> storage =
+      message.CreateStorage(Numbered(u"__recip_version1.0_#", number));
   MsgLevel recipient(*storage, std::string(8, '\0'));
-  recipient.Text(0x3001, person.name);     // DISPLAY_NAME
-  recipient.Text(0x3002, u"SMTP");         // ADDRTYPE
-  recipient.Text(0x3003, person.address);  // EMAIL_ADDRESS
-  recipient.Text(0x39FE, person.address);  // SMTP_ADDRESS
-  recipient.Text(0x5FF6, person.name);     // RECIPIENT_DISPLAY_NAME
-  recipient.Int32(0x0C15, type);           // RECIPIENT_TYPE: 1 To, 2 Cc
+  recipient.Text(0x3001, person.name);                    // DISPLAY_NAME
+  recipient.Text(0x3002, u"SMTP");                        // ADDRTYPE
+  recipient.Text(0x3003, person.address);                 // EMAIL_ADDRESS
+  recipient.Text(0x39FE, person.address);                 // SMTP_ADDRESS
+  recipient.Text(0x5FF6, person.name);                    // RECIPIENT_DISPLAY_NAME
+  recipient.Int32(0x0C15, type);                          // RECIPIENT_TYPE: 1 To, 2 Cc
   recipient.Int32(0x3000, static_cast<int32_t>(number));  // ROWID
-  recipient.Int32(0x0FFE, 6);              // OBJECT_TYPE: mail user
-  recipient.Int32(0x3900, 0);              // DISPLAY_TYPE
+  recipient.Int32(0x0FFE, 6);                             // OBJECT_TYPE: mail user
+  recipient.Int32(0x3900, 0);                             // DISPLAY_TYPE
   recipient.Finish();
 }
 
@@ -278,18 +280,18 @@ std::string MakeMsg() {
   message.Text(0x1035, kMessageId);
   message.Text(0x007D,
                u"Received: from mail.example.com by mx.example.org; Tue, 14 May 2024 "
-               u"09:30:12 +0000\r\nMessage-ID: " + kMessageId +
-                   u"\r\nMIME-Version: 1.0\r\n");
-  message.Int32(0x0E07, 1);        // MESSAGE_FLAGS: read
-  message.Int32(0x0017, 2);        // IMPORTANCE: high
-  message.Int32(0x0026, 1);        // PRIORITY: urgent
-  message.Int32(0x3FFD, 1252);     // MESSAGE_CODEPAGE
-  message.Int32(0x3FDE, 65001);    // INTERNET_CPID
-  message.Bool(0x0E1F, true);      // RTF_IN_SYNC
-  message.Time(0x0039, FileTime(kSentUnix));       // CLIENT_SUBMIT_TIME
-  message.Time(0x0E06, FileTime(kSentUnix + 12));  // MESSAGE_DELIVERY_TIME
+               u"09:30:12 +0000\r\nMessage-ID: " +
+                   kMessageId + u"\r\nMIME-Version: 1.0\r\n");
+  message.Int32(0x0E07, 1);                         // MESSAGE_FLAGS: read
+  message.Int32(0x0017, 2);                         // IMPORTANCE: high
+  message.Int32(0x0026, 1);                         // PRIORITY: urgent
+  message.Int32(0x3FFD, 1252);                      // MESSAGE_CODEPAGE
+  message.Int32(0x3FDE, 65001);                     // INTERNET_CPID
+  message.Bool(0x0E1F, true);                       // RTF_IN_SYNC
+  message.Time(0x0039, FileTime(kSentUnix));        // CLIENT_SUBMIT_TIME
+  message.Time(0x0E06, FileTime(kSentUnix + 12));   // MESSAGE_DELIVERY_TIME
   message.Time(0x3007, FileTime(kSentUnix - 600));  // CREATION_TIME
-  message.Time(0x3008, FileTime(kSentUnix));       // LAST_MODIFICATION_TIME
+  message.Time(0x3008, FileTime(kSentUnix));        // LAST_MODIFICATION_TIME
 
   AddRecipient(root, 0, kBob, 1);
   AddRecipient(root, 1, kCarol, 2);
@@ -297,17 +299,17 @@ std::string MakeMsg() {
   {
     std::unique_ptr<Storage> storage = root.CreateStorage(u"__attach_version1.0_#00000000");
     MsgLevel attachment(*storage, std::string(8, '\0'));
-    attachment.Text(0x3001, u"quarterly-agenda.txt");  // DISPLAY_NAME
-    attachment.Text(0x3704, u"QUARTE~1.TXT");          // ATTACH_FILENAME
-    attachment.Text(0x3707, u"quarterly-agenda.txt");  // ATTACH_LONG_FILENAME
-    attachment.Text(0x3703, u".txt");                  // ATTACH_EXTENSION
-    attachment.Text(0x370E, u"text/plain");            // ATTACH_MIME_TAG
-    attachment.Binary(0x3701, kAgenda);                // ATTACH_DATA_BIN
-    attachment.Int32(0x0FFE, 7);   // OBJECT_TYPE: attachment
-    attachment.Int32(0x3705, 1);   // ATTACH_METHOD: by value
+    attachment.Text(0x3001, u"quarterly-agenda.txt");                // DISPLAY_NAME
+    attachment.Text(0x3704, u"QUARTE~1.TXT");                        // ATTACH_FILENAME
+    attachment.Text(0x3707, u"quarterly-agenda.txt");                // ATTACH_LONG_FILENAME
+    attachment.Text(0x3703, u".txt");                                // ATTACH_EXTENSION
+    attachment.Text(0x370E, u"text/plain");                          // ATTACH_MIME_TAG
+    attachment.Binary(0x3701, kAgenda);                              // ATTACH_DATA_BIN
+    attachment.Int32(0x0FFE, 7);                                     // OBJECT_TYPE: attachment
+    attachment.Int32(0x3705, 1);                                     // ATTACH_METHOD: by value
     attachment.Int32(0x0E20, static_cast<int32_t>(kAgenda.size()));  // ATTACH_SIZE
-    attachment.Int32(0x370B, -1);  // RENDERING_POSITION
-    attachment.Int32(0x0E21, 0);   // ATTACH_NUM
+    attachment.Int32(0x370B, -1);                                    // RENDERING_POSITION
+    attachment.Int32(0x0E21, 0);                                     // ATTACH_NUM
     attachment.Finish();
   }
   {
@@ -431,10 +433,10 @@ std::string MakeTnef() {
   std::string code_page;
   Put32(code_page, 1252);
   Put32(code_page, 0);
-  Attribute(out, kLevelMessage, 0x00069007, code_page);  // attOemCodepage
+  Attribute(out, kLevelMessage, 0x00069007, code_page);                         // attOemCodepage
   Attribute(out, kLevelMessage, 0x00078008, AnsiZ("IPM.Microsoft Mail.Note"));  // attMessageClass
   Attribute(out, kLevelMessage, 0x00018004,
-            AnsiZ("Quarterly review - agenda and venue"));                     // attSubject
+            AnsiZ("Quarterly review - agenda and venue"));                          // attSubject
   Attribute(out, kLevelMessage, 0x00038005, DateRecord(2024, 5, 14, 9, 30, 0, 2));  // attDateSent
 
   PropertyBlock props;
@@ -473,11 +475,11 @@ std::string MakeTnef() {
   Attribute(out, kLevelMessage, 0x00069004, table);  // attRecipTable
 
   std::string rendering;
-  Put16(rendering, 1);           // file attachment
-  Put32(rendering, 0xFFFFFFFF);  // position
-  Put16(rendering, 32);          // icon width
-  Put16(rendering, 32);          // icon height
-  Put32(rendering, 0);           // flags
+  Put16(rendering, 1);                                                  // file attachment
+  Put32(rendering, 0xFFFFFFFF);                                         // position
+  Put16(rendering, 32);                                                 // icon width
+  Put16(rendering, 32);                                                 // icon height
+  Put32(rendering, 0);                                                  // flags
   Attribute(out, kLevelAttachment, 0x00069002, rendering);              // attAttachRendData
   Attribute(out, kLevelAttachment, 0x00018010, AnsiZ("QUARTE~1.TXT"));  // attAttachTitle
   Attribute(out, kLevelAttachment, 0x0006800F, kAgenda);                // attAttachData

@@ -1,0 +1,49 @@
+// lodrix body: one body as stored, in UTF-8.
+#include <string>
+
+#include "cli_runner.h"
+#include "gtest/gtest.h"
+#include "tests/support/tnef_builder.h"
+
+namespace kx::test {
+namespace {
+
+TEST(BodyTest, PrintsEachBodyOfTheMsgSample) {
+  const std::string msg = SamplesDir() + "/quarterly-review.msg";
+  const CommandResult text = RunLodrix({"body", msg});
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_EQ(text.out.rfind("Hello Bob, hello Carol,\r\n", 0), 0u) << text.out;
+  EXPECT_NE(text.out.find("Z\xC3\xBCrich office"), std::string::npos);  // UTF-8
+  EXPECT_EQ(RunLodrix({"body", "--text", msg}).out, text.out);
+
+  const CommandResult html = RunLodrix({"body", "--html", msg});
+  ASSERT_EQ(html.exit_code, 0) << html.err;
+  EXPECT_EQ(html.out.rfind("<html>", 0), 0u) << html.out;
+
+  // Stored compressed, printed decompressed.
+  const CommandResult rtf = RunLodrix({"body", "--rtf", msg});
+  ASSERT_EQ(rtf.exit_code, 0) << rtf.err;
+  EXPECT_EQ(rtf.out.rfind("{\\rtf1\\ansi\\ansicpg1252", 0), 0u) << rtf.out;
+  EXPECT_NE(rtf.out.find("{\\b Thursday at 10:00}"), std::string::npos);
+}
+
+TEST(BodyTest, MissingBodyIsNoFailure) {
+  const CommandResult run = RunLodrix({"body", "--html", SamplesDir() + "/winmail.dat"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("no HTML body"), std::string::npos) << run.err;
+}
+
+TEST(BodyTest, TakesExactlyOneFile) {
+  const std::string eml = SamplesDir() + "/quarterly-review.eml";
+  EXPECT_EQ(RunLodrix({"body", eml, eml}).exit_code, 2);
+}
+
+TEST(BodyTest, EmlBodyIsDecodedToUtf8) {
+  const CommandResult run = RunLodrix({"body", SamplesDir() + "/quarterly-review.eml"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("Z\xC3\xBCrich"), std::string::npos) << run.out;
+}
+
+}  // namespace
+}  // namespace kx::test
