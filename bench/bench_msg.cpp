@@ -2,16 +2,15 @@
 // file), and the real-world corpus file by file (files and bytes per second).
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "kxmsg/msg_reader.h"
 #include "platform/cfb/cfb.h"
@@ -47,8 +46,7 @@ std::string MakeMessage(size_t attachment_size) {
   kx::cfb::Storage& root = file->Root();
   Put(root, u"__properties_version1.0",
       std::string(8, '\0') + LE32(1) + LE32(1) + LE32(1) + LE32(1) + std::string(8, '\0') +
-          Entry(3, 0x0E07, 1) + Entry(64, 0x0039, 132537600000000000ULL) +
-          Entry(3, 0x3FDE, 1252));
+          Entry(3, 0x0E07, 1) + Entry(64, 0x0039, 132537600000000000ULL) + Entry(3, 0x3FDE, 1252));
   Put(root, u"__substg1.0_0037001F", Utf16(u"A message with a large attachment"));
   Put(root, u"__substg1.0_1000001F", Utf16(std::u16string(2000, u'b')));
   Put(root, u"__substg1.0_001A001F", Utf16(u"IPM.Note"));
@@ -76,9 +74,9 @@ std::string MakeMessage(size_t attachment_size) {
 
 const std::string& LargeMessagePath() {
   static const std::string path = [] {
-    const std::string p = (fs::temp_directory_path() /
-                           ("lodrix_bench_msg_" + std::to_string(::getpid()) + ".msg"))
-                              .string();
+    const std::string p =
+        (fs::temp_directory_path() / ("lodrix_bench_msg_" + std::to_string(::getpid()) + ".msg"))
+            .string();
     const std::string bytes = MakeMessage(50u << 20);
     kx::TFileStream out(p, kx::FileMode::kCreate);
     out.WriteBytes(bytes);

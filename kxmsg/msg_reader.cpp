@@ -31,19 +31,18 @@ constexpr std::u16string_view kPropertiesStream = u"__properties_version1.0";
 constexpr std::u16string_view kSidePropsStream = u"Olk10SideProps_0001";
 
 // Streams whose bytes are the attachment's object data itself.
-constexpr std::array<std::u16string_view, 3> kObjectDataStreams = {
-    u"\u0001Ole10Native", u"Workbook", u"WordDocument"};
+constexpr std::array<std::u16string_view, 3> kObjectDataStreams = {u"\u0001Ole10Native",
+                                                                   u"Workbook", u"WordDocument"};
 
 // Element names by which an attachment-data storage shows that it holds an OLE object
 // rather than an embedded message.
-constexpr std::array<std::u16string_view, 7> kOleMarkers = {
-    u"\u0001Ole",
-    u"\u0001CompObj",
-    u"\u0001Ole10Native",
-    u"\u0002OlePres000",
-    u"\u0003MailStream",
-    u"\u0005SummaryInformation",
-    u"\u0005DocumentSummaryInformation"};
+constexpr std::array<std::u16string_view, 7> kOleMarkers = {u"\u0001Ole",
+                                                            u"\u0001CompObj",
+                                                            u"\u0001Ole10Native",
+                                                            u"\u0002OlePres000",
+                                                            u"\u0003MailStream",
+                                                            u"\u0005SummaryInformation",
+                                                            u"\u0005DocumentSummaryInformation"};
 
 bool Contains(const std::u16string& name, std::u16string_view word) {
   return name.find(word) != std::u16string::npos;
@@ -329,10 +328,10 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
       // The first such stream of an attachment-data storage becomes that storage's value;
       // any further one stands beside it with the same tag.
       TMSGProperty* parent = list.ParentProperty();
-      TMSGProperty* target = (parent != nullptr && parent->TagID() == kAttachDataObjectTag &&
-                              parent->ValueSize() == 0)
-                                 ? parent
-                                 : list.AddItem();
+      TMSGProperty* target =
+          (parent != nullptr && parent->TagID() == kAttachDataObjectTag && parent->ValueSize() == 0)
+              ? parent
+              : list.AddItem();
       target->SetTagID(kAttachDataObjectTag);
       cfb::StreamAdapter adapter(*stream);
       adapter.SetPosition(0);

@@ -13,7 +13,7 @@ namespace kx {
 namespace cfb {
 class CompoundFile;
 class Storage;
-}
+}  // namespace cfb
 
 class TKXMSGFile : public TKXMessage {
  public:

@@ -3,6 +3,7 @@
 // by msg_oracle.py). A few files are also checked against values read off them by hand.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,8 +13,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
 
 #include "kxmsg/kxmsg.h"
 #include "platform/cfb/cfb.h"
@@ -66,8 +65,8 @@ std::string FromHex(const std::string& hex) {
 // olefile), in which case the comparison is skipped.
 bool RunOracle(const std::string& dir, std::map<std::string, OracleLine>& lines) {
   const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-  const std::string command = python + " '" + LODRIX_SOURCE_DIR +
-                              "/tests/corpus/msg_oracle.py' '" + dir + "' 2>/dev/null";
+  const std::string command =
+      python + " '" + LODRIX_SOURCE_DIR + "/tests/corpus/msg_oracle.py' '" + dir + "' 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return false;
   std::string output;
@@ -234,10 +233,10 @@ TEST(MsgCorpus, OleObjectAttachmentIsAStandaloneCompoundFile) {
   std::map<std::u16string, uint64_t> sizes;
   for (const auto& element : copy->Root().EnumElements()) sizes[element.name] = element.size;
   EXPECT_EQ(sizes, (std::map<std::u16string, uint64_t>{{u"\u0001CompObj", 76},
-                                                        {u"\u0001Ole10Native", 470},
-                                                        {u"\u0002OlePres000", 9168},
-                                                        {u"\u0003MailStream", 12},
-                                                        {u"\u0003ObjInfo", 6}}));
+                                                       {u"\u0001Ole10Native", 470},
+                                                       {u"\u0002OlePres000", 9168},
+                                                       {u"\u0003MailStream", 12},
+                                                       {u"\u0003ObjInfo", 6}}));
 }
 
 TEST(MsgCorpus, SubjectsAndCountsReadByHand) {
@@ -249,8 +248,8 @@ TEST(MsgCorpus, SubjectsAndCountsReadByHand) {
     int recipients;
   } cases[] = {
       {"bbottema__tst_unicode.msg", u"Testcase", 0x0037001F, 0, 1},
-      {"bbottema__attachments.msg", u"Delivery delayed:RE: Bosco Fraud Cases [ 2 of 8]",
-       0x0037001E, 2, 1},
+      {"bbottema__attachments.msg", u"Delivery delayed:RE: Bosco Fraud Cases [ 2 of 8]", 0x0037001E,
+       2, 1},
       {"hughbe__many-attachments.msg", u"betreff", 0x0037001F, 40, 1},
       {"asposejava__Embedded_MSG.msg", u"Embedded MSG ", 0x0037001F, 1, 1},
   };

@@ -2,6 +2,7 @@
 // property-stream entries decode, and how damaged or hostile files are met.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -19,8 +20,6 @@
 #include "platform/exception.h"
 #include "tests/support/cfb_builder.h"
 #include "tests/support/msg_builder.h"
-
-#include <unistd.h>
 
 namespace kx {
 namespace {
@@ -135,9 +134,8 @@ std::string DoubleBytes(double value) {
   return bytes;
 }
 
-const std::string kGuidBytes =
-    Raw({0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0xAB, 0xCD, 0xEF, 0x10,
-         0x20, 0x30});
+const std::string kGuidBytes = Raw({0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,
+                                    0xAB, 0xCD, 0xEF, 0x10, 0x20, 0x30});
 
 std::vector<FixedCase> FixedCases() {
   const std::string pad6(6, '\x77');
@@ -145,11 +143,11 @@ std::vector<FixedCase> FixedCases() {
       {"null", 1, "", 0x0001, Variant::Null(), 0, 0},
       {"int16", 2, LE16(0xFFFE) + pad6, 0x0002, Variant::FromInt(-2), 2, 8},
       {"int16 as type 18", 18, LE16(0x7FFF) + pad6, 0x0002, Variant::FromInt(32767), 2, 8},
-      {"int32", 3, LE32(0x80000000) + "\x77\x77\x77\x77", 0x0003,
-       Variant::FromInt(INT32_MIN), 4, 8},
+      {"int32", 3, LE32(0x80000000) + "\x77\x77\x77\x77", 0x0003, Variant::FromInt(INT32_MIN), 4,
+       8},
       {"int32 as type 19", 19, LE32(7) + std::string(4, '\0'), 0x0003, Variant::FromInt(7), 4, 8},
-      {"float keeps type 5 with size 4", 4, FloatBytes(1.5f), 0x0005, Variant::FromDouble(1.5),
-       4, 8},
+      {"float keeps type 5 with size 4", 4, FloatBytes(1.5f), 0x0005, Variant::FromDouble(1.5), 4,
+       8},
       {"double", 5, DoubleBytes(-2.25), 0x0005, Variant::FromDouble(-2.25), 8, 8},
       {"currency", 6, LE64(static_cast<uint64_t>(-123456)), 0x0006,
        Variant::FromCurrencyRaw(-123456), 8, 8},
@@ -157,25 +155,23 @@ std::vector<FixedCase> FixedCases() {
       {"counted string, short", 8, LE16(3) + "abc" + "\x77\x77\x77\x77\x77", 0x001F,
        Variant::FromBytes("abc"), 3, 10},
       {"counted string, empty", 8, LE16(0), 0x001F, Variant::FromBytes(""), 0, 2},
-      {"counted string, long", 8, LE16(9) + "123456789", 0x001F,
-       Variant::FromBytes("123456789"), 9, 11},
-      {"boolean true", 11, Raw({0x02, 1, 1, 1, 1, 1, 1, 1}), 0x000B, Variant::FromBool(true),
-       1, 8},
+      {"counted string, long", 8, LE16(9) + "123456789", 0x001F, Variant::FromBytes("123456789"), 9,
+       11},
+      {"boolean true", 11, Raw({0x02, 1, 1, 1, 1, 1, 1, 1}), 0x000B, Variant::FromBool(true), 1, 8},
       {"boolean false", 11, std::string(8, '\0'), 0x000B, Variant::FromBool(false), 1, 8},
       {"16 raw bytes", 14, kGuidBytes, 0x0102, Variant::FromBytes(kGuidBytes), 16, 16},
-      {"unsigned byte", 16, Raw({0xFF, 9, 9, 9, 9, 9, 9, 9}), 0x0002, Variant::FromInt(255), 2,
-       8},
+      {"unsigned byte", 16, Raw({0xFF, 9, 9, 9, 9, 9, 9, 9}), 0x0002, Variant::FromInt(255), 2, 8},
       {"unsigned byte as type 17", 17, Raw({0x80, 9, 9, 9, 9, 9, 9, 9}), 0x0002,
        Variant::FromInt(128), 2, 8},
       {"int64", 20, LE64(static_cast<uint64_t>(-5)), 0x0014, Variant::FromDouble(-5), 8, 8},
-      {"int64 as type 21", 21, LE64(1ULL << 40), 0x0014,
-       Variant::FromDouble(1099511627776.0), 8, 8},
+      {"int64 as type 21", 21, LE64(1ULL << 40), 0x0014, Variant::FromDouble(1099511627776.0), 8,
+       8},
       {"error code", 25, LE32(0x80004005) + std::string(4, '\0'), 0x000A,
        Variant::FromInt(static_cast<int32_t>(0x80004005)), 4, 8},
       {"four raw bytes", 30, std::string("ab\0d", 4) + "\x77\x77\x77\x77", 0x001E,
        Variant::FromBytes(std::string("ab\0d", 4)), 4, 8},
-      {"guid", 72, kGuidBytes, 0x0048,
-       Variant::FromBytes("{04030201-0605-0807-090A-ABCDEF102030}"), 16, 16},
+      {"guid", 72, kGuidBytes, 0x0048, Variant::FromBytes("{04030201-0605-0807-090A-ABCDEF102030}"),
+       16, 16},
       {"eight raw bytes", 258, "ABCDEFGH", 0x0102, Variant::FromBytes("ABCDEFGH"), 8, 8},
       {"type 10 has no row", 10, "", 0x0000, Variant::FromBytes(""), 0, 0},
       {"object has no row", 13, "", 0x0000, Variant::FromBytes(""), 0, 0},
@@ -250,8 +246,7 @@ TEST(MsgFixedValue, LastMinutesOfYear9999StayWhenTheZoneKeepsThemInThatYear) {
   TMSGProperty* node = list.AddItem();
   TMemoryView view(bytes);
   node->ReadFixedValue(view, 0x0E06, 64);
-  EXPECT_NEAR(node->Value().ToDate(), EncodeDate(9999, 12, 31) + EncodeTime(23, 30, 0, 0),
-              1e-6);
+  EXPECT_NEAR(node->Value().ToDate(), EncodeDate(9999, 12, 31) + EncodeTime(23, 30, 0, 0), 1e-6);
 }
 
 // --- Elements met in a storage -------------------------------------------------------
@@ -342,8 +337,7 @@ TEST(MsgReader, StoragesAreNamedByWordOrHexSuffix) {
     auto reader = Load(msg);
     const TMSGProperties& root = reader->Properties();
     ASSERT_EQ(root.Count(), 2);  // the root property stream and the storage
-    TMSGProperty* node =
-        root.Items(0) == PropertyStreamNode(root) ? root.Items(1) : root.Items(0);
+    TMSGProperty* node = root.Items(0) == PropertyStreamNode(root) ? root.Items(1) : root.Items(0);
     EXPECT_EQ(node->TagID(), c.tag);
     EXPECT_EQ(node->Value(), Variant::FromText(c.value));
     EXPECT_EQ(node->ValueSize(), 0);
@@ -531,11 +525,11 @@ TEST(MsgReader, HeaderOnlyEmptyAndShortPropertyStreams) {
 
 TEST(MsgReader, EntriesWithoutAValueFieldTakeEightBytes) {
   MsgBuilder msg;
-  msg.AddEntryBytes(EntryBytes(10, 0x0FFF, ""));         // type 10: head only
-  msg.AddEntryBytes(EntryBytes(1, 0x0FFE, ""));          // null: head only
+  msg.AddEntryBytes(EntryBytes(10, 0x0FFF, ""));  // type 10: head only
+  msg.AddEntryBytes(EntryBytes(1, 0x0FFE, ""));   // null: head only
   msg.AddFixed(3, 0x0E07, 9);
   msg.AddEntryBytes(EntryBytes(8, 0x3001, LE16(2) + "ok" + std::string(6, '\0')));
-  msg.AddEntryBytes(EntryBytes(0x101F, 0x8001, ""));    // last, and only 8 bytes: kept
+  msg.AddEntryBytes(EntryBytes(0x101F, 0x8001, ""));  // last, and only 8 bytes: kept
   auto reader = Load(msg);
   const TMSGProperties& entries = PropertyStreamNode(reader->Properties())->SubProperties();
   EXPECT_EQ(Tags(entries),
@@ -672,8 +666,8 @@ TEST(MsgReader, ElementsFollowDirectoryOrder) {
   ASSERT_EQ(root.Count(), 7);
   EXPECT_EQ(root.Items(0)->Value(), Variant::FromText(u"g"));
   EXPECT_EQ(root.Items(1)->Value(), Variant::FromText(u"H"));
-  EXPECT_EQ(Tags(root), (std::vector<uint32_t>{0, 0, 0x0037001F, 0x0C1A001E, 0, 0x0C000000,
-                                               0x37000000}));
+  EXPECT_EQ(Tags(root),
+            (std::vector<uint32_t>{0, 0, 0x0037001F, 0x0C1A001E, 0, 0x0C000000, 0x37000000}));
 }
 
 TEST(MsgReader, EmbeddedMessageInsideAnEmbeddedMessage) {
@@ -769,8 +763,8 @@ TEST(MsgReader, StreamsSharingOneSectorChainReadNoMoreThanTheFileHolds) {
     char name[16];
     std::snprintf(name, sizeof name, "v%04X0102", i);
     const uint32_t next = i + 1 < count ? static_cast<uint32_t>(i + 2) : kNone;
-    entries.push_back({std::u16string(name, name + 9), 2, 1, kNone, next, kNone, kSharedData,
-                       4096});
+    entries.push_back(
+        {std::u16string(name, name + 9), 2, 1, kNone, next, kNone, kSharedData, 4096});
   }
   uint32_t start = 0;
   const std::string bytes = HandLaidFile(entries, std::string(4096, 'd'), &start);

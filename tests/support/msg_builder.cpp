@@ -85,8 +85,8 @@ MsgStorage& MsgStorage::AddStream(std::u16string name, std::string bytes) {
   return *this;
 }
 
-MsgStorage& MsgStorage::AddFixed(uint16_t stored_type, uint16_t property_id,
-                                 uint64_t value_field, uint32_t flags) {
+MsgStorage& MsgStorage::AddFixed(uint16_t stored_type, uint16_t property_id, uint64_t value_field,
+                                 uint32_t flags) {
   entries_ += FixedEntry(stored_type, property_id, value_field, flags);
   return *this;
 }
@@ -156,8 +156,8 @@ MsgStorage& MsgStorage::AddOleObject(std::string native_data) {
   MsgStorage& object = AddStorage(ValueStreamName(0x3701000D), Kind::kPlain);
   object.AddStream(u"\u0001Ole", std::string(20, '\0'));
   object.AddStream(u"\u0001CompObj", std::string(16, '\x01'));
-  object.AddStream(u"\u0001Ole10Native", LE32(static_cast<uint32_t>(native_data.size())) +
-                                             native_data);
+  object.AddStream(u"\u0001Ole10Native",
+                   LE32(static_cast<uint32_t>(native_data.size())) + native_data);
   return object;
 }
 
@@ -231,8 +231,7 @@ void MsgBuilder::WriteFile(const std::string& path) const {
   file.WriteBytes(bytes);
 }
 
-std::string BuildCompoundFile(
-    const std::vector<std::pair<std::u16string, std::string>>& streams) {
+std::string BuildCompoundFile(const std::vector<std::pair<std::u16string, std::string>>& streams) {
   std::unique_ptr<cfb::CompoundFile> file = cfb::CompoundFile::CreateMemory();
   for (const auto& [name, bytes] : streams) WriteStream(file->Root(), name, bytes);
   file->Commit();

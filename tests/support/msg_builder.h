@@ -67,9 +67,9 @@ class MsgStorage {
   // --- Value streams -------------------------------------------------------------------
   // A stream "__substg1.0_XXXXXXXX" holding exactly `bytes`.
   MsgStorage& AddValue(uint32_t tag, std::string bytes);
-  MsgStorage& AddString(uint16_t property_id, std::string_view text);        // 0x001E
-  MsgStorage& AddUnicode(uint16_t property_id, std::u16string_view text);    // 0x001F
-  MsgStorage& AddBinary(uint16_t property_id, std::string bytes);            // 0x0102
+  MsgStorage& AddString(uint16_t property_id, std::string_view text);      // 0x001E
+  MsgStorage& AddUnicode(uint16_t property_id, std::u16string_view text);  // 0x001F
+  MsgStorage& AddBinary(uint16_t property_id, std::string bytes);          // 0x0102
   // Any stream by name (object data, markers, streams the reader skips, ...).
   MsgStorage& AddStream(std::u16string name, std::string bytes);
 
