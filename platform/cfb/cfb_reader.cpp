@@ -420,7 +420,6 @@ void ReadFile::BuildTree() {
       node = stack.back();
       stack.pop_back();
       kids.push_back(node);
-      if (entries_[node].type == kTypeStorage) storages.push_back(node);
       node = entries_[node].right;
     }
     // A sound tree walks out sorted already; sorting makes a damaged one list in the
@@ -428,6 +427,26 @@ void ReadFile::BuildTree() {
     std::stable_sort(kids.begin(), kids.end(), [&](uint32_t a, uint32_t b) {
       return CompareNames(entries_[a].name, entries_[b].name) < 0;
     });
+    // A sound tree cannot hold one name twice. In a damaged one only the first of two
+    // elements with the same name and type can ever be opened by name; listing the other
+    // would have callers open the first twice, and a file that repeats a storage name at
+    // every level would make a walk or a copy double its work at each one.
+    size_t kept = 0;
+    for (size_t i = 0; i < kids.size(); ++i) {
+      const DirEntry& entry = entries_[kids[i]];
+      bool repeated = false;
+      for (size_t j = kept; j-- > 0;) {
+        const DirEntry& earlier = entries_[kids[j]];
+        if (CompareNames(earlier.name, entry.name) != 0) break;
+        if (earlier.type == entry.type && earlier.name == entry.name) repeated = true;
+      }
+      if (!repeated) kids[kept++] = kids[i];
+    }
+    kids.resize(kept);
+    // Deeper levels are walked afterwards, so a dropped repeat claims nothing below it.
+    for (uint32_t kid : kids) {
+      if (entries_[kid].type == kTypeStorage) storages.push_back(kid);
+    }
   }
 }
 

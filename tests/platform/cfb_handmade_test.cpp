@@ -302,6 +302,30 @@ TEST(CfbDamage, DeepTreesNeedNoRecursion) {
             siblings + depth);
 }
 
+TEST(CfbDamage, RepeatedNamesAreListedOnce) {
+  // Every storage holds two storages named "x" (and the last level two streams): walking
+  // or copying the tree by name must not double its work at every level.
+  const uint32_t levels = 60;
+  std::vector<RawDirEntry> entries;
+  entries.push_back({u"Root Entry", 5, 1, kCfbNoStream, kCfbNoStream, 1, kCfbEndOfChain, 0});
+  for (uint32_t level = 0; level < levels; ++level) {
+    uint32_t first = 1 + 2 * level;
+    uint32_t child = level + 1 < levels ? first + 2 : kCfbNoStream;
+    uint8_t type = level + 1 < levels ? 1 : 2;
+    entries.push_back({u"x", type, 1, kCfbNoStream, first + 1, child, kCfbEndOfChain, 0});
+    entries.push_back({u"x", type, 1, kCfbNoStream, kCfbNoStream, child, kCfbEndOfChain, 0});
+  }
+  test::RawCompoundFile file(3);
+  file.first_directory = file.AppendChain(EncodeDirectory(entries, 512));
+  auto cf = CompoundFile::OpenMemory(file.Build());
+  EXPECT_EQ(Names(cf->Root()), std::vector<std::u16string>{u"x"});
+  EXPECT_EQ(test::ReadWholeCompoundFile(*cf).size(), levels);
+  auto copy = CompoundFile::CreateMemory();
+  cf->Root().CopyTo(copy->Root());
+  copy->Commit();
+  EXPECT_EQ(test::ReadWholeCompoundFile(*CompoundFile::OpenMemory(copy->Bytes())).size(), levels);
+}
+
 // Reads everything that can be read; EStorageError is the only failure allowed. Returns
 // the streams read.
 std::map<std::u16string, std::string> WalkDamaged(const std::string& bytes) {
