@@ -1,6 +1,4 @@
 // The tag dictionary and the TNEF attribute map.
-#include "kxmsg/KXMSGTags.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,13 +6,16 @@
 #include <set>
 #include <string>
 
+#include "kxmsg/KXMSGTags.h"
+
 namespace kx {
 namespace {
 
 std::string NameOf(int row) { return KXMSGTags[row].Name; }
 std::string DescriptionOf(int row) { return KXMSGTags[row].Description; }
 bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 bool StartsWith(const std::string& text, const std::string& head) {
   return text.compare(0, head.size(), head) == 0;
@@ -92,9 +93,9 @@ TEST(TagDictionary, NamesDropThePrefixExceptForThreeDirectoryNames) {
       EXPECT_TRUE((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') << name;
     }
   }
-  EXPECT_EQ(prefixed, (std::set<std::string>{"PR_EMS_AB_TAGGED_X509_CERT",
-                                             "PR_EMS_AB_CLOCK_WARNING_OFFSET",
-                                             "PR_EMS_AB_DESTINATION_INDICATOR"}));
+  EXPECT_EQ(prefixed,
+            (std::set<std::string>{"PR_EMS_AB_TAGGED_X509_CERT", "PR_EMS_AB_CLOCK_WARNING_OFFSET",
+                                   "PR_EMS_AB_DESTINATION_INDICATOR"}));
   EXPECT_EQ(directory_rows, 123);
 }
 
