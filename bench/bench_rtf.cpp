@@ -14,9 +14,9 @@ namespace {
 // paragraphs of running text with formatting groups, about 1 MB in all.
 std::string MakeRtfBody() {
   static const char* const kWords[] = {
-      "the",     "meeting", "agenda",   "project", "quarterly", "report",  "please", "review",
-      "attached", "budget", "schedule", "team",    "customer",  "delivery", "update", "thanks",
-      "regards", "next",    "week",     "Monday",  "invoice",   "contract", "draft",  "final"};
+      "the",      "meeting", "agenda",   "project", "quarterly", "report",   "please", "review",
+      "attached", "budget",  "schedule", "team",    "customer",  "delivery", "update", "thanks",
+      "regards",  "next",    "week",     "Monday",  "invoice",   "contract", "draft",  "final"};
   std::string rtf =
       "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 \\deff0{\\fonttbl{\\f0\\fswiss Arial;}"
       "{\\f1\\fmodern Courier New;}{\\f2\\fnil\\fcharset2 Symbol;}}\r\n"
@@ -29,11 +29,26 @@ std::string MakeRtfBody() {
     for (int i = 0; i < words; ++i) {
       const char* word = kWords[(next() >> 8) % (sizeof kWords / sizeof *kWords)];
       switch ((next() >> 12) % 16) {
-        case 0: rtf += "{\\b "; rtf += word; rtf += "}"; break;
-        case 1: rtf += "{\\i "; rtf += word; rtf += "}"; break;
-        case 2: rtf += "{\\cf1\\ul "; rtf += word; rtf += "}"; break;
-        case 3: rtf += std::to_string(next() % 100000); break;
-        default: rtf += word;
+        case 0:
+          rtf += "{\\b ";
+          rtf += word;
+          rtf += "}";
+          break;
+        case 1:
+          rtf += "{\\i ";
+          rtf += word;
+          rtf += "}";
+          break;
+        case 2:
+          rtf += "{\\cf1\\ul ";
+          rtf += word;
+          rtf += "}";
+          break;
+        case 3:
+          rtf += std::to_string(next() % 100000);
+          break;
+        default:
+          rtf += word;
       }
       rtf += (next() % 12 == 0) ? ", " : " ";
     }

@@ -150,8 +150,6 @@ int64_t StreamAdapter::Seek(int64_t offset, SeekOrigin origin) {
   return target;
 }
 
-const char* StreamAdapter::Data() const {
-  return stream_.ContiguousData();
-}
+const char* StreamAdapter::Data() const { return stream_.ContiguousData(); }
 
 }  // namespace kx::cfb

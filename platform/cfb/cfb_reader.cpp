@@ -126,9 +126,9 @@ class ReadStream final : public Stream {
     // Sequential reads stay in or just past the extent of the previous read.
     if (cursor_ >= extents_.size() || extents_[cursor_].stream_offset > position_) cursor_ = 0;
     if (cursor_ + 1 < extents_.size() && extents_[cursor_ + 1].stream_offset <= position_) {
-      auto it = std::upper_bound(
-          extents_.begin(), extents_.end(), position_,
-          [](uint64_t pos, const Extent& e) { return pos < e.stream_offset; });
+      auto it =
+          std::upper_bound(extents_.begin(), extents_.end(), position_,
+                           [](uint64_t pos, const Extent& e) { return pos < e.stream_offset; });
       cursor_ = static_cast<size_t>(it - extents_.begin()) - 1;
     }
     uint64_t done = 0;
@@ -490,9 +490,9 @@ std::unique_ptr<Stream> ReadFile::OpenStreamEntry(uint32_t id) {
       // Find the piece of the mini stream holding this mini sector; a mini sector never
       // straddles two regular sectors, but one cut by the end of the file is short.
       uint64_t offset = uint64_t{mini} << kMiniSectorShift;
-      auto it = std::upper_bound(
-          mini_extents_.begin(), mini_extents_.end(), offset,
-          [](uint64_t pos, const Extent& e) { return pos < e.stream_offset; });
+      auto it =
+          std::upper_bound(mini_extents_.begin(), mini_extents_.end(), offset,
+                           [](uint64_t pos, const Extent& e) { return pos < e.stream_offset; });
       if (it == mini_extents_.begin()) break;
       const Extent& piece = *(it - 1);
       uint64_t inside = offset - piece.stream_offset;
@@ -534,8 +534,7 @@ uint32_t ReadStorage::FindChild(const std::u16string& name, uint8_t type) const 
   });
   // Names compare without case; prefer the exact spelling when a damaged file has both.
   uint32_t found = kNoStream;
-  for (auto it = first; it != kids.end() && CompareNames(file_.Entry(*it).name, name) == 0;
-       ++it) {
+  for (auto it = first; it != kids.end() && CompareNames(file_.Entry(*it).name, name) == 0; ++it) {
     const DirEntry& entry = file_.Entry(*it);
     if (entry.type != type) continue;
     if (entry.name == name) return *it;

@@ -112,8 +112,8 @@ class WriteStorage final : public Storage {
     std::vector<ElementInfo> out;
     out.reserve(node_->children.size());
     for (const auto& child : node_->children) {
-      out.push_back({child->name, child->type,
-                     child->type == ElementType::kStream ? child->data.size() : 0});
+      out.push_back(
+          {child->name, child->type, child->type == ElementType::kStream ? child->data.size() : 0});
     }
     return out;
   }
@@ -388,9 +388,9 @@ std::string Serialise(const Node& root) {
     if (entry.type != kTypeStream || entry.size < kMiniStreamCutoff) continue;
     const std::string& data = entry.node->data;
     out += data;
-    out.append(static_cast<size_t>(SectorsFor(data.size(), kSectorSize) * kSectorSize -
-                                   data.size()),
-               '\0');
+    out.append(
+        static_cast<size_t>(SectorsFor(data.size(), kSectorSize) * kSectorSize - data.size()),
+        '\0');
   }
   return out;
 }

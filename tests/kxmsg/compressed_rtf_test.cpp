@@ -27,15 +27,15 @@ std::string Hex(std::string_view hex) {
 }
 
 // The two worked examples of the published format.
-const std::string kExample1 = Hex(
-    "2d 00 00 00 2b 00 00 00 4c 5a 46 75 f1 c5 c7 a7"
-    "03 00 0a 00 72 63 70 67 31 32 35 42 32 0a f3 20"
-    "68 65 6c 09 00 20 62 77 05 b0 6c 64 7d 0a 80 0f"
-    "a0");
+const std::string kExample1 =
+    Hex("2d 00 00 00 2b 00 00 00 4c 5a 46 75 f1 c5 c7 a7"
+        "03 00 0a 00 72 63 70 67 31 32 35 42 32 0a f3 20"
+        "68 65 6c 09 00 20 62 77 05 b0 6c 64 7d 0a 80 0f"
+        "a0");
 const std::string kText1 = "{\\rtf1\\ansi\\ansicpg1252\\pard hello world}\r\n";
-const std::string kExample2 = Hex(
-    "1a 00 00 00 1c 00 00 00 4c 5a 46 75 e2 d4 4b 51"
-    "41 00 04 20 57 58 59 5a 0d 6e 7d 01 0e b0");
+const std::string kExample2 =
+    Hex("1a 00 00 00 1c 00 00 00 4c 5a 46 75 e2 d4 4b 51"
+        "41 00 04 20 57 58 59 5a 0d 6e 7d 01 0e b0");
 const std::string kText2 = "{\\rtf1 WXYZWXYZWXYZWXYZWXYZ}";
 
 std::string Header(uint32_t comp_size, uint32_t raw_size, uint32_t magic, uint32_t crc = 0) {
@@ -116,10 +116,10 @@ TEST(CompressedRtf, MelaStreamsHoldTheTextAndEncodeBack) {
 
   TMemoryStream out;
   EXPECT_EQ(loaded.property->Encode(out), static_cast<int64_t>(text.size() + 16));
-  EXPECT_EQ(out.Bytes(), Header(static_cast<uint32_t>(text.size()) + 12,
-                                static_cast<uint32_t>(text.size()), kRtfMagicUncompressed,
-                                Crc32(text)) +
-                             text);
+  EXPECT_EQ(out.Bytes(),
+            Header(static_cast<uint32_t>(text.size()) + 12, static_cast<uint32_t>(text.size()),
+                   kRtfMagicUncompressed, Crc32(text)) +
+                text);
   // And what was written reads back the same.
   Loaded again(out.Bytes());
   EXPECT_EQ(again.property->Value().Bytes(), text);
@@ -146,7 +146,11 @@ TEST(CompressedRtf, FirstReferenceCopiesFromTheInitialDictionary) {
   std::string stream = WithHeader(2, kRtfMagicCompressed, std::string("\x01\x00\x00", 3));
   EXPECT_EQ(Decode(stream), "{\\");
   // A reference one byte behind the write position reads what it is writing: a run.
-  stream = WithHeader(5, kRtfMagicCompressed, std::string("\x02" "A" "\x0C\xF3", 4));
+  stream = WithHeader(5, kRtfMagicCompressed,
+                      std::string("\x02"
+                                  "A"
+                                  "\x0C\xF3",
+                                  4));
   EXPECT_EQ(Decode(stream), "AAAAA");
 }
 

@@ -39,9 +39,9 @@ std::string MiniFat(std::vector<uint32_t> links, size_t sector_size) {
 
 TEST(CfbHandmade, ReadsVersion4) {
   test::RawCompoundFile file(4);
-  std::string big = Pattern(5000, 1);    // two 4096-byte sectors
-  std::string tiny = Pattern(100, 2);    // mini sectors 0 and 1
-  std::string inner = Pattern(10, 3);    // mini sector 2
+  std::string big = Pattern(5000, 1);  // two 4096-byte sectors
+  std::string tiny = Pattern(100, 2);  // mini sectors 0 and 1
+  std::string inner = Pattern(10, 3);  // mini sector 2
   std::string mini_stream = tiny + std::string(28, '\0') + inner;
   uint32_t big_start = file.AppendChain(big);
   uint32_t mini_start = file.AppendChain(mini_stream);
@@ -77,8 +77,8 @@ TEST(CfbHandmade, Version3IgnoresTheHighHalfOfStreamSizes) {
   uint32_t start = file.AppendChain(data);
   std::vector<RawDirEntry> entries(2);
   entries[0] = {u"Root Entry", 5, 1, kCfbNoStream, kCfbNoStream, 1, kCfbEndOfChain, 0};
-  entries[1] = {u"s", 2, 1, kCfbNoStream, kCfbNoStream, kCfbNoStream, start,
-                (uint64_t{0xABCD} << 32) | 5000};
+  entries[1] = {
+      u"s", 2, 1, kCfbNoStream, kCfbNoStream, kCfbNoStream, start, (uint64_t{0xABCD} << 32) | 5000};
   file.first_directory = file.AppendChain(EncodeDirectory(entries, 512));
   auto cf = CompoundFile::OpenMemory(file.Build());
   EXPECT_EQ(cf->Root().EnumElements()[0].size, 5000u);
@@ -140,8 +140,9 @@ TEST(CfbDamage, SampleIsSound) {
 
 TEST(CfbDamage, LoopingStreamChainRaisesAndSparesTheOthers) {
   Sample sample;
-  std::string bytes = sample.Finish(
-      [&](test::RawCompoundFile& f, uint32_t) { f.Fat()[sample.big_start + 5] = sample.big_start + 2; });
+  std::string bytes = sample.Finish([&](test::RawCompoundFile& f, uint32_t) {
+    f.Fat()[sample.big_start + 5] = sample.big_start + 2;
+  });
   auto cf = CompoundFile::OpenMemory(bytes);
   try {
     cf->Root().OpenStream(u"big");
@@ -164,9 +165,8 @@ TEST(CfbDamage, LoopingMiniChainRaises) {
 
 TEST(CfbDamage, LoopingDirectoryChainRaises) {
   Sample sample;
-  std::string bytes = sample.Finish([](test::RawCompoundFile& f, uint32_t dir) {
-    f.Fat()[dir] = dir;
-  });
+  std::string bytes =
+      sample.Finish([](test::RawCompoundFile& f, uint32_t dir) { f.Fat()[dir] = dir; });
   ExpectCorrupt([&] { CompoundFile::OpenMemory(bytes); }, "directory loop");
 }
 
@@ -245,7 +245,11 @@ TEST(CfbDamage, DirectoryTreeLoopsAreCut) {
       {"storage child is the root", [](auto& e) { e[4].right = 0; }},
       {"storage child is its parent", [](auto& e) { e[3].child = 3; }},
       {"grandchild points to an uncle", [](auto& e) { e[4].left = 2; }},
-      {"links out of range", [](auto& e) { e[2].right = 0xFFFFFF00; e[4].left = 77; }},
+      {"links out of range",
+       [](auto& e) {
+         e[2].right = 0xFFFFFF00;
+         e[4].left = 77;
+       }},
   };
   for (const Case& c : cases) {
     test::RawCompoundFile file(3);
@@ -284,8 +288,8 @@ TEST(CfbDamage, DeepTreesNeedNoRecursion) {
   }
   for (uint32_t d = 0; d < depth; ++d) {
     uint32_t id = siblings + 1 + d;
-    entries.push_back({u"n", 1, 1, kCfbNoStream, kCfbNoStream,
-                       d + 1 < depth ? id + 1 : kCfbNoStream, 0, 0});
+    entries.push_back(
+        {u"n", 1, 1, kCfbNoStream, kCfbNoStream, d + 1 < depth ? id + 1 : kCfbNoStream, 0, 0});
   }
   test::RawCompoundFile file(3);
   file.first_directory = file.AppendChain(EncodeDirectory(entries, 512));

@@ -117,8 +117,7 @@ TEST(CfbInterop, OlefileReadsWhatWeWrite) {
       {u"Größe ✓ Имя 名前", Pattern(77, 4)},
       {u"__attach_version1.0_#00000000/", ""},
       {u"__attach_version1.0_#00000000/__substg1.0_3701000D/", ""},
-      {u"__attach_version1.0_#00000000/__substg1.0_3701000D/\x0001Ole10Native",
-       Pattern(30000, 5)},
+      {u"__attach_version1.0_#00000000/__substg1.0_3701000D/\x0001Ole10Native", Pattern(30000, 5)},
       {u"__attach_version1.0_#00000000/__substg1.0_3701000D/\x0003MailStream", ""},
       {u"big", Pattern(8u << 20, 6)},  // needs DIFAT sectors
   };
