@@ -30,6 +30,13 @@ int64_t TStream::Remaining() {
 std::string TStream::ReadBytes(int64_t count) {
   if (count <= 0) return {};
   count = std::min(count, Remaining());
+  if (const char* data = Data()) {
+    // Memory-backed: copy straight out, without zero-filling the buffer first.
+    int64_t position = Position();
+    std::string bytes(data + position, static_cast<size_t>(count));
+    Seek(count, SeekOrigin::kCurrent);
+    return bytes;
+  }
   std::string bytes(static_cast<size_t>(count), '\0');
   size_t got = Read(bytes.data(), bytes.size());
   bytes.resize(got);
