@@ -25,6 +25,7 @@
 // Only texts crafted to hold thousands of such interacting references make the exact
 // replace-alls add up; past a generous work budget the remaining numeric references are
 // left as written, as they are after a reference that does not convert.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
