@@ -242,9 +242,12 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
   // A damaged directory may list one name twice; opening goes by name, so the second
   // would only read the first again (and a chain of such pairs doubles the work at every
   // level). Each name is taken once per element type.
+  const std::vector<cfb::ElementInfo> elements = storage.EnumElements();
   std::unordered_set<std::u16string> seen_storages;
   std::unordered_set<std::u16string> seen_streams;
-  for (const cfb::ElementInfo& element : storage.EnumElements()) {
+  seen_storages.reserve(elements.size());
+  seen_streams.reserve(elements.size());
+  for (const cfb::ElementInfo& element : elements) {
     const std::u16string& name = element.name;
     if (!TakeElement()) return;
     auto& seen = element.type == cfb::ElementType::kStorage ? seen_storages : seen_streams;

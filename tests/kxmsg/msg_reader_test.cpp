@@ -813,18 +813,44 @@ TEST(MsgReader, NamesListedTwiceAreReadOnce) {
   EXPECT_TRUE(list->Empty());
 }
 
-TEST(MsgReader, OleObjectWhoseCopyWouldOutgrowTheFileIsNotCopied) {
-  // An OLE object storage holding the doubled levels: a copy would walk them all.
+TEST(MsgReader, OleObjectWithNamesListedTwiceIsCopiedOnce) {
+  // An OLE object storage holding the doubled levels: a copy that followed every listing
+  // would never end.
   std::vector<test::RawDirEntry> entries;
   entries.push_back({u"Root Entry", 5, 1, kNone, kNone, 1, test::kCfbEndOfChain, 0});
   entries.push_back({u"__substg1.0_3701000D", 1, 1, kNone, kNone, 2, 0, 0});
   entries.push_back({u"\u0001Ole", 2, 1, kNone, kNone, kNone, test::kCfbEndOfChain, 0});
   AppendDoubledLevels(entries, 2, 40);
-  // The levels hang below the marker stream's sibling, not below the stream itself.
+  // The levels hang beside the marker stream, not below it.
   entries[2].right = entries[2].child;
   entries[2].child = kNone;
   uint32_t start = 0;
   auto reader = Load(HandLaidFile(entries, "", &start));
+
+  ASSERT_EQ(reader->Properties().Count(), 1);
+  TMSGProperty* node = reader->Properties().Items(0);
+  EXPECT_EQ(node->TagID(), 0x3701000Du);
+  EXPECT_TRUE(node->SubProperties().Empty());
+  EXPECT_TRUE(cfb::CompoundFile::IsCompoundData(node->Value().Bytes()));
+}
+
+TEST(MsgReader, OleObjectWhoseCopyWouldOutgrowTheFileIsNotCopied) {
+  // An OLE object storage whose 300 streams all point at one 4 KB chain: its copy would
+  // hold ten times the bytes of the whole file.
+  const int count = 300;
+  std::vector<test::RawDirEntry> entries;
+  entries.push_back({u"Root Entry", 5, 1, kNone, kNone, 1, test::kCfbEndOfChain, 0});
+  entries.push_back({u"__substg1.0_3701000D", 1, 1, kNone, kNone, 2, 0, 0});
+  entries.push_back({u"\u0001Ole", 2, 1, kNone, 3, kNone, test::kCfbEndOfChain, 0});
+  for (int i = 0; i < count; ++i) {
+    const uint32_t next = i + 1 < count ? static_cast<uint32_t>(i + 4) : kNone;
+    entries.push_back({u"s" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                           std::u16string(1, static_cast<char16_t>(u'A' + i / 26)),
+                       2, 1, kNone, next, kNone, kSharedData, 4096});
+  }
+  uint32_t start = 0;
+  const std::string bytes = HandLaidFile(entries, std::string(4096, 'o'), &start);
+  auto reader = Load(bytes);
 
   ASSERT_EQ(reader->Properties().Count(), 1);
   TMSGProperty* node = reader->Properties().Items(0);
