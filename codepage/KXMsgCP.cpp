@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kx {
 
 const TMsgCodePageData MsgCodePages[kMsgCodePageCount] = {
@@ -295,6 +299,20 @@ std::u16string DecodeUtf8Text(std::string_view bytes) {
   while (i < n) {
     const unsigned lead = src[i];
     if (lead < 0x80) {
+#if defined(__SSE2__)
+      if (i + 16 <= n) {
+        // Sixteen at once where the vector unit is there to widen them.
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(block, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpackhi_epi8(block, zero));
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
+        const size_t ascii = high == 0 ? 16 : static_cast<size_t>(std::countr_zero(high));
+        dst += ascii;
+        i += ascii;
+        continue;
+      }
+#endif
       if (i + 8 <= n) {
         // Widen eight bytes at once and keep as many as are ASCII. The output never runs
         // ahead of the input, so there is room for all eight.

@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kx {
 
 namespace {
@@ -32,16 +36,6 @@ constexpr std::array<int8_t, 256> MakeHexValues() {
 constexpr std::array<int8_t, 256> kHexValue = MakeHexValues();
 
 inline bool IsLineBreakChar(char c) { return c == '\r' || c == '\n'; }
-
-// Copies [src, src + count) to dst, turning "_" into a blank when `underscores` is set.
-inline char* CopyLiteral(char* dst, const char* src, size_t count, bool underscores) {
-  if (!underscores) {
-    std::memcpy(dst, src, count);
-    return dst + count;
-  }
-  for (size_t i = 0; i < count; ++i) dst[i] = src[i] == '_' ? ' ' : src[i];
-  return dst + count;
-}
 
 std::string DecodeQuoted(std::string_view input, bool underscores) {
   // Blanks and tabs at the very end go; the line breaks among them stay, in their order.
@@ -74,35 +68,40 @@ std::string DecodeQuoted(std::string_view input, bool underscores) {
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p < end) {
-    if (!underscores && std::endian::native == std::endian::little) {
-      // Eight bytes at a time up to the next "=". The output never runs ahead of the
-      // input, so an eight-byte store fits wherever an eight-byte load does.
-      while (end - p >= 8) {
-        uint64_t block;
-        std::memcpy(&block, p, 8);
-        std::memcpy(dst, &block, 8);
-        const uint64_t x = block ^ 0x3D3D3D3D3D3D3D3DULL;  // zero bytes where "=" was
-        const uint64_t found = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
-        if (found == 0) {
-          p += 8;
-          dst += 8;
+    if (*p != '=') {
+      // Plain text: copy up to the next "=" in blocks where possible. The output never
+      // runs ahead of the input, so a block store fits wherever the block load does.
+      if (!underscores) {
+#if defined(__SSE2__)
+        if (end - p >= 16) {
+          const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), block);
+          const auto found = static_cast<unsigned>(
+              _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('='))));
+          const int run = found == 0 ? 16 : std::countr_zero(found);
+          p += run;
+          dst += run;
           continue;
         }
-        // The lowest flagged byte is the first "=" (flags above it may be false ones
-        // left by the borrow).
-        const int skip = std::countr_zero(found) / 8;
-        p += skip;
-        dst += skip;
-        break;
+#endif
+        if (std::endian::native == std::endian::little && end - p >= 8) {
+          uint64_t block;
+          std::memcpy(&block, p, 8);
+          std::memcpy(dst, &block, 8);
+          const uint64_t x = block ^ 0x3D3D3D3D3D3D3D3DULL;  // zero bytes where "=" was
+          // The lowest flag marks the first "=" (flags above it may be left by the borrow).
+          const uint64_t found = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+          const int run = found == 0 ? 8 : std::countr_zero(found) / 8;
+          p += run;
+          dst += run;
+          continue;
+        }
       }
+      *dst++ = (underscores && *p == '_') ? ' ' : *p;
+      ++p;
+      continue;
     }
-    const auto* eq = static_cast<const char*>(std::memchr(p, '=', static_cast<size_t>(end - p)));
-    if (eq == nullptr) {
-      dst = CopyLiteral(dst, p, static_cast<size_t>(end - p), underscores);
-      break;
-    }
-    dst = CopyLiteral(dst, p, static_cast<size_t>(eq - p), underscores);
-    p = eq + 1;
+    ++p;  // the "="
     if (p == end) break;
     const int high = kHexValue[static_cast<unsigned char>(*p)];
     if (high < 0) {
