@@ -6,28 +6,35 @@
 
 namespace kx::cli {
 
+FileReport ShowReport(const std::string& path, const char* format, const std::string& load_error,
+                      const TMSGProperties* root, bool json) {
+  FileReport report;
+  std::string error = load_error;
+  if (root != nullptr) {
+    try {
+      const MessageSummary summary = Summarize(*root);
+      report.out =
+          json ? JsonLine(ShowJson(path, format, summary)) : ShowText(path, format, summary);
+      return report;
+    } catch (...) {
+      // A field that cannot be read (a date that is no number, ...) fails this file only.
+      error = CurrentExceptionText();
+    }
+  }
+  report.ok = false;
+  report.error = error;
+  if (json) report.out = JsonLine(ShowJsonFailure(path, format, error));
+  return report;
+}
+
 int RunShow(const CommonOptions& options) {
   const std::optional<MessageFormat> forced = ForcedFormat(options);
   return ReportEachFile(
       options,
       [&](const InputFile& input) {
-        FileReport report;
-        LoadedFile loaded = LoadInput(input, forced);
-        const char* format = FormatName(loaded.format);
-        if (loaded.ok()) {
-          try {
-            const MessageSummary summary = Summarize(loaded.reader->Properties());
-            report.out = options.json ? JsonLine(ShowJson(input.path, format, summary))
-                                      : ShowText(input.path, format, summary);
-            return report;
-          } catch (...) {
-            loaded.error = CurrentExceptionText();
-          }
-        }
-        report.ok = false;
-        report.error = loaded.error;
-        if (options.json) report.out = JsonLine(ShowJsonFailure(input.path, format, loaded.error));
-        return report;
+        const LoadedFile loaded = LoadInput(input, forced);
+        return ShowReport(input.path, FormatName(loaded.format), loaded.error,
+                          loaded.ok() ? &loaded.reader->Properties() : nullptr, options.json);
       },
       options.json ? "" : "\n");
 }

@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/input.h"
+#include "kxmsg/property.h"
 
 namespace kx::cli {
 
@@ -24,6 +25,11 @@ std::optional<MessageFormat> ForcedFormat(const CommonOptions& options);
 int ReportEachFile(const CommonOptions& options,
                    const std::function<FileReport(const InputFile&)>& work,
                    const std::string& separator = {});
+
+// The show output of one file: its fields read from `root` (null when loading failed with
+// `load_error`), as text or a JSON line. An accessor that raises fails the file.
+FileReport ShowReport(const std::string& path, const char* format, const std::string& load_error,
+                      const TMSGProperties* root, bool json);
 
 // Writes all bytes to stdout.
 void WriteOut(const std::string& text);

@@ -1,5 +1,5 @@
 // lodrix bench (its output shape, not its timings) and the sample generator.
-#include <regex>
+#include <sstream>
 #include <string>
 
 #include "cli_runner.h"
@@ -16,13 +16,28 @@ TEST(BenchTest, OneLinePerFormatFound) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 3u) << run.out;
-  const std::regex shape(
-      "format=(msg|tnef|eml) files=1 bytes=[0-9]+ seconds=[0-9.]+ MB_per_s=[0-9.]+ "
-      "files_per_s=[0-9.]+");
   const char* formats[] = {"msg", "tnef", "eml"};
+  const char* keys[] = {"format", "files", "bytes", "seconds", "MB_per_s", "files_per_s"};
   for (size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_TRUE(std::regex_match(lines[i], shape)) << lines[i];
-    EXPECT_EQ(lines[i].rfind(std::string("format=") + formats[i] + " ", 0), 0u) << lines[i];
+    // key=value pairs in this order; every value but the format is a number.
+    std::istringstream words(lines[i]);
+    std::string word;
+    size_t k = 0;
+    for (; words >> word; ++k) {
+      ASSERT_LT(k, std::size(keys)) << lines[i];
+      const size_t equals = word.find('=');
+      ASSERT_NE(equals, std::string::npos) << word;
+      EXPECT_EQ(word.substr(0, equals), keys[k]) << lines[i];
+      const std::string value = word.substr(equals + 1);
+      if (k == 0) {
+        EXPECT_EQ(value, formats[i]);
+      } else {
+        EXPECT_FALSE(value.empty());
+        EXPECT_EQ(value.find_first_not_of("0123456789."), std::string::npos) << word;
+      }
+    }
+    EXPECT_EQ(k, std::size(keys)) << lines[i];
+    EXPECT_NE(lines[i].find(" files=1 "), std::string::npos) << lines[i];
   }
 }
 
