@@ -34,7 +34,8 @@ std::string LargeMessage(size_t attachment_bytes) {
   std::string data(attachment_bytes, '\0');
   for (size_t i = 0; i + 8 <= data.size(); i += 8) {
     const uint64_t word = rng();
-    for (int k = 0; k < 8; ++k) data[i + static_cast<size_t>(k)] = static_cast<char>(word >> (8 * k));
+    for (int k = 0; k < 8; ++k)
+      data[i + static_cast<size_t>(k)] = static_cast<char>(word >> (8 * k));
   }
   return "From: Ann Lee <ann@example.com>\r\nTo: Bo <bo@example.com>\r\n"
          "Subject: =?utf-8?Q?Quarterly_report?=\r\nDate: Tue, 1 Feb 2005 13:04:05 +0300\r\n"

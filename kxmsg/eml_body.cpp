@@ -61,17 +61,20 @@ bool ContainsLower(std::string_view text, std::string_view lower_part) {
 
 bool IsOpeningLine(std::string_view line, std::string_view boundary) {
   if (line.size() == boundary.size()) return line == boundary;
-  return line.size() == boundary.size() + 2 && line.starts_with("--") &&
-         line.substr(2) == boundary;
+  return line.size() == boundary.size() + 2 && line.starts_with("--") && line.substr(2) == boundary;
 }
 
 bool ValueTextEmpty(const Variant& value) {
   switch (value.Kind()) {
     case VarKind::kEmpty:
-    case VarKind::kNull: return true;
-    case VarKind::kBytes: return value.Bytes().empty();
-    case VarKind::kText: return value.Text().empty();
-    default: return value.ToText().empty();
+    case VarKind::kNull:
+      return true;
+    case VarKind::kBytes:
+      return value.Bytes().empty();
+    case VarKind::kText:
+      return value.Text().empty();
+    default:
+      return value.ToText().empty();
   }
 }
 
@@ -113,8 +116,8 @@ const TMSGProperty* BodyNode(const TMSGProperties& list, int kind) {
 std::string BodyBytes(const TMSGProperty& node, int kind) {
   std::string bytes = ValueBytes(node.Value());
   if (kind == kRtf && bytes.find("&#") != std::string::npos) {
-    std::u16string text = node.Value().Kind() == VarKind::kBytes ? WidenAnsi(bytes)
-                                                                  : node.Value().ToText();
+    std::u16string text =
+        node.Value().Kind() == VarKind::kBytes ? WidenAnsi(bytes) : node.Value().ToText();
     DecodeHtmlEntities(text);
     bytes = NarrowAnsi(text);
   }
@@ -154,8 +157,7 @@ void TKXEMLFile::CountCreatedTree(const TMSGProperty& node) {
   for (const auto& child : node.SubProperties()) CountCreatedTree(*child);
 }
 
-void TKXEMLFile::ReadMultipart(const std::string& boundary, size_t& index,
-                               TMSGProperties& list) {
+void TKXEMLFile::ReadMultipart(const std::string& boundary, size_t& index, TMSGProperties& list) {
   // `boundary` may be the field itself, which the parts change.
   const std::string b = boundary;
   if (b.empty()) return;
@@ -210,8 +212,7 @@ void TKXEMLFile::ReadMultipart(const std::string& boundary, size_t& index,
   --multipart_depth_;
 }
 
-void TKXEMLFile::FoldTextPart(TMSGProperty& container, TMSGProperties& list,
-                              FoldState& state) {
+void TKXEMLFile::FoldTextPart(TMSGProperty& container, TMSGProperties& list, FoldState& state) {
   const TMSGProperties& part = container.SubProperties();
   static constexpr uint32_t kFoldTags[3] = {kTagBody, kTagBodyHtml, kTagRtf};
   for (int kind : {kPlain, kHtml, kRtf}) {
@@ -275,8 +276,8 @@ void TKXEMLFile::ReadBody(size_t& index, TMSGProperties& list) {
           at_or_before(base, line.data()) && at_or_before(line.data(), base + bytes.size());
       const size_t at = in_file ? static_cast<size_t>(line.data() - base) : 0;
       const size_t end = at + line.size();
-      if (in_file && (!kept || at == run_end) && end + 2 <= bytes.size() &&
-          bytes[end] == '\r' && bytes[end + 1] == '\n') {
+      if (in_file && (!kept || at == run_end) && end + 2 <= bytes.size() && bytes[end] == '\r' &&
+          bytes[end + 1] == '\n') {
         if (!kept) run_begin = at;
         run_end = end + 2;
         kept = true;

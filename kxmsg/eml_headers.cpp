@@ -163,8 +163,7 @@ bool TKXEMLFile::TryHeader(const THeaderRow& row, std::string_view line) {
   // written straight after the colon loses its first character.
   const std::string_view value =
       line.size() > name_size + 1 ? line.substr(name_size + 1) : std::string_view();
-  const int64_t length =
-      static_cast<int64_t>(line.size()) - static_cast<int64_t>(name_size) - 1;
+  const int64_t length = static_cast<int64_t>(line.size()) - static_cast<int64_t>(name_size) - 1;
   if (row.handler != nullptr) {
     (this->*row.handler)(value, row.tag, length);
   } else {
@@ -231,8 +230,7 @@ void TKXEMLFile::HandleContentType(std::string_view value, uint32_t, int64_t len
 
 void TKXEMLFile::HandleContentLocation(std::string_view value, uint32_t, int64_t length) {
   const std::string lower = LowerAsciiCopy(value);
-  if (!Contains(lower, "http://") && !Contains(lower, "https://") &&
-      !Contains(lower, "file://")) {
+  if (!Contains(lower, "http://") && !Contains(lower, "https://") && !Contains(lower, "file://")) {
     return;
   }
   StoreProperty(kTagAttachLongFileName, length, Variant::FromBytes(std::string(value)));
@@ -307,11 +305,20 @@ void TKXEMLFile::HandleAddressList(std::string_view value, uint32_t tag, int64_t
   if (!addresses.empty()) {
     uint32_t address_tag = tag;
     switch (tag) {
-      case 0x0042001E: address_tag = 0x0065001E; break;
-      case 0x0044001E: address_tag = 0x0078001E; break;
-      case 0x0E03001E: address_tag = 0x0073001E; break;
-      case 0x0E02001E: address_tag = 0x0072001E; break;
-      default: break;
+      case 0x0042001E:
+        address_tag = 0x0065001E;
+        break;
+      case 0x0044001E:
+        address_tag = 0x0078001E;
+        break;
+      case 0x0E03001E:
+        address_tag = 0x0073001E;
+        break;
+      case 0x0E02001E:
+        address_tag = 0x0072001E;
+        break;
+      default:
+        break;
     }
     std::u16string text = DecodeWords(addresses);
     const int64_t size = static_cast<int64_t>(text.size());

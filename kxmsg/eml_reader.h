@@ -39,9 +39,7 @@ class TEmlLines {
   std::vector<std::string> ToVector() const;
 
  private:
-  uint64_t Start(size_t index) const {
-    return wide_ ? starts64_[index] : starts32_[index];
-  }
+  uint64_t Start(size_t index) const { return wide_ ? starts64_[index] : starts32_[index]; }
 
   std::string bytes_;
   size_t count_ = 0;
@@ -102,8 +100,7 @@ class TKXEMLFile : public TKXMessage {
 
  private:
   // A header table row's handler.
-  using THeaderHandler = void (TKXEMLFile::*)(std::string_view value, uint32_t tag,
-                                              int64_t length);
+  using THeaderHandler = void (TKXEMLFile::*)(std::string_view value, uint32_t tag, int64_t length);
   struct THeaderRow {
     std::string_view name;
     THeaderHandler handler;

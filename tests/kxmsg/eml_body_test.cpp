@@ -43,36 +43,32 @@ TEST_P(EmlSingleBody, StoresTheBody) { EXPECT_EQ(DumpOf(GetParam().text), GetPar
 INSTANTIATE_TEST_SUITE_P(
     Bodies, EmlSingleBody,
     ::testing::Values(
-        BodyCase{"text_plain",
-                 "Content-Type: text/plain\n\nHello\n",
+        BodyCase{"text_plain", "Content-Type: text/plain\n\nHello\n",
                  "007D001E 26 b\"Content-Type: text/plain\\r\\n\"\n"
                  "001A001E 8 b\"IPM.Note\"\n"
                  "003C0102 10 b\"text/plain\"\n"
                  "1000001E 7 b\"Hello\\r\\n\"\n"},
         // The kept lines start with the empty line, so the text begins with CR LF + "<HTML".
-        BodyCase{"html_after_one_blank_line",
-                 "Content-Type: text/html\n\n\n<html>x</html>\n",
+        BodyCase{"html_after_one_blank_line", "Content-Type: text/html\n\n\n<html>x</html>\n",
                  "007D001E 25 b\"Content-Type: text/html\\r\\n\"\n"
                  "001A001E 8 b\"IPM.Note\"\n"
                  "003C0102 9 b\"text/html\"\n"
                  "1013001E 18 b\"\\r\\n<html>x</html>\\r\\n\"\n"},
-        BodyCase{"html_after_two_blank_lines_is_plain",
-                 "Subject: s\n\n\n\n<html>x</html>\n",
+        BodyCase{"html_after_two_blank_lines_is_plain", "Subject: s\n\n\n\n<html>x</html>\n",
                  "007D001E 12 b\"Subject: s\\r\\n\"\n"
                  "0037001E 1 u\"s\"\n"
                  "1000001E 20 b\"\\r\\n\\r\\n<html>x</html>\\r\\n\"\n"},
         // The body kind comes from the text, not from the declared type.
-        BodyCase{"doctype_in_plain_part",
-                 "\n<!doctype html><p>x\n",
+        BodyCase{"doctype_in_plain_part", "\n<!doctype html><p>x\n",
                  "1013001E 21 b\"<!doctype html><p>x\\r\\n\"\n"},
         BodyCase{"rtf", "\n{\\rtf1\\ansi x}\n", "10090102 16 b\"{\\\\rtf1\\\\ansi x}\\r\\n\"\n"},
         BodyCase{"only_empty_lines_store_nothing", "Subject: s\n\n\n",
                  "007D001E 12 b\"Subject: s\\r\\n\"\n0037001E 1 u\"s\"\n"},
-        BodyCase{"no_body", "Subject: s\n", "007D001E 12 b\"Subject: s\\r\\n\"\n0037001E 1 u\"s\"\n"},
+        BodyCase{"no_body", "Subject: s\n",
+                 "007D001E 12 b\"Subject: s\\r\\n\"\n0037001E 1 u\"s\"\n"},
         // A body line beginning with a blank is joined to the line before it, unless that
         // line is empty.
-        BodyCase{"continuation_in_body",
-                 "\nline one\n  joined\n\n  alone\n",
+        BodyCase{"continuation_in_body", "\nline one\n  joined\n\n  alone\n",
                  "1000001E 28 b\"line one joined\\r\\n\\r\\n  alone\\r\\n\"\n"},
         // Bytes of any value pass unchanged: NUL, 8-bit, lone CR as a line end.
         BodyCase{"bytes_kept", std::string("\na\0b\xE9\x81\rc\n", 9),
@@ -87,7 +83,7 @@ struct DecodeCase {
   const char* name;
   std::string headers;  // the part's headers, "\n"-separated
   std::string body;
-  std::string stored;   // the body node's value; "" when none is stored
+  std::string stored;  // the body node's value; "" when none is stored
 };
 
 class EmlTransferDecode : public ::testing::TestWithParam<DecodeCase> {};
@@ -119,22 +115,26 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"unknown_stores_nothing", "Content-Transfer-Encoding: 9bit", "a\n", ""},
         DecodeCase{"utf8_decoded_to_ansi", "Content-Type: text/plain; charset=utf-8",
                    "caf\xC3\xA9 \xE2\x82\xAC\n", "caf\xE9 \x80\r\n"},
-        DecodeCase{"utf8_upper_case_name", "Content-Type: text/plain; charset=UTF-8",
-                   "\xC3\xA9\n", "\xE9\r\n"},
+        DecodeCase{"utf8_upper_case_name", "Content-Type: text/plain; charset=UTF-8", "\xC3\xA9\n",
+                   "\xE9\r\n"},
         // A character that the ANSI code page lacks becomes "?".
-        DecodeCase{"utf8_outside_ansi", "Content-Type: text/plain; charset=utf-8",
-                   "\xD0\x9F\n", "?\r\n"},
+        DecodeCase{"utf8_outside_ansi", "Content-Type: text/plain; charset=utf-8", "\xD0\x9F\n",
+                   "?\r\n"},
         // The charset keeps whatever follows it, and then is not UTF-8 any more.
         DecodeCase{"utf8_with_tail_is_not_decoded",
                    "Content-Type: text/plain; charset=\"utf-8\"; format=flowed", "\xC3\xA9\n",
                    "\xC3\xA9\r\n"},
-        DecodeCase{"base64_utf8", "Content-Type: text/plain; charset=utf-8\n"
-                   "Content-Transfer-Encoding: base64", "w6k=\n", "\xE9"},
+        DecodeCase{"base64_utf8",
+                   "Content-Type: text/plain; charset=utf-8\n"
+                   "Content-Transfer-Encoding: base64",
+                   "w6k=\n", "\xE9"},
         // A UTF-8 body the decoder rejects keeps its transfer-decoded bytes.
         DecodeCase{"malformed_utf8_kept", "Content-Type: text/plain; charset=utf-8",
                    "ok \xC3\x28 \xE9 end\n", "ok \xC3\x28 \xE9 end\r\n"},
-        DecodeCase{"malformed_utf8_qp_kept", "Content-Type: text/plain; charset=utf-8\n"
-                   "Content-Transfer-Encoding: quoted-printable", "=E9t=E9\n", "\xE9t\xE9\r\n"},
+        DecodeCase{"malformed_utf8_qp_kept",
+                   "Content-Type: text/plain; charset=utf-8\n"
+                   "Content-Transfer-Encoding: quoted-printable",
+                   "=E9t=E9\n", "\xE9t\xE9\r\n"},
         DecodeCase{"latin1_bytes_unchanged", "Content-Type: text/plain; charset=iso-8859-1",
                    "\xE9\xFF\x81\n", "\xE9\xFF\x81\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -148,13 +148,12 @@ TEST(EmlBodyHook, CalledWithTheCharsetForBodiesAndData) {
     calls.emplace_back(charset, value);
     value = "[" + value + "]";
   };
-  const std::string text =
-      "Content-Type: multipart/mixed; boundary=b\n\n" +
-      MimeText("b")
-          .Part({"Content-Type: text/plain; charset=koi8-r"}, "t")
-          .Part({"Content-Type: text/plain; charset=UTF-8"}, "u")
-          .Part({"Content-Type: application/octet-stream; name=a"}, "d")
-          .Build();
+  const std::string text = "Content-Type: multipart/mixed; boundary=b\n\n" +
+                           MimeText("b")
+                               .Part({"Content-Type: text/plain; charset=koi8-r"}, "t")
+                               .Part({"Content-Type: text/plain; charset=UTF-8"}, "u")
+                               .Part({"Content-Type: application/octet-stream; name=a"}, "d")
+                               .Build();
   Load(reader, text);
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0], (std::pair<std::string, std::string>("koi8-r", "t\r\n")));
@@ -166,14 +165,13 @@ TEST(EmlBodyHook, CalledWithTheCharsetForBodiesAndData) {
 // --- Multiparts ------------------------------------------------------------------------
 
 TEST(EmlMultipart, AlternativeCopiesBodiesOnce) {
-  const std::string text =
-      "Content-Type: multipart/alternative; boundary=\"alt\"\n\npreamble\n" +
-      MimeText("alt")
-          .Part({"Content-Type: text/plain"}, "plain")
-          .Part({"Content-Type: text/html"}, "<html>h</html>")
-          .Part({"Content-Type: text/plain"}, "third")
-          .Build() +
-      "epilogue\n";
+  const std::string text = "Content-Type: multipart/alternative; boundary=\"alt\"\n\npreamble\n" +
+                           MimeText("alt")
+                               .Part({"Content-Type: text/plain"}, "plain")
+                               .Part({"Content-Type: text/html"}, "<html>h</html>")
+                               .Part({"Content-Type: text/plain"}, "third")
+                               .Build() +
+                           "epilogue\n";
   TKXEMLFile reader;
   EXPECT_EQ(Load(reader, text),
             "007D001E 53 b\"Content-Type: multipart/alternative; boundary=\\\"alt\\\"\\r\\n\"\n"
@@ -267,24 +265,30 @@ TEST(EmlMultipart, InnerPreambleBecomesDataOfTheInnerContainer) {
 }
 
 TEST(EmlMultipart, NonTextPartsAreData) {
-  const std::string text =
-      "Content-Type: multipart/mixed; boundary=b\n\n" +
-      MimeText("b")
-          .Part({}, "no type")
-          .Part({"Content-Type: image/png"}, "readable")
-          .Part({"Content-Type: text/plain; name=\"n.txt\""}, "named")
-          .Build();
+  const std::string text = "Content-Type: multipart/mixed; boundary=b\n\n" +
+                           MimeText("b")
+                               .Part({}, "no type")
+                               .Part({"Content-Type: image/png"}, "readable")
+                               .Part({"Content-Type: text/plain; name=\"n.txt\""}, "named")
+                               .Build();
   TKXEMLFile reader;
   Load(reader, text);
   const TMSGProperties& root = reader.Properties();
   EXPECT_EQ(root.GetAttachmentCount(), 3);
   EXPECT_EQ(root.GetBody(), u"");
-  EXPECT_EQ(test::DumpNode(*root.GetAttachment(0)), "37000000 0 -\n  37010102 9 b\"no type\\r\\n\"\n");
-  EXPECT_EQ(root.GetAttachment(1)->SubProperties().FindProperty(0x37010102, false, false)
-                ->Value().Bytes(),
+  EXPECT_EQ(test::DumpNode(*root.GetAttachment(0)),
+            "37000000 0 -\n  37010102 9 b\"no type\\r\\n\"\n");
+  EXPECT_EQ(root.GetAttachment(1)
+                ->SubProperties()
+                .FindProperty(0x37010102, false, false)
+                ->Value()
+                .Bytes(),
             "readable\r\n");
-  EXPECT_EQ(root.GetAttachment(2)->SubProperties().FindProperty(0x37010102, false, false)
-                ->Value().Bytes(),
+  EXPECT_EQ(root.GetAttachment(2)
+                ->SubProperties()
+                .FindProperty(0x37010102, false, false)
+                ->Value()
+                .Bytes(),
             "named\r\n");
 }
 
@@ -306,14 +310,13 @@ TEST(EmlMultipart, Rfc822PartIsKeptAsData) {
 
 TEST(EmlMultipart, TnefPartKeepsItsBytes) {
   const std::string tnef("\x78\x9F\x3E\x22\x01\x06\x90\x08\x00", 9);
-  const std::string text =
-      "Content-Type: multipart/mixed; boundary=b\n\n" +
-      MimeText("b")
-          .Part({"Content-Type: text/plain"}, "see attachment")
-          .Part({"Content-Type: application/ms-tnef; name=\"winmail.dat\"",
-                 "Content-Transfer-Encoding: base64"},
-                EncodeBase64(tnef))
-          .Build();
+  const std::string text = "Content-Type: multipart/mixed; boundary=b\n\n" +
+                           MimeText("b")
+                               .Part({"Content-Type: text/plain"}, "see attachment")
+                               .Part({"Content-Type: application/ms-tnef; name=\"winmail.dat\"",
+                                      "Content-Transfer-Encoding: base64"},
+                                     EncodeBase64(tnef))
+                               .Build();
   TKXEMLFile reader;
   Load(reader, text);
   const TMSGProperties& root = reader.Properties();
@@ -329,7 +332,8 @@ TEST(EmlMultipart, WholeMessageTnefGetsItsOwnContainer) {
   const std::string tnef("\x78\x9F\x3E\x22\x01\x06\x90\x08\x00", 9);
   const std::string text =
       "Subject: t\nContent-Type: application/ms-tnef; name=\"winmail.dat\"\n"
-      "Content-Transfer-Encoding: base64\n\n" + EncodeBase64(tnef) + "\n";
+      "Content-Transfer-Encoding: base64\n\n" +
+      EncodeBase64(tnef) + "\n";
   TKXEMLFile reader;
   EXPECT_EQ(Load(reader, text),
             "007D001E 102 b\"Subject: t\\r\\nContent-Type: application/ms-tnef; "
@@ -354,35 +358,37 @@ TEST(EmlMultipart, TnefNeedsBase64OrBinary) {
 
 struct BoundaryLineCase {
   const char* name;
-  std::string line;     // put between the part's body and the closing line
+  std::string line;  // put between the part's body and the closing line
   bool kept_in_body;
 };
 
 class EmlBoundaryLine : public ::testing::TestWithParam<BoundaryLineCase> {};
 
 TEST_P(EmlBoundaryLine, IsComparedWholeAndExactly) {
-  const std::string text = "Content-Type: multipart/mixed; boundary=bb\n\n--bb\n"
-                           "Content-Type: text/plain\n\nbody\n" +
-                           GetParam().line + "\nafter\n--bb--\n";
+  const std::string text =
+      "Content-Type: multipart/mixed; boundary=bb\n\n--bb\n"
+      "Content-Type: text/plain\n\nbody\n" +
+      GetParam().line + "\nafter\n--bb--\n";
   TKXEMLFile reader;
   Load(reader, text);
   const std::u16string body = reader.GetBody();
   EXPECT_EQ(body.find(u"after") != std::u16string::npos, GetParam().kept_in_body);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, EmlBoundaryLine,
-    ::testing::Values(BoundaryLineCase{"trailing_blank", "--bb ", true},
-                      BoundaryLineCase{"trailing_tab", "--bb\t", true},
-                      BoundaryLineCase{"other_case", "--BB", true},
-                      BoundaryLineCase{"longer", "--bbb", true},
-                      BoundaryLineCase{"opening_with_dashes", "--bb", false},
-                      BoundaryLineCase{"opening_without_dashes", "bb", false},
-                      BoundaryLineCase{"closing_without_leading_dashes", "bb--", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, EmlBoundaryLine,
+                         ::testing::Values(BoundaryLineCase{"trailing_blank", "--bb ", true},
+                                           BoundaryLineCase{"trailing_tab", "--bb\t", true},
+                                           BoundaryLineCase{"other_case", "--BB", true},
+                                           BoundaryLineCase{"longer", "--bbb", true},
+                                           BoundaryLineCase{"opening_with_dashes", "--bb", false},
+                                           BoundaryLineCase{"opening_without_dashes", "bb", false},
+                                           BoundaryLineCase{"closing_without_leading_dashes",
+                                                            "bb--", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EmlMultipart, ClosingLineIsUsedUpAndEpilogueIgnored) {
-  const std::string text = "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nx\n--b--\nepilogue\n";
+  const std::string text =
+      "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nx\n--b--\nepilogue\n";
   TKXEMLFile reader;
   Load(reader, text);
   EXPECT_EQ(reader.Properties().GetAttachmentCount(), 1);
@@ -390,8 +396,9 @@ TEST(EmlMultipart, ClosingLineIsUsedUpAndEpilogueIgnored) {
 }
 
 TEST(EmlMultipart, MissingClosingLineEndsAtTheEndOfTheFile) {
-  const std::string text = "Content-Type: multipart/mixed; boundary=b\n\n--b\n"
-                           "Content-Type: text/plain\n\nline 1\nline 2\n";
+  const std::string text =
+      "Content-Type: multipart/mixed; boundary=b\n\n--b\n"
+      "Content-Type: text/plain\n\nline 1\nline 2\n";
   TKXEMLFile reader;
   Load(reader, text);
   EXPECT_EQ(reader.GetBody(), u"line 1\r\nline 2\r\n");
@@ -407,8 +414,9 @@ TEST(EmlMultipart, BoundaryThatNeverOccursLeavesNoBody) {
 TEST(EmlMultipart, PartsWithoutBlankLineAfterTheirHeaders) {
   // A part whose header lines run straight into the next boundary line: the header block
   // ends there (that line is used up), so its transport text holds only its own lines.
-  const std::string text = "Content-Type: multipart/mixed; boundary=b\n\n"
-                           "--b\nContent-Type: image/gif\n--b\nContent-Type: text/plain\n\nt\n--b--\n";
+  const std::string text =
+      "Content-Type: multipart/mixed; boundary=b\n\n"
+      "--b\nContent-Type: image/gif\n--b\nContent-Type: text/plain\n\nt\n--b--\n";
   TKXEMLFile reader;
   Load(reader, text);
   const TMSGProperty* first = reader.Properties().Items(2);

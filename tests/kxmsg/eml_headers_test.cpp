@@ -65,8 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"subject_quoted", "Subject: \"Hello\"", "0037001E 5 u\"Hello\"\n"},
         HeaderCase{"subject_ending_in_quote", "Subject: say \"hi\"",
                    "0037001E 7 u\"say \\\"hi\"\n"},
-        HeaderCase{"subject_encoded", "Subject: =?utf-8?B?w6k=?= x",
-                   "0037001E 3 u\"\\xE9 x\"\n"},
+        HeaderCase{"subject_encoded", "Subject: =?utf-8?B?w6k=?= x", "0037001E 3 u\"\\xE9 x\"\n"},
         // Priorities.
         HeaderCase{"x_priority_1", "X-Priority: 1 (Highest)", "00260003 4 i:2\n"},
         HeaderCase{"x_priority_2", "X-Priority: 2", "00260003 4 i:1\n"},
@@ -141,17 +140,18 @@ INSTANTIATE_TEST_SUITE_P(
                         "", ""},
         ContentTypeCase{"smil", "application/smil",
                         "001A001E 8 b\"IPM.Note\"\n003C0102 16 b\"application/smil\"\n", "", ""},
-        ContentTypeCase{"other_type_has_no_class", "image/png", "003C0102 9 b\"image/png\"\n",
-                        "", ""},
+        ContentTypeCase{"other_type_has_no_class", "image/png", "003C0102 9 b\"image/png\"\n", "",
+                        ""},
         // A text type with a name is an attachment: no message class.
         ContentTypeCase{"text_with_name", "text/plain; name=\"a.txt\"",
                         "003C0102 24 b\"text/plain; name=\\\"a.txt\\\"\"\n"
                         "3704001E 5 u\"a.txt\"\n",
                         "", ""},
-        ContentTypeCase{"encoded_name", "application/pdf; name=\"=?utf-8?Q?r=C3=A9sum=C3=A9.pdf?=\"",
-                        "003C0102 56 b\"application/pdf; name=\\\"=?utf-8?Q?r=C3=A9sum=C3=A9.pdf?=\\\"\"\n"
-                        "3704001E 10 u\"r\\xE9sum\\xE9.pdf\"\n",
-                        "", ""},
+        ContentTypeCase{
+            "encoded_name", "application/pdf; name=\"=?utf-8?Q?r=C3=A9sum=C3=A9.pdf?=\"",
+            "003C0102 56 b\"application/pdf; name=\\\"=?utf-8?Q?r=C3=A9sum=C3=A9.pdf?=\\\"\"\n"
+            "3704001E 10 u\"r\\xE9sum\\xE9.pdf\"\n",
+            "", ""},
         ContentTypeCase{"name_keeps_tail", "image/png; name=a.png; x=1",
                         "003C0102 26 b\"image/png; name=a.png; x=1\"\n"
                         "3704001E 10 u\"a.png; x=1\"\n",
@@ -188,8 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"single_bare_address", "To: x", "0078001E 1 u\"x\"\n"},
         AddressCase{"single_named", "From: Ann Lee <ann@x.org>",
                     "0042001E 7 u\"Ann Lee\"\n0065001E 9 u\"ann@x.org\"\n"},
-        AddressCase{"two_named",
-                    "To: A <x>, B <y>",
+        AddressCase{"two_named", "To: A <x>, B <y>",
                     "0C000000 13 u\"recip_version\"\n"
                     "  3001001E 1 b\"A\"\n  3003001E 1 b\"x\"\n"
                     "0C000000 13 u\"recip_version\"\n"
@@ -247,9 +246,15 @@ struct StripCase {
 
 TEST(EmlHeaders, StripQuotes) {
   const StripCase cases[] = {
-      {"  \"abc\"  ", "abc"},   {"\"\"abc\"\"", "\"abc"}, {"abc\" \t\r\n\"", "abc"},
-      {"\x01\"abc", "abc"},     {"a\"b", "a\"b"},         {"\"", ""},
-      {"", ""},                 {"\"a b\" ", "a b"},     {"abc\x05", "abc"},
+      {"  \"abc\"  ", "abc"},
+      {"\"\"abc\"\"", "\"abc"},
+      {"abc\" \t\r\n\"", "abc"},
+      {"\x01\"abc", "abc"},
+      {"a\"b", "a\"b"},
+      {"\"", ""},
+      {"", ""},
+      {"\"a b\" ", "a b"},
+      {"abc\x05", "abc"},
       {"\xA0x\xA0", "\xA0x\xA0"},
   };
   for (const StripCase& c : cases) {
@@ -261,12 +266,9 @@ TEST(EmlHeaders, SplitAddress) {
   struct Case {
     std::string item, name, address;
   } cases[] = {
-      {"Ann <a@x>", "Ann", "a@x"},
-      {"\"Ann Lee\" <a@x>", "Ann Lee", "a@x"},
-      {"a@x", "", "a@x"},
-      {" <a@x>", "", "a@x"},
-      {"Ann <", "Ann", ""},
-      {"Ann <a", "Ann", ""},
+      {"Ann <a@x>", "Ann", "a@x"}, {"\"Ann Lee\" <a@x>", "Ann Lee", "a@x"},
+      {"a@x", "", "a@x"},          {" <a@x>", "", "a@x"},
+      {"Ann <", "Ann", ""},        {"Ann <a", "Ann", ""},
       {"A <b <c>", "A", "b <c"},
   };
   for (const Case& c : cases) {
@@ -329,12 +331,12 @@ TEST_F(EmlDate, WithoutWeekdayStoresZero) {
 // A date that does not form a valid date or time is stored as 0 and the load goes on, so
 // the rest of the message is still read.
 TEST_F(EmlDate, InvalidFieldsStoreZeroAndTheLoadGoesOn) {
-  for (const char* value : {"Tue, 1 Foo 2002 10:20:30", "Tue, 0 Jan 2002 10:20:30",
-                            "Tue, 1 Jan 2002 24:00:00", "Tue, 32 Jan 2002 10:00:00",
-                            "Tue, 1 Jan 2002 10:61:00"}) {
+  for (const char* value :
+       {"Tue, 1 Foo 2002 10:20:30", "Tue, 0 Jan 2002 10:20:30", "Tue, 1 Jan 2002 24:00:00",
+        "Tue, 32 Jan 2002 10:00:00", "Tue, 1 Jan 2002 10:61:00"}) {
     TKXEMLFile reader;
-    ASSERT_NO_THROW(LoadEml(reader, Crlf(std::string("Date: ") + value +
-                                         "\nSubject: after\n\nbody\n")))
+    ASSERT_NO_THROW(
+        LoadEml(reader, Crlf(std::string("Date: ") + value + "\nSubject: after\n\nbody\n")))
         << value;
     const TMSGProperty* date = reader.Properties().FindProperty(0x00390040, false, false);
     ASSERT_NE(date, nullptr) << value;

@@ -55,8 +55,9 @@ TEST_F(EmlLoadFile, MissingFileKeepsThePreviousTree) {
 
 TEST_F(EmlLoadFile, SecondLoadReplacesTheFirst) {
   TKXEMLFile reader;
-  reader.LoadFromFile(Write("a.eml", test::Crlf(
-      "Subject: one\nContent-Type: multipart/mixed; boundary=x\n\n--x\n\na\n--x--\n")));
+  reader.LoadFromFile(Write(
+      "a.eml",
+      test::Crlf("Subject: one\nContent-Type: multipart/mixed; boundary=x\n\n--x\n\na\n--x--\n")));
   reader.LoadFromFile(Write("b.eml", test::Crlf("Subject: two\n\nb\n")));
   EXPECT_EQ(reader.GetSubject(), u"two");
   EXPECT_EQ(reader.GetBody(), u"b\r\n");

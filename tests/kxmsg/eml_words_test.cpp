@@ -19,8 +19,8 @@ namespace {
 // Replaces the first encoded word, then searches again from the start of the text, until
 // no complete encoded word is left: the rule written out without any shortcut. Gives up
 // (returns false) after `limit` words.
-bool NaiveDecodeWords(std::string_view text, const TKXMSGConvertCodepage& hook,
-                      const void* sender, std::u16string& result, int limit = 100000) {
+bool NaiveDecodeWords(std::string_view text, const TKXMSGConvertCodepage& hook, const void* sender,
+                      std::u16string& result, int limit = 100000) {
   std::u16string w = WidenAnsi(text);
   for (int round = 0;; ++round) {
     if (round > limit) return false;
@@ -134,7 +134,9 @@ TEST(EmlDecodeWordsHook, EmptyDecodedWordSkipsTheHook) {
   TKXEMLFile reader;
   int calls = 0;
   reader.OnConvertCodepage = [&](const void*, const std::string&, std::string&) { ++calls; };
-  EXPECT_EQ(reader.DecodeWords("a=?utf-8?X?zz?=b=?utf-8?Q?" "?=c"), u"abc");
+  EXPECT_EQ(reader.DecodeWords("a=?utf-8?X?zz?=b=?utf-8?Q?"
+                               "?=c"),
+            u"abc");
   EXPECT_EQ(calls, 0);
 }
 
@@ -152,7 +154,7 @@ TEST(EmlDecodeWordsHook, SubjectGoesThroughTheHook) {
 // that matter, with hooks that shorten, keep, lengthen and inject "=" and "?".
 TEST(EmlDecodeWordsEquality, MatchesRestartFromStartOnRandomTexts) {
   const std::string alphabet = "=?=?QqBbX_a3DF9 u-8\xE9=?";
-  const std::vector<std::string> pieces = {"=?",       "?=",    "?Q?",  "?B?",   "=3D", "=3F",
+  const std::vector<std::string> pieces = {"=?",       "?=",    "?Q?",  "?B?",  "=3D", "=3F",
                                            "us-ascii", "utf-8", "QQ==", "PT8=", "_",   "?"};
   std::vector<TKXMSGConvertCodepage> hooks = {
       nullptr,
@@ -178,8 +180,8 @@ TEST(EmlDecodeWordsEquality, MatchesRestartFromStartOnRandomTexts) {
     reader.OnConvertCodepage = hooks[static_cast<size_t>(round) % hooks.size()];
     std::u16string expected;
     if (!NaiveDecodeWords(text, reader.OnConvertCodepage, &reader, expected, 2000)) continue;
-    ASSERT_EQ(reader.DecodeWords(text), expected) << "text: " << text << " hook "
-                                                  << round % hooks.size();
+    ASSERT_EQ(reader.DecodeWords(text), expected)
+        << "text: " << text << " hook " << round % hooks.size();
     ++compared;
   }
   EXPECT_GT(compared, 29000);

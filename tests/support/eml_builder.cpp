@@ -12,12 +12,23 @@ namespace {
 void AppendEscaped(std::string& out, unsigned value) {
   char buffer[16];
   switch (value) {
-    case '\r': out += "\\r"; return;
-    case '\n': out += "\\n"; return;
-    case '\t': out += "\\t"; return;
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    default: break;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    default:
+      break;
   }
   if (value >= 0x20 && value <= 0x7E) {
     out += static_cast<char>(value);
@@ -37,7 +48,9 @@ void DumpInto(std::string& out, const TMSGProperty& node, int depth) {
   out += head;
   const Variant& value = node.Value();
   switch (value.Kind()) {
-    case VarKind::kEmpty: out += "-"; break;
+    case VarKind::kEmpty:
+      out += "-";
+      break;
     case VarKind::kBytes:
       out += "b\"";
       for (unsigned char c : value.Bytes()) AppendEscaped(out, c);
@@ -51,8 +64,12 @@ void DumpInto(std::string& out, const TMSGProperty& node, int depth) {
       }
       out += '"';
       break;
-    case VarKind::kInt: out += "i:" + std::to_string(value.ToInt()); break;
-    case VarKind::kDate: out += "d:" + FormatDateTimeText(value.ToDate()); break;
+    case VarKind::kInt:
+      out += "i:" + std::to_string(value.ToInt());
+      break;
+    case VarKind::kDate:
+      out += "d:" + FormatDateTimeText(value.ToDate());
+      break;
     default: {
       out += "?:";
       for (char16_t c : value.ToText()) AppendEscaped(out, c);
