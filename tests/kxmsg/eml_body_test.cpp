@@ -457,6 +457,97 @@ TEST(EmlMultipart, EmptyBoundaryParameterDeclaresNothingUsable) {
   EXPECT_EQ(reader.GetBody(), u"body\r\n");
 }
 
+// --- Folding of text parts ------------------------------------------------------------
+
+TEST(EmlFold, AttachmentsOfATextPartAreCopiedUp) {
+  // A text part whose body is an encoded TNEF object keeps it in a container of its own;
+  // folding the part copies that container into the message.
+  const std::string text = "Content-Type: multipart/mixed; boundary=b\n\n" +
+                           MimeText("b")
+                               .Part({"Content-Type: text/plain; x=application/ms-tnef; name=w.dat",
+                                      "Content-Transfer-Encoding: base64"},
+                                     "QUJD")
+                               .Build();
+  TKXEMLFile reader;
+  Load(reader, text);
+  const TMSGProperties& root = reader.Properties();
+  // The part has a name, so it is no text part: nothing is copied.
+  EXPECT_EQ(root.Count(), 3);
+
+  const std::string text_part = "Content-Type: multipart/mixed; boundary=b\n\n" +
+                                MimeText("b")
+                                    .Part({"Content-Type: text/plain; x=application/ms-tnef",
+                                           "Content-Transfer-Encoding: base64"},
+                                          "QUJD")
+                                    .Build();
+  TKXEMLFile folded;
+  Load(folded, text_part);
+  const TMSGProperties& list = folded.Properties();
+  ASSERT_EQ(list.Count(), 4);
+  const TMSGProperty& part = *list.Items(2);
+  const TMSGProperty& copy = *list.Items(3);
+  EXPECT_EQ(copy.TagID(), 0x37000000u);
+  EXPECT_EQ(test::DumpNode(copy), "37000000 0 -\n  37010102 3 b\"ABC\"\n");
+  // The original stays inside the part.
+  EXPECT_EQ(test::DumpNode(*part.SubProperties().Items(part.SubProperties().Count() - 1)),
+            "37000000 0 -\n  37010102 3 b\"ABC\"\n");
+  // Only the copy counts at the root: the part holds its data one level further down.
+  EXPECT_EQ(list.GetAttachmentCount(), 1);
+}
+
+TEST(EmlFold, RtfBodyIsCopiedWithEntitiesDecoded) {
+  const std::string text =
+      "Content-Type: multipart/mixed; boundary=b\n\n" +
+      MimeText("b").Part({"Content-Type: text/rtf"}, "{\\rtf1 caf&#233; &amp; co}").Build();
+  TKXEMLFile reader;
+  Load(reader, text);
+  const TMSGProperties& root = reader.Properties();
+  const TMSGProperty* part_rtf =
+      root.Items(2)->SubProperties().FindProperty(0x10090102, false, false);
+  const TMSGProperty* copied = root.FindProperty(0x10090102, false, false);
+  ASSERT_NE(part_rtf, nullptr);
+  ASSERT_NE(copied, nullptr);
+  // The part keeps the text as read; the message gets it as the RTF accessor gives it.
+  EXPECT_EQ(part_rtf->Value().Bytes(), "{\\rtf1 caf&#233; &amp; co}\r\n");
+  EXPECT_EQ(copied->Value().Bytes(), "{\\rtf1 caf\xE9 & co}\r\n");
+  EXPECT_EQ(copied->ValueSize(), 19);
+}
+
+TEST(EmlFold, BodiesAreCopiedByteForByte) {
+  const std::string body = "\x80\x81\x8D\x8F\x90\x9D\xFF\n";
+  const std::string text =
+      "Content-Type: multipart/alternative; boundary=b\n\n" +
+      MimeText("b").Part({"Content-Type: text/plain; charset=windows-1251"}, body).Build();
+  TKXEMLFile reader;
+  Load(reader, text);
+  const TMSGProperty* copied = reader.Properties().FindProperty(0x1000001E, false, false);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->Value().Bytes(), "\x80\x81\x8D\x8F\x90\x9D\xFF\r\n");
+}
+
+// A multipart two levels down: once its innermost multipart closes, the boundary in force
+// goes back to the outermost one, so the parts of the middle multipart after it (inline
+// images, say) open no part any more and the reading ends there.
+TEST(EmlFold, PartsAfterADoublyNestedMultipartAreNotRead) {
+  const std::string text =
+      "Content-Type: multipart/mixed; boundary=m\n\n"
+      "--m\nContent-Type: multipart/related; boundary=r\n\n"
+      "--r\nContent-Type: multipart/alternative; boundary=a\n\n"
+      "--a\nContent-Type: text/plain\n\nplain\n"
+      "--a\nContent-Type: text/html\n\n<html>h</html>\n"
+      "--a--\n\n"
+      "--r\nContent-Type: image/png; name=i.png\n\npng\n"
+      "--r--\n\n"
+      "--m\nContent-Type: application/pdf; name=d.pdf\n\npdf\n"
+      "--m--\n";
+  TKXEMLFile reader;
+  Load(reader, text);
+  EXPECT_EQ(reader.GetBody(), u"plain\r\n");
+  EXPECT_EQ(reader.GetHTMLBody(), u"<html>h</html>\r\n");
+  EXPECT_EQ(reader.Properties().GetAttachmentCount(), 0);
+  EXPECT_EQ(DumpTree(reader.Properties()).find("png\\r\\n"), std::string::npos);
+}
+
 // --- Hostile shapes ------------------------------------------------------------------------
 
 TEST(EmlHostile, DeepNestingIsBoundedByTheStack) {
