@@ -135,14 +135,43 @@ TEST(OptionsTest, ParallelOutputEqualsSerialOutput) {
                                                   {"attachments", "--json"}}) {
     std::vector<std::string> serial_args = command;
     serial_args.insert(serial_args.end(), {"-r", "-j", "1", dir.path()});
-    std::vector<std::string> parallel_args = command;
-    parallel_args.insert(parallel_args.end(), {"-r", "-j", "3", dir.path()});
     const CommandResult serial = RunLodrix(serial_args);
-    const CommandResult parallel = RunLodrix(parallel_args);
     EXPECT_EQ(serial.exit_code, 1) << command[0];  // the broken file
-    EXPECT_EQ(parallel.exit_code, serial.exit_code) << command[0];
-    EXPECT_EQ(parallel.out, serial.out) << command[0];
-    EXPECT_EQ(parallel.err, serial.err) << command[0];
+    for (const char* jobs : {"2", "5"}) {
+      std::vector<std::string> parallel_args = command;
+      parallel_args.insert(parallel_args.end(), {"-r", "-j", jobs, dir.path()});
+      const CommandResult parallel = RunLodrix(parallel_args);
+      EXPECT_EQ(parallel.exit_code, serial.exit_code) << command[0] << " -j " << jobs;
+      EXPECT_EQ(parallel.out, serial.out) << command[0] << " -j " << jobs;
+      EXPECT_EQ(parallel.err, serial.err) << command[0] << " -j " << jobs;
+    }
+  }
+}
+
+// Saving from many files with the same attachment names numbers them in input order,
+// whatever the number of workers.
+TEST(OptionsTest, ParallelSavingNumbersNamesAsSerialSavingDoes) {
+  ScratchDir inputs;
+  for (int i = 0; i < 12; ++i) {
+    TnefBuilder tnef;
+    tnef.Version().SimpleAttachment("same.txt", "from file " + std::to_string(i));
+    char name[16];
+    std::snprintf(name, sizeof name, "%02d.dat", i);
+    WriteBytes(inputs / name, tnef.Bytes());
+  }
+  ScratchDir serial_dir, parallel_dir;
+  const CommandResult serial = RunLodrix(
+      {"attachments", "-r", "-j", "1", inputs.path(), "-o", "out"}, {}, serial_dir.path());
+  const CommandResult parallel = RunLodrix(
+      {"attachments", "-r", "-j", "4", inputs.path(), "-o", "out"}, {}, parallel_dir.path());
+  ASSERT_EQ(serial.exit_code, 0) << serial.err;
+  ASSERT_EQ(parallel.exit_code, 0) << parallel.err;
+  EXPECT_EQ(parallel.out, serial.out);
+  EXPECT_EQ(ReadBytes(serial_dir / "out/same.txt"), "from file 0");
+  EXPECT_EQ(ReadBytes(serial_dir / "out/same (11).txt"), "from file 11");
+  for (const auto& entry : std::filesystem::directory_iterator(serial_dir / "out")) {
+    const std::string name = entry.path().filename();
+    EXPECT_EQ(ReadBytes(parallel_dir / ("out/" + name)), ReadBytes(entry.path())) << name;
   }
 }
 
