@@ -284,6 +284,7 @@ void TKXEMLFile::ReadBody(size_t& index, TMSGProperties& list) {
         continue;
       }
       in_place = false;
+      text.reserve(run_end - run_begin + line.size() + 2);
       text.assign(base + run_begin, run_end - run_begin);
     }
     text.append(line);
@@ -292,8 +293,9 @@ void TKXEMLFile::ReadBody(size_t& index, TMSGProperties& list) {
   }
   if (!kept) return;
 
-  std::string s = TransferDecode(in_place ? std::string_view(base + run_begin, run_end - run_begin)
-                                          : std::string_view(text));
+  std::string s =
+      in_place ? DecodeTransfer(std::string_view(base + run_begin, run_end - run_begin), nullptr)
+               : DecodeTransfer(text, &text);
   // No default conversion for bodies: without a handler they keep their bytes.
   if (!s.empty() && OnConvertCodepage && !EqualsIgnoringCase(charset_, "UTF-8")) {
     OnConvertCodepage(this, charset_, s);
@@ -332,6 +334,10 @@ void TKXEMLFile::ReadBody(size_t& index, TMSGProperties& list) {
 }
 
 std::string TKXEMLFile::TransferDecode(std::string_view text) const {
+  return DecodeTransfer(text, nullptr);
+}
+
+std::string TKXEMLFile::DecodeTransfer(std::string_view text, std::string* owned) const {
   std::string bytes;
   if (encoding_ == "QUOTED-PRINTABLE") {
     bytes = DecodeQuotedPrintable(text);
@@ -339,7 +345,11 @@ std::string TKXEMLFile::TransferDecode(std::string_view text) const {
     bytes = DecodeBase64(text);
   } else if (encoding_.empty() || encoding_ == "7BIT" || encoding_ == "8BIT" ||
              encoding_ == "BINARY") {
-    bytes.assign(text);
+    if (owned != nullptr) {
+      bytes = std::move(*owned);
+    } else {
+      bytes.assign(text);
+    }
   } else {
     return {};  // an encoding we cannot undo gives no body at all
   }

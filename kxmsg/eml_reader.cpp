@@ -27,6 +27,18 @@ void TEmlLines::Assign(std::string bytes) {
       starts32_.push_back(static_cast<uint32_t>(start));
     }
   };
+  // Counted first, so that the table is allocated once at its size: a file of empty lines
+  // has as many entries as bytes.
+  size_t breaks = 0;
+  for (size_t k = 0; k < size; ++k) {
+    const char c = data[k];
+    if (c == '\n' || (c == '\r' && (k + 1 == size || data[k + 1] != '\n'))) ++breaks;
+  }
+  if (wide_) {
+    starts64_.reserve(breaks + 2);
+  } else {
+    starts32_.reserve(breaks + 2);
+  }
   size_t start = 0;
   size_t i = 0;
   while (i < size) {

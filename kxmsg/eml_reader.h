@@ -122,6 +122,9 @@ class TKXEMLFile : public TKXMessage {
 
   // Converts the decoded bytes of an encoded word to ANSI text for its charset.
   void ConvertWord(const std::string& charset, std::string& bytes) const;
+  // TransferDecode over `text`; when `owned` holds the same text, an encoding that leaves
+  // it unchanged takes it over instead of copying it.
+  std::string DecodeTransfer(std::string_view text, std::string* owned) const;
 
   // True when the line ends a header block: empty, or a line of the boundary in force.
   bool IsHeaderBlockEnd(std::string_view line) const;
