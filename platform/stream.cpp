@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/buffer.h"
 #include "platform/exception.h"
 
 namespace kx {
@@ -33,11 +34,12 @@ std::string TStream::ReadBytes(int64_t count) {
   if (const char* data = Data()) {
     // Memory-backed: copy straight out, without zero-filling the buffer first.
     int64_t position = Position();
-    std::string bytes(data + position, static_cast<size_t>(count));
+    std::string bytes = MakeByteBuffer(static_cast<size_t>(count));
+    std::memcpy(bytes.data(), data + position, bytes.size());
     Seek(count, SeekOrigin::kCurrent);
     return bytes;
   }
-  std::string bytes(static_cast<size_t>(count), '\0');
+  std::string bytes = MakeByteBuffer(static_cast<size_t>(count));
   size_t got = Read(bytes.data(), bytes.size());
   bytes.resize(got);
   return bytes;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/cfb/cfb.h"
+#include "platform/buffer.h"
 #include "platform/cfb/cfb_format.h"
 
 namespace kx::cfb {
@@ -149,7 +150,7 @@ class ReadStream final : public Stream {
   }
 
   std::string ReadAll() override {
-    std::string out(static_cast<size_t>(size_), '\0');
+    std::string out = MakeByteBuffer(static_cast<size_t>(size_));
     Seek(0);
     size_t got = Read(out.data(), out.size());
     out.resize(got);
