@@ -300,7 +300,8 @@ std::u16string DecodeUtf8Text(std::string_view bytes) {
     const unsigned lead = src[i];
     if (lead < 0x80) {
 #if defined(__SSE2__)
-      if (i + 16 <= n) {
+      // A lone ASCII byte (a blank between words of another script) is not worth a block.
+      if (i + 16 <= n && src[i + 1] < 0x80) {
         // Sixteen at once where the vector unit is there to widen them.
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         const __m128i zero = _mm_setzero_si128();
@@ -313,7 +314,7 @@ std::u16string DecodeUtf8Text(std::string_view bytes) {
         continue;
       }
 #endif
-      if (i + 8 <= n) {
+      if (i + 8 <= n && src[i + 1] < 0x80) {
         // Widen eight bytes at once and keep as many as are ASCII. The output never runs
         // ahead of the input, so there is room for all eight.
         uint64_t block;
