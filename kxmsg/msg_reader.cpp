@@ -103,6 +103,42 @@ TMSGProperty* AddPropertyStreamContainer(TMSGProperties& list) {
   return list.AddItem();
 }
 
+// Stored types that Outlook writes into property streams: the MAPI types, single and
+// multi-valued.
+bool IsMapiStoredType(uint16_t type) {
+  switch (type) {
+    case 0x0001: case 0x0002: case 0x0003: case 0x0004: case 0x0005: case 0x0006:
+    case 0x0007: case 0x000A: case 0x000B: case 0x000D: case 0x0014: case 0x001E:
+    case 0x001F: case 0x0040: case 0x0048: case 0x0102: case 0x1002: case 0x1003:
+    case 0x1004: case 0x1005: case 0x1006: case 0x1007: case 0x1014: case 0x101E:
+    case 0x101F: case 0x1040: case 0x1048: case 0x1102:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Outlook and the published layout give every entry 16 bytes, variable-length types too
+// (their value field holds the size of the value stream). The entry table this reader
+// follows gives those types 8 bytes, which is how our own writer lays them out; read that
+// way, an Outlook stream turns every entry after the first string into garbage. So a
+// stream is read in 16-byte steps when it has that shape: its entries fill it in whole
+// 16-byte steps and every head names a MAPI type and a non-zero identifier. Anything else
+// is read with the entry sizes of the table.
+bool HasSixteenByteEntries(std::string_view entries) {
+  if (entries.size() % 16 != 0) return false;
+  bool needs_sixteen = false;
+  for (size_t at = 0; at < entries.size(); at += 16) {
+    const auto* head = reinterpret_cast<const unsigned char*>(entries.data() + at);
+    const uint16_t stored_type = static_cast<uint16_t>(head[0] | head[1] << 8);
+    const uint16_t property_id = static_cast<uint16_t>(head[2] | head[3] << 8);
+    if (!IsMapiStoredType(stored_type) || property_id == 0) return false;
+    if (PropertyEntrySize(entries.substr(at)) != 16) needs_sixteen = true;
+  }
+  // When every entry is 16 bytes by the table as well, both readings agree.
+  return needs_sixteen;
+}
+
 // Fills a property-stream container from the stream bytes: the header verbatim, then one
 // sub-property per entry.
 void ReadPropertyStream(std::string_view bytes, TMSGProperty& container) {
@@ -118,17 +154,20 @@ void ReadPropertyStream(std::string_view bytes, TMSGProperty& container) {
   }
   if (bytes.size() <= header_size) return;
 
-  TMemoryView view(bytes);
+  const bool sixteen = HasSixteenByteEntries(bytes.substr(header_size));
   size_t position = header_size;
   TMSGProperties& entries = container.SubProperties();
   // Every entry takes at least its 8-byte head, so this loop ends within size / 8 rounds.
   while (position < bytes.size()) {
     const std::string_view rest = bytes.substr(position);
-    const size_t entry_size = PropertyEntrySize(rest);
+    const size_t entry_size = sixteen ? 16 : PropertyEntrySize(rest);
     // An entry that the stream cuts short is dropped; nothing follows it.
     if (entry_size > rest.size()) break;
 
-    view.SetPosition(static_cast<int64_t>(position));
+    // In 16-byte steps an entry is decoded from its own bytes only, so a type whose table
+    // row reads more than its value field cannot reach into the next entry.
+    TMemoryView view(sixteen ? rest.substr(0, 16) : bytes);
+    view.SetPosition(sixteen ? 0 : static_cast<int64_t>(position));
     const uint16_t stored_type = view.ReadU16();
     const uint16_t property_id = view.ReadU16();
     const uint32_t flags = view.ReadU32();

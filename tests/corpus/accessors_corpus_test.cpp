@@ -59,9 +59,6 @@ struct MessageExpectation {
   std::string sender_address;
   std::string to;
   std::string cc;
-  // Not checked where the file's property stream puts these after an entry of a variable-
-  // length type: the reader takes such an entry as 8 bytes (as our own writer writes it),
-  // so what follows it in an Outlook-written stream is not read as Outlook meant it.
   std::optional<int> priority;
   std::optional<int32_t> code_page;
   double date;  // days since 1899-12-30, UTC
@@ -176,8 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
             "\"zhangtianhua <zhangtianhua@longestech.com>\" <zhangtianhua@longestech.com>",
             "\"zhaopengfei <zhaopengfei@longestech.com>\" <zhaopengfei@longestech.com>;"
             "\"zhangtianhua <zhangtianhua@longestech.com>\" <zhangtianhua@longestech.com>",
-            std::nullopt,
-            std::nullopt,
+            3,    // importance normal, listed after 16-byte entries of variable-length types
+            936,
             43947.13929398148,
             {{"??.jpg", "??.jpg", akData, 449477},
              {"Attachment 2", "test mail", akEmbeddedMessage, 0}}},

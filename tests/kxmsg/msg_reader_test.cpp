@@ -540,21 +540,39 @@ TEST(MsgReader, EntriesWithoutAValueFieldTakeEightBytes) {
   EXPECT_EQ(entries.Items(3)->Value(), Variant::FromBytes("ok"));
 }
 
-TEST(MsgReader, SixteenByteEntriesOfVariableTypesReadTheirValueFieldAsTheNextHead) {
-  // Outlook lists variable-length properties with a 16-byte entry holding their size. The
-  // reader reads 8 bytes for them, so the size field comes back as one more head: here
-  // the size 12 (2 + 10 for the terminator) reads as stored type 12, identifier 0.
+TEST(MsgReader, OutlookSixteenByteEntriesOfVariableTypesStayOneEntryEach) {
+  // Outlook lists variable-length properties with a 16-byte entry holding their size.
+  // Read in the 8-byte steps of the entry table, the size field would come back as one
+  // more head and every later entry would be shifted; a stream laid out in whole 16-byte
+  // entries of MAPI types is read in 16-byte steps instead.
   MsgBuilder msg;
   msg.SetListVariableEntries(true);
   msg.AddUnicode(0x0037, u"Hello");
+  msg.AddBinary(0x0FFF, "entry id");
   msg.SetListVariableEntries(false);
+  msg.AddFixed(3, 0x0E07, 1);
+  msg.AddFixed(3, 0x0017, 2);
+  auto reader = Load(msg);
+  const TMSGProperties& entries = PropertyStreamNode(reader->Properties())->SubProperties();
+  EXPECT_EQ(Tags(entries), (std::vector<uint32_t>{0x00370000, 0x0FFF0102, 0x0E070003, 0x00170003}));
+  EXPECT_EQ(entries.Items(2)->Value(), Variant::FromInt(1));
+  EXPECT_EQ(entries.Items(3)->Value(), Variant::FromInt(2));
+  EXPECT_EQ(entries.Items(0)->Reserved1(), test::kEntryFlagsReadWrite);
+  // The values themselves come from their streams.
+  EXPECT_EQ(Own(reader->Properties(), 0x0037001F)->Value(), Variant::FromText(u"Hello"));
+  EXPECT_EQ(reader->Properties().GetPriority(), 4);
+}
+
+TEST(MsgReader, EightByteEntriesOfVariableTypesAreReadByTheEntryTable) {
+  // Our own writer lists a variable-length property with its 8-byte head only; such a
+  // stream does not fill whole 16-byte steps and is read entry for entry.
+  MsgBuilder msg;
+  msg.AddEntryBytes(EntryBytes(0x001F, 0x0037, ""));
   msg.AddFixed(3, 0x0E07, 1);
   auto reader = Load(msg);
   const TMSGProperties& entries = PropertyStreamNode(reader->Properties())->SubProperties();
-  EXPECT_EQ(Tags(entries), (std::vector<uint32_t>{0x00370000, 0x00000000, 0x0E070003}));
-  EXPECT_EQ(entries.Items(1)->Reserved1(), 0u);
-  // The value itself comes from its stream.
-  EXPECT_EQ(Own(reader->Properties(), 0x0037001F)->Value(), Variant::FromText(u"Hello"));
+  EXPECT_EQ(Tags(entries), (std::vector<uint32_t>{0x00370000, 0x0E070003}));
+  EXPECT_EQ(entries.Items(1)->Value(), Variant::FromInt(1));
 }
 
 TEST(MsgReader, EntryCutShortByTheEndOfTheStreamIsDropped) {
