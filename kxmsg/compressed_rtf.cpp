@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "kxmsg/limits.h"
 #include "kxmsg/property.h"
 
 namespace kx {
@@ -24,7 +25,7 @@ constexpr size_t kDictionaryMask = kDictionarySize - 1;
 
 // A control byte and eight 2-byte references (17 bytes) give at most 8 * 17 bytes, so n
 // bytes of compressed data never produce more than 8 * n bytes.
-constexpr uint64_t kMaxExpansion = 8;
+constexpr uint64_t kMaxExpansion = limits::kRtfMaxExpansion;
 
 constexpr std::array<uint32_t, 256> MakeCrcTable() {
   std::array<uint32_t, 256> table{};

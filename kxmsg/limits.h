@@ -12,4 +12,19 @@ inline constexpr int kMaxStorageDepth = 64;
 // Multiparts nested deeper than this are read as plain parts.
 inline constexpr int kMaxMimeDepth = 100;
 
+// The memory a reader may take for one input, whatever its size fields claim: at most
+// kAllocationFactor times the input size plus kAllocationSlack bytes. Lengths, counts and
+// sizes read from a file are checked against the bytes present before anything is
+// allocated. Compressed RTF is the one place where real content grows: LZFu expands at
+// most kRtfMaxExpansion times, and the decoder never allocates more than that.
+inline constexpr int kAllocationFactor = 4;
+inline constexpr int64_t kAllocationSlack = 1 << 20;
+inline constexpr int kRtfMaxExpansion = 8;
+
+// A load of an .msg file reads at most as many stream bytes as the file holds and visits
+// at most (file size / kBytesPerElement + kElementSlack) elements, so that a directory
+// pointing many entries at one sector chain cannot multiply the work.
+inline constexpr int64_t kBytesPerElement = 128;
+inline constexpr int64_t kElementSlack = 64;
+
 }  // namespace kx::limits

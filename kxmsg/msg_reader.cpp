@@ -241,7 +241,7 @@ void TKXMSGFile::LoadCompoundFile(cfb::CompoundFile& file) {
     }
   } restore{*this};
   bytes_left_ = input_size;
-  elements_left_ = input_size / 128 + 64;
+  elements_left_ = input_size / limits::kBytesPerElement + limits::kElementSlack;
   ReadStorage(file.Root(), Properties());
 }
 
