@@ -252,6 +252,15 @@ std::u16string CodePageToWide(std::string_view bytes, uint16_t code_page) {
   size_t zero = bytes.find('\0');
   if (zero != std::string_view::npos) bytes = bytes.substr(0, zero);
   if (bytes.empty()) return {};
+  // 1252 goes through our own table, so the five bytes iconv rejects keep their value
+  // as they do on Windows.
+  if (code_page == 1252) {
+    bool known = false;
+    const SingleByteTable* table = TableFor(1252, known);
+    std::u16string text(bytes.size(), u'\0');
+    for (size_t i = 0; i < bytes.size(); ++i) text[i] = table->to_wide[static_cast<uint8_t>(bytes[i])];
+    return text;
+  }
   return CodePageToWideAll(bytes, code_page);
 }
 
@@ -259,6 +268,16 @@ std::string WideToCodePage(std::u16string_view text, uint16_t code_page) {
   size_t zero = text.find(u'\0');
   if (zero != std::u16string_view::npos) text = text.substr(0, zero);
   if (text.empty()) return {};
+  if (code_page == 1252) {
+    bool known = false;
+    const SingleByteTable* table = TableFor(1252, known);
+    std::string bytes(text.size(), '\0');
+    for (size_t i = 0; i < text.size(); ++i) {
+      uint8_t b = table->from_wide[text[i]];
+      bytes[i] = static_cast<char>((b == 0 && text[i] != 0) ? '?' : b);
+    }
+    return bytes;
+  }
   return WideToCodePageAll(text, code_page);
 }
 

@@ -56,6 +56,9 @@ TEST_F(AnsiTest, CodePageConversionsStopAtFirstZero) {
   EXPECT_EQ(CodePageToWide("\xd0\xb6", 65001), u"\u0436");
   EXPECT_EQ(WideToCodePage(u"\u0436", 20866), "\xd6");
   EXPECT_EQ(WideToCodePage(u"x\u4e00", 1252), "x?");
+  // Bytes 1252 leaves unassigned keep their value through the code page too.
+  EXPECT_EQ(CodePageToWide("\x81\x9d\x80", 1252), u"\u0081\u009d\u20ac");
+  EXPECT_EQ(WideToCodePage(u"\u0081\u009d\u20ac", 1252), "\x81\x9d\x80");
 }
 
 TEST_F(AnsiTest, UnknownCodePageGivesEmptyResult) {
