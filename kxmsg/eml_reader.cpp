@@ -120,20 +120,7 @@ void TKXEMLFile::LoadFromFile(const std::string& file_name) {
 
 void TKXEMLFile::LoadFromStream(TStream& stream) {
   TKXMessage::LoadFromStream(stream);
-  // Streams over memory hand out their bytes: one copy instead of a zero-filled buffer
-  // read into.
-  if (const char* data = stream.Data()) {
-    const int64_t position = stream.Position();
-    const int64_t size = stream.Size();
-    std::string bytes;
-    if (position < size) {
-      bytes.assign(data + position, static_cast<size_t>(size - position));
-      stream.Seek(0, SeekOrigin::kEnd);
-    }
-    lines_.Assign(std::move(bytes));
-  } else {
-    lines_.Assign(stream.ReadRest());
-  }
+  lines_.Assign(stream.ReadRest());
   size_t index = 0;
   ReadHeaders(index, Properties());
   if (!boundary_.empty()) {
