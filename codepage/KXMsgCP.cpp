@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/buffer.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -291,7 +293,7 @@ std::string EncodeUtf8Text(std::u16string_view text) {
 
 std::u16string DecodeUtf8Text(std::string_view bytes) {
   // A result never has more units than the input has bytes.
-  std::u16string out(bytes.size(), u'\0');
+  std::u16string out = MakeBuffer<std::u16string>(bytes.size());
   char16_t* dst = out.data();
   const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();

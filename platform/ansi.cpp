@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/buffer.h"
+
 namespace kx {
 
 namespace {
@@ -228,7 +230,7 @@ bool SetSystemAnsiCodePage(uint32_t code_page) {
 std::u16string WidenAnsi(std::string_view bytes) {
   const AnsiState& state = State();
   if (state.table == nullptr) return CodePageToWideAll(bytes, state.code_page);
-  std::u16string text(bytes.size(), u'\0');
+  std::u16string text = MakeBuffer<std::u16string>(bytes.size());
   const auto& to_wide = state.table->to_wide;
   const auto* in = reinterpret_cast<const uint8_t*>(bytes.data());
   for (size_t i = 0; i < bytes.size(); ++i) text[i] = to_wide[in[i]];

@@ -4,27 +4,14 @@
 
 #include <cstdint>
 
-namespace kx {
+namespace kx::detail {
 
-namespace {
-constexpr size_t kHugePage = 2u << 20;
+void AdviseHugePages(const void* data, size_t bytes) {
+  constexpr uintptr_t kHugePage = 2u << 20;
+  auto begin = reinterpret_cast<uintptr_t>(data);
+  uintptr_t aligned = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  uintptr_t end = (begin + bytes) & ~(kHugePage - 1);
+  if (end > aligned) madvise(reinterpret_cast<void*>(aligned), end - aligned, MADV_HUGEPAGE);
 }
 
-std::string MakeByteBuffer(size_t size) {
-  std::string buffer;
-  if (size >= 2 * kHugePage) {
-    // reserve() maps fresh memory without touching it; the advice must come before the
-    // first write for the kernel to back the range with huge pages.
-    buffer.reserve(size);
-    auto begin = reinterpret_cast<uintptr_t>(buffer.data());
-    uintptr_t aligned = (begin + kHugePage - 1) & ~(kHugePage - 1);
-    uintptr_t end = (begin + size) & ~(kHugePage - 1);
-    if (end > aligned) {
-      madvise(reinterpret_cast<void*>(aligned), end - aligned, MADV_HUGEPAGE);
-    }
-  }
-  buffer.resize(size);
-  return buffer;
-}
-
-}  // namespace kx
+}  // namespace kx::detail
