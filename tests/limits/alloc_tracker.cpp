@@ -43,3 +43,8 @@ size_t PeakAllocatedBytes() { return g_peak.load(); }
 void ResetPeak() { g_peak.store(g_current.load()); }
 
 }  // namespace kx::testing
+
+// The counting operator new above allocates with malloc; under AddressSanitizer memory that
+// its own operator new hands out inside the runtime's libraries may then reach our delete.
+// The pairing check would report that as a mismatch, so it is off for this program only.
+extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
