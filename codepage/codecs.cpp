@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/buffer.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -293,7 +295,7 @@ std::string EncodeBase64(std::string_view data) {
 std::string DecodeBase64(std::string_view text) {
   const size_t n = text.size();
   // Three bytes per four characters at most, plus room for one whole-word store.
-  std::string out(n / 4 * 3 + 4, '\0');
+  std::string out = MakeByteBuffer(n / 4 * 3 + 4);
   auto* dst = reinterpret_cast<unsigned char*>(out.data());
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = s + n;
