@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/cfb/cfb.h"
+#include "platform/ansi.h"
 #include "platform/buffer.h"
 #include "platform/cfb/cfb_format.h"
 
@@ -23,33 +24,6 @@ using namespace format;
 
 [[noreturn]] void Corrupt(const std::string& what) {
   throw EStorageError(stg::kDocfileCorrupt, what);
-}
-
-std::string ToUtf8(std::u16string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 // One piece of a stream that lies contiguously in the file's bytes.
@@ -542,7 +516,7 @@ uint32_t ReadStorage::FindChild(const std::u16string& name, uint8_t type) const 
     if (found == kNoStream) found = *it;
   }
   if (found == kNoStream) {
-    throw EStorageError(stg::kFileNotFound, "no such element \"" + ToUtf8(name) + "\"");
+    throw EStorageError(stg::kFileNotFound, "no such element \"" + Utf16ToUtf8(name) + "\"");
   }
   return found;
 }
