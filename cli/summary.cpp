@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "cli/sha256.h"
+#include "platform/sha256.h"
 #include "cli/text.h"
 #include "platform/ansi.h"
 #include "platform/datetime.h"

@@ -1,9 +1,9 @@
-#include "cli/sha256.h"
+#include "platform/sha256.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace kx::cli {
+namespace kx {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::string Sha256Hex(std::string_view bytes) {
   return hex;
 }
 
-}  // namespace kx::cli
+}  // namespace kx

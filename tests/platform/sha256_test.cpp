@@ -1,10 +1,10 @@
-#include "cli/sha256.h"
+#include "platform/sha256.h"
 
 #include <string>
 
 #include "gtest/gtest.h"
 
-namespace kx::cli {
+namespace kx {
 namespace {
 
 struct Vector {
@@ -47,4 +47,4 @@ TEST(Sha256Test, PiecewiseUpdatesMatchOneUpdate) {
 }
 
 }  // namespace
-}  // namespace kx::cli
+}  // namespace kx

@@ -1,5 +1,5 @@
-// SHA-256 (FIPS 180-4) for the digests the command prints: bodies and attachment bytes.
-// Small and self-contained so the command needs no crypto library.
+// SHA-256 (FIPS 180-4): the digests the command prints for bodies and attachment bytes,
+// and what tests compare stream contents by. Small and self-contained: no crypto library.
 #pragma once
 
 #include <array>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kx::cli {
+namespace kx {
 
 class Sha256 {
  public:
@@ -29,4 +29,4 @@ class Sha256 {
 // The digest of `bytes` in lower-case hex (64 characters).
 std::string Sha256Hex(std::string_view bytes);
 
-}  // namespace kx::cli
+}  // namespace kx
