@@ -31,6 +31,19 @@ std::string TnefHeader() {
   return Le32(0x223E9F78) + Le16(1) + TnefRecord(1, 0x00089006, 4, Le32(0x00010000));
 }
 
+// Peak bytes a reader allocates while loading `input`; a load that fails is fine here.
+template <class Reader>
+size_t PeakOfLoad(const std::string& input) {
+  return PeakExtraBytes([&] {
+    Reader reader;
+    TMemoryView view(input);
+    try {
+      reader.LoadFromStream(view);
+    } catch (const Exception&) {
+    }
+  });
+}
+
 // Depth of the deepest node below a list (a list with items has depth 1).
 int TreeDepth(const TMSGProperties& list) {
   int deepest = 0;
@@ -85,14 +98,7 @@ TEST(LimitsTest, MimeNestingJustOverTheLimitIsReadAsPlainParts) {
 
 TEST(LimitsTest, TnefRecordLengthBeyondTheInput) {
   std::string input = TnefHeader() + TnefRecord(1, 0x00018004, 0xFFFFFFF0u, "short");
-  size_t peak = PeakExtraBytes([&] {
-    TKXTNEFFile reader;
-    TMemoryView view(input);
-    try {
-      reader.LoadFromStream(view);
-    } catch (const Exception&) {
-    }
-  });
+  size_t peak = PeakOfLoad<TKXTNEFFile>(input);
   EXPECT_LE(peak, 4 * input.size() + kSlack);
 }
 
@@ -103,14 +109,7 @@ TEST(LimitsTest, TnefCountsAndValueLengthsBeyondTheRecord) {
   std::string input = TnefHeader() + TnefRecord(1, 0x00069003, static_cast<uint32_t>(block.size()), block) +
                       TnefRecord(2, 0x00069002, 0, "") +
                       TnefRecord(2, 0x00069005, static_cast<uint32_t>(block.size()), block);
-  size_t peak = PeakExtraBytes([&] {
-    TKXTNEFFile reader;
-    TMemoryView view(input);
-    try {
-      reader.LoadFromStream(view);
-    } catch (const Exception&) {
-    }
-  });
+  size_t peak = PeakOfLoad<TKXTNEFFile>(input);
   EXPECT_LE(peak, 4 * input.size() + kSlack);
 }
 
@@ -142,14 +141,7 @@ TEST(LimitsTest, CompoundFileStreamSizeBeyondItsChain) {
   entries[1].size = 0xFFFFFFF0u;
   raw.first_directory = raw.AppendChain(test::EncodeDirectory(entries, raw.SectorSize()));
   std::string input = raw.Build();
-  size_t peak = PeakExtraBytes([&] {
-    TKXMSGFile reader;
-    TMemoryView view(input);
-    try {
-      reader.LoadFromStream(view);
-    } catch (const Exception&) {
-    }
-  });
+  size_t peak = PeakOfLoad<TKXMSGFile>(input);
   EXPECT_LE(peak, 4 * input.size() + kSlack);
 }
 
