@@ -157,6 +157,18 @@ void TKXEMLFile::CountCreatedTree(const TMSGProperty& node) {
   for (const auto& child : node.SubProperties()) CountCreatedTree(*child);
 }
 
+bool TKXEMLFile::OpenedStackBoundary(std::string_view line, std::string& boundary) const {
+  // Top of the stack first: the innermost multipart that the line continues.
+  for (size_t i = boundaries_.size(); i-- > 0;) {
+    const std::string& entry = boundaries_[i];
+    if (!entry.empty() && IsOpeningLine(line, entry)) {
+      boundary = entry;
+      return true;
+    }
+  }
+  return false;
+}
+
 void TKXEMLFile::ReadMultipart(const std::string& boundary, size_t& index, TMSGProperties& list) {
   // `boundary` may be the field itself, which the parts change.
   const std::string b = boundary;
@@ -203,10 +215,21 @@ void TKXEMLFile::ReadMultipart(const std::string& boundary, size_t& index, TMSGP
         while (index < count && (line.empty() || IsClosingLine(line))) {
           line = ReadHeaderLine(index);
         }
-        boundary_ = b;
-        PopBoundaries(b);
+        // Once an inner multipart closes, the multipart whose next part the following
+        // line opens is in force again. Going straight back to the outermost boundary
+        // would leave every later part of a middle multipart (mixed > related >
+        // alternative: the inline images) unread, and end the load there.
+        std::string enclosing;
+        if (index >= count || !OpenedStackBoundary(line, enclosing)) enclosing = b;
+        boundary_ = enclosing;
+        PopBoundaries(enclosing);
+      } else if (std::string enclosing;
+                 !IsOpeningLine(line, boundary_) && OpenedStackBoundary(line, enclosing)) {
+        // A part of an enclosing multipart follows without a closing line in between.
+        boundary_ = enclosing;
+        PopBoundaries(enclosing);
       }
-      // Otherwise the line may open the next part of an inner multipart.
+      // Otherwise the line opens the next part of the inner multipart in force.
     }
   }
   --multipart_depth_;

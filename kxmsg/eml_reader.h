@@ -131,6 +131,8 @@ class TKXEMLFile : public TKXMessage {
 
   // The boundary stack.
   void PushBoundary(std::string boundary);
+  // True, with that boundary, when `line` opens a part of a multipart on the stack.
+  bool OpenedStackBoundary(std::string_view line, std::string& boundary) const;
   void PopBoundaries(const std::string& boundary);
   void RemoveTopBoundary();
   bool StackHolds(std::string_view boundary) const;

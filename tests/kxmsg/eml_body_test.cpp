@@ -525,10 +525,10 @@ TEST(EmlFold, BodiesAreCopiedByteForByte) {
   EXPECT_EQ(copied->Value().Bytes(), "\x80\x81\x8D\x8F\x90\x9D\xFF\r\n");
 }
 
-// A multipart two levels down: once its innermost multipart closes, the boundary in force
-// goes back to the outermost one, so the parts of the middle multipart after it (inline
-// images, say) open no part any more and the reading ends there.
-TEST(EmlFold, PartsAfterADoublyNestedMultipartAreNotRead) {
+// A multipart two levels down: once its innermost multipart closes, the middle multipart
+// is in force again, so its later parts (inline images, say) and the outer multipart's
+// further parts are all read.
+TEST(EmlFold, PartsAfterADoublyNestedMultipartAreRead) {
   const std::string text =
       "Content-Type: multipart/mixed; boundary=m\n\n"
       "--m\nContent-Type: multipart/related; boundary=r\n\n"
@@ -544,8 +544,27 @@ TEST(EmlFold, PartsAfterADoublyNestedMultipartAreNotRead) {
   Load(reader, text);
   EXPECT_EQ(reader.GetBody(), u"plain\r\n");
   EXPECT_EQ(reader.GetHTMLBody(), u"<html>h</html>\r\n");
-  EXPECT_EQ(reader.Properties().GetAttachmentCount(), 0);
-  EXPECT_EQ(DumpTree(reader.Properties()).find("png\\r\\n"), std::string::npos);
+  ASSERT_EQ(reader.Properties().GetAttachmentCount(), 2);
+  EXPECT_EQ(reader.Properties().GetAttachment(0)->GetAttachmentFileName(0), "i.png");
+  EXPECT_EQ(reader.Properties().GetAttachment(1)->GetAttachmentFileName(1), "d.pdf");
+  EXPECT_EQ(reader.Boundaries(), (std::vector<std::string>{"m"}));
+}
+
+// A part of an enclosing multipart that follows an inner part without a closing line
+// between them still opens a part.
+TEST(EmlFold, EnclosingPartWithoutClosingLineIsRead) {
+  const std::string text =
+      "Content-Type: multipart/mixed; boundary=m\n\n"
+      "--m\nContent-Type: multipart/related; boundary=r\n\n"
+      "--r\nContent-Type: multipart/alternative; boundary=a\n\n"
+      "--a\nContent-Type: text/plain\n\nplain\n"
+      "--r\nContent-Type: image/png; name=i.png\n\npng\n"
+      "--m--\n";
+  TKXEMLFile reader;
+  Load(reader, text);
+  EXPECT_EQ(reader.GetBody(), u"plain\r\n");
+  ASSERT_EQ(reader.Properties().GetAttachmentCount(), 1);
+  EXPECT_EQ(reader.Properties().GetAttachment(0)->GetAttachmentFileName(0), "i.png");
 }
 
 // --- Hostile shapes ------------------------------------------------------------------------
