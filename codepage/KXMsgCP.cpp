@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "codepage/decimal.h"
 #include "platform/buffer.h"
 
 #if defined(__SSE2__)
@@ -183,31 +184,6 @@ const TMsgCodePageData* FindRowByName(std::string_view name) {
   return nullptr;
 }
 
-// A decimal integer with an optional sign and nothing else around it; `ok` false when the
-// text is not one or does not fit in 32 bits.
-int32_t ParseDecimal(std::string_view s, bool& ok) {
-  ok = false;
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-    negative = s[i] == '-';
-    ++i;
-  }
-  if (i == s.size()) return 0;
-  int64_t value = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return 0;
-    value = value * 10 + (s[i] - '0');
-    if (value > static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1) return 0;
-  }
-  if (negative) value = -value;
-  if (value > std::numeric_limits<int32_t>::max() ||
-      value < std::numeric_limits<int32_t>::min()) {
-    return 0;
-  }
-  ok = true;
-  return static_cast<int32_t>(value);
-}
 
 }  // namespace
 

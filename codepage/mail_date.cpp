@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "codepage/codecs.h"
+#include "codepage/decimal.h"
 
 namespace kx {
 
@@ -16,22 +17,9 @@ constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun
 
 // A decimal integer, optionally signed; anything else (an empty token included) is 0.
 int IntegerOrZero(std::string_view s) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-    negative = s[i] == '-';
-    ++i;
-  }
-  if (i == s.size()) return 0;
-  int64_t value = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return 0;
-    value = value * 10 + (s[i] - '0');
-    if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1) return 0;
-  }
-  if (negative) value = -value;
-  if (value > std::numeric_limits<int32_t>::max()) return 0;
-  return static_cast<int>(value);
+  bool ok = false;
+  const int32_t value = ParseDecimal(s, ok);
+  return ok ? value : 0;
 }
 
 // Takes the text before the next `separator` off the front of `rest`, dropping the
