@@ -2,8 +2,10 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -20,10 +22,9 @@ namespace {
 // windows-1252 upper half. The five bytes Windows leaves unassigned (0x81, 0x8D, 0x8F,
 // 0x90, 0x9D) map to the C1 controls of the same value, as the Windows conversion does.
 constexpr char16_t k1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 // Runs one iconv conversion over the whole input. Returns false when iconv does not know
@@ -75,6 +76,38 @@ bool IconvConvert(const char* to, const char* from, const char* in, size_t in_si
   out.resize(used);
   iconv_close(cd);
   return true;
+}
+
+// Widens through a 256-entry table. Eight bytes are looked up per step and the result is
+// appended from a small buffer, so the output is written once and never zero-filled
+// first: on large texts that fill costs as much as the conversion.
+static_assert(std::endian::native == std::endian::little, "eight-byte steps assume little-endian");
+std::u16string WidenThroughTable(std::string_view bytes, const std::array<char16_t, 256>& to_wide) {
+  std::u16string text = ReserveBuffer<std::u16string>(bytes.size());
+  const auto* in = reinterpret_cast<const uint8_t*>(bytes.data());
+  const char16_t* table = to_wide.data();
+  constexpr size_t kChunk = 2048;
+  char16_t chunk[kChunk];
+  for (size_t done = 0; done < bytes.size();) {
+    const size_t count = std::min(kChunk, bytes.size() - done);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, in + done + i, sizeof word);
+      const uint64_t low =
+          uint64_t{table[word & 0xFF]} | uint64_t{table[(word >> 8) & 0xFF]} << 16 |
+          uint64_t{table[(word >> 16) & 0xFF]} << 32 | uint64_t{table[(word >> 24) & 0xFF]} << 48;
+      const uint64_t high =
+          uint64_t{table[(word >> 32) & 0xFF]} | uint64_t{table[(word >> 40) & 0xFF]} << 16 |
+          uint64_t{table[(word >> 48) & 0xFF]} << 32 | uint64_t{table[(word >> 56) & 0xFF]} << 48;
+      std::memcpy(chunk + i, &low, sizeof low);
+      std::memcpy(chunk + i + 4, &high, sizeof high);
+    }
+    for (; i < count; ++i) chunk[i] = table[in[done + i]];
+    text.append(chunk, count);
+    done += count;
+  }
+  return text;
 }
 
 std::u16string BytesToU16(const std::string& utf16le) {
@@ -230,11 +263,7 @@ bool SetSystemAnsiCodePage(uint32_t code_page) {
 std::u16string WidenAnsi(std::string_view bytes) {
   const AnsiState& state = State();
   if (state.table == nullptr) return CodePageToWideAll(bytes, state.code_page);
-  std::u16string text = MakeBuffer<std::u16string>(bytes.size());
-  const auto& to_wide = state.table->to_wide;
-  const auto* in = reinterpret_cast<const uint8_t*>(bytes.data());
-  for (size_t i = 0; i < bytes.size(); ++i) text[i] = to_wide[in[i]];
-  return text;
+  return WidenThroughTable(bytes, state.table->to_wide);
 }
 
 std::string NarrowAnsi(std::u16string_view text) {
@@ -258,10 +287,7 @@ std::u16string CodePageToWide(std::string_view bytes, uint16_t code_page) {
   // as they do on Windows.
   if (code_page == 1252) {
     bool known = false;
-    const SingleByteTable* table = TableFor(1252, known);
-    std::u16string text(bytes.size(), u'\0');
-    for (size_t i = 0; i < bytes.size(); ++i) text[i] = table->to_wide[static_cast<uint8_t>(bytes[i])];
-    return text;
+    return WidenThroughTable(bytes, TableFor(1252, known)->to_wide);
   }
   return CodePageToWideAll(bytes, code_page);
 }
