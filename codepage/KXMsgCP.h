@@ -36,8 +36,7 @@ std::string CodePageToCharset(int32_t code_page);
 void ConvertCharset(const std::string& name, bool encode, std::u16string& value);
 // The conversions used when no hook is assigned: ANSI text to bytes of the charset, and
 // bytes of the charset to ANSI text.
-void DefaultConvertToCodepage(const void* sender, const std::string& code_page,
-                              std::string& value);
+void DefaultConvertToCodepage(const void* sender, const std::string& code_page, std::string& value);
 void DefaultConvertFromCodepage(const void* sender, const std::string& code_page,
                                 std::string& value);
 
@@ -45,6 +44,10 @@ void DefaultConvertFromCodepage(const void* sender, const std::string& code_page
 // decoder accepts overlong forms and gives an empty result for malformed input).
 std::string EncodeUtf8Text(std::u16string_view text);
 std::u16string DecodeUtf8Text(std::string_view bytes);
+// NarrowAnsi(DecodeUtf8Text(bytes)) in place and piece by piece, so a large text takes no
+// extra memory. Returns false, leaving the bytes as they are, where DecodeUtf8Text would
+// give an empty result for non-empty bytes.
+bool DecodeUtf8ToAnsi(std::string& bytes);
 
 enum TCyrillicTable : uint8_t { ctNone = 0, ctWin1251 = 1, ctKoi8R = 2, ctKoi8U = 3 };
 extern const uint8_t CyrillicTables[4][256];

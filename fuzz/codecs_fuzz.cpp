@@ -107,7 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (kx::DecodeBase64(kx::EncodeBase64(input)) != input) __builtin_trap();
 
   // UTF-8: the input as bytes, and the input as UTF-16 units that must come back.
-  (void)kx::DecodeUtf8Text(input);
+  const std::u16string decoded = kx::DecodeUtf8Text(input);
+  std::string in_place = input;
+  if (kx::DecodeUtf8ToAnsi(in_place) != (!decoded.empty() || input.empty())) __builtin_trap();
+  if (!decoded.empty() && in_place != kx::NarrowAnsi(decoded)) __builtin_trap();
   std::u16string units(size / 2, u'\0');
   for (size_t i = 0; i < units.size(); ++i) {
     units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));

@@ -11,6 +11,7 @@
 #include "kxmsg/category.h"
 #include "kxmsg/eml_reader.h"
 #include "platform/ansi.h"
+#include "platform/buffer.h"
 
 namespace kx {
 
@@ -273,13 +274,17 @@ void TKXEMLFile::ReadBody(size_t& index, TMSGProperties& list) {
   const bool check = !boundary_.empty();
   // The body text is the kept lines, each followed by CR LF. While the kept lines stand
   // in the file one after another, each ended by CR LF and none joined, that text is a
-  // piece of the file itself and is not copied; `text` is filled only once they do not.
+  // piece of the file itself and is not copied. Otherwise a first pass finds where the
+  // body ends and how long its text is, and a second one copies the lines into a string
+  // of that size: a text grown piece by piece would at times take three times its size.
   const std::string& bytes = lines_.Bytes();
   const char* const base = bytes.data();
+  const size_t first = index;
+  size_t kept_end = index;  // the index after the last kept line
+  size_t text_size = 0;
   bool in_place = true;
   size_t run_begin = 0;
   size_t run_end = 0;
-  std::string text;
   bool kept = false;
   while (index < count) {
     // Read as header lines are: a body line beginning with a blank or TAB is joined to
@@ -293,28 +298,34 @@ void TKXEMLFile::ReadBody(size_t& index, TMSGProperties& list) {
         break;
       }
     }
+    kept = true;
+    kept_end = index;
+    text_size += line.size() + 2;
     if (in_place) {
       const std::less_equal<const char*> at_or_before;
       const bool in_file =
           at_or_before(base, line.data()) && at_or_before(line.data(), base + bytes.size());
       const size_t at = in_file ? static_cast<size_t>(line.data() - base) : 0;
       const size_t end = at + line.size();
-      if (in_file && (!kept || at == run_end) && end + 2 <= bytes.size() && bytes[end] == '\r' &&
-          bytes[end + 1] == '\n') {
-        if (!kept) run_begin = at;
+      if (in_file && (text_size == line.size() + 2 || at == run_end) && end + 2 <= bytes.size() &&
+          bytes[end] == '\r' && bytes[end + 1] == '\n') {
+        if (text_size == line.size() + 2) run_begin = at;
         run_end = end + 2;
-        kept = true;
         continue;
       }
       in_place = false;
-      text.reserve(run_end - run_begin + line.size() + 2);
-      text.assign(base + run_begin, run_end - run_begin);
     }
-    text.append(line);
-    text.append("\r\n");
-    kept = true;
   }
   if (!kept) return;
+
+  std::string text;
+  if (!in_place) {
+    text = ReserveBuffer<std::string>(text_size);
+    for (size_t at = first; at < kept_end;) {
+      text.append(ReadHeaderLine(at));
+      text.append("\r\n");
+    }
+  }
 
   std::string s =
       in_place ? DecodeTransfer(std::string_view(base + run_begin, run_end - run_begin), nullptr)
@@ -376,12 +387,9 @@ std::string TKXEMLFile::DecodeTransfer(std::string_view text, std::string* owned
   } else {
     return {};  // an encoding we cannot undo gives no body at all
   }
-  if (EqualsIgnoringCase(charset_, "UTF-8")) {
-    const std::u16string decoded = DecodeUtf8Text(bytes);
-    // A body the UTF-8 decoder rejects keeps its transfer-decoded bytes, as a body in any
-    // other charset does, instead of vanishing.
-    if (!decoded.empty() || bytes.empty()) bytes = NarrowAnsi(decoded);
-  }
+  // A body the UTF-8 decoder rejects keeps its transfer-decoded bytes, as a body in any
+  // other charset does, instead of vanishing.
+  if (EqualsIgnoringCase(charset_, "UTF-8")) DecodeUtf8ToAnsi(bytes);
   return bytes;
 }
 

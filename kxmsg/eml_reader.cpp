@@ -17,66 +17,58 @@ namespace kx {
 void TEmlLines::Assign(std::string bytes) {
   Clear();
   bytes_ = std::move(bytes);
+  const size_t size = bytes_.size();
+  size_t start = 0;
+  while (start < size) {
+    if (count_ % kMarkEvery == 0) marks_.push_back(start);
+    ++count_;
+    start = NextStart(start);
+  }
+}
+
+size_t TEmlLines::NextStart(size_t start) const {
   const char* const data = bytes_.data();
   const size_t size = bytes_.size();
-  wide_ = size >= UINT32_MAX;
-  auto add_start = [this](uint64_t start) {
-    if (wide_) {
-      starts64_.push_back(start);
-    } else {
-      starts32_.push_back(static_cast<uint32_t>(start));
-    }
-  };
-  // Counted first, so that the table is allocated once at its size: a file of empty lines
-  // has as many entries as bytes.
-  size_t breaks = 0;
-  for (size_t k = 0; k < size; ++k) {
-    const char c = data[k];
-    if (c == '\n' || (c == '\r' && (k + 1 == size || data[k + 1] != '\n'))) ++breaks;
-  }
-  if (wide_) {
-    starts64_.reserve(breaks + 2);
-  } else {
-    starts32_.reserve(breaks + 2);
-  }
-  size_t start = 0;
-  size_t i = 0;
-  while (i < size) {
-    const char c = data[i];
-    if (c != '\r' && c != '\n') {
-      ++i;
-      continue;
-    }
-    add_start(start);
-    ++count_;
-    // CR LF is one break; LF CR is two (an empty line between).
-    i += (c == '\r' && i + 1 < size && data[i + 1] == '\n') ? 2 : 1;
-    start = i;
-  }
-  if (start < size) {
-    add_start(start);
-    ++count_;
-  }
-  // One past the end: the end of the last line is found from it like any other.
-  add_start(size);
+  size_t i = start;
+  while (i < size && data[i] != '\r' && data[i] != '\n') ++i;
+  if (i == size) return size;
+  // CR LF is one break; LF CR is two (an empty line between).
+  return (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n') ? i + 2 : i + 1;
 }
 
 void TEmlLines::Clear() {
   bytes_.clear();
   bytes_.shrink_to_fit();
-  starts32_.clear();
-  starts32_.shrink_to_fit();
-  starts64_.clear();
-  starts64_.shrink_to_fit();
+  marks_.clear();
+  marks_.shrink_to_fit();
   count_ = 0;
-  wide_ = false;
+  cursor_valid_ = false;
 }
 
 std::string_view TEmlLines::operator[](size_t index) const {
-  const uint64_t start = Start(index);
-  uint64_t end = Start(index + 1);
+  size_t line;
+  size_t start;
+  size_t next;
+  if (cursor_valid_ && cursor_index_ <= index && index - cursor_index_ < kMarkEvery) {
+    line = cursor_index_;
+    start = cursor_start_;
+    next = cursor_next_;
+  } else {
+    line = index - index % kMarkEvery;
+    start = static_cast<size_t>(marks_[index / kMarkEvery]);
+    next = NextStart(start);
+  }
+  for (; line < index; ++line) {
+    start = next;
+    next = NextStart(start);
+  }
+  cursor_index_ = index;
+  cursor_start_ = start;
+  cursor_next_ = next;
+  cursor_valid_ = true;
   // The bytes before the next line's start are this line's break (none after the last
   // line when the file does not end in one). A line never holds CR or LF itself.
+  size_t end = next;
   if (end > start && bytes_[end - 1] == '\n') {
     --end;
     if (end > start && bytes_[end - 1] == '\r') --end;

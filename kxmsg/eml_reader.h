@@ -21,8 +21,11 @@
 namespace kx {
 
 // The lines of the file being read. The file's bytes are kept once; a line is a view into
-// them without its line break, so the table costs a few bytes per line whatever the lines
-// hold.
+// them without its line break. Only every 64th line's start is kept, so the table costs
+// an eighth of a byte per line whatever the lines hold (a file of empty lines has as many
+// lines as bytes); a line is found from the nearest kept start or from the line read last,
+// so reading the lines in order costs one pass over the bytes. Reading moves that cursor:
+// one TEmlLines is read by one thread at a time.
 class TEmlLines {
  public:
   // Takes the bytes and cuts them into lines: a line ends at CR, at LF or at the pair
@@ -32,6 +35,7 @@ class TEmlLines {
 
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
+  // Line `index` (below size()).
   std::string_view operator[](size_t index) const;
   // The file's bytes, which every line views.
   const std::string& Bytes() const { return bytes_; }
@@ -39,14 +43,19 @@ class TEmlLines {
   std::vector<std::string> ToVector() const;
 
  private:
-  uint64_t Start(size_t index) const { return wide_ ? starts64_[index] : starts32_[index]; }
+  static constexpr size_t kMarkEvery = 64;
+  // Where the line after the one starting at `start` starts (the size at the end).
+  size_t NextStart(size_t start) const;
 
   std::string bytes_;
   size_t count_ = 0;
-  bool wide_ = false;
-  // Start offsets of every line plus one past the end; 32-bit while the file allows it.
-  std::vector<uint32_t> starts32_;
-  std::vector<uint64_t> starts64_;
+  // Start offset of lines 0, 64, 128, ...
+  std::vector<uint64_t> marks_;
+  // The line read last: its index, its start and the next line's start.
+  mutable size_t cursor_index_ = 0;
+  mutable size_t cursor_start_ = 0;
+  mutable size_t cursor_next_ = 0;
+  mutable bool cursor_valid_ = false;
 };
 
 class TKXEMLFile : public TKXMessage {

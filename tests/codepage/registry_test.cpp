@@ -99,9 +99,9 @@ TEST(CodePageRegistryTest, CodePageToCharset) {
     int32_t code_page;
     const char* name;
   } cases[] = {
-      {51932, "euc-jp"},      {20932, "EUC-JP"},       {50222, "iso-2022-jp"},
-      {1252, "Windows-1252"}, {1251, "windows-1251"},  {65001, "utf-8"},
-      {0, "windows-0"},       {9999, "windows-9999"},  {-1, "windows--1"},
+      {51932, "euc-jp"},      {20932, "EUC-JP"},      {50222, "iso-2022-jp"},
+      {1252, "Windows-1252"}, {1251, "windows-1251"}, {65001, "utf-8"},
+      {0, "windows-0"},       {9999, "windows-9999"}, {-1, "windows--1"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CodePageToCharset(c.code_page), c.name) << c.code_page;
@@ -213,12 +213,9 @@ TEST(DefaultConvertTest, AnsiTextToAndFromCharsetBytes) {
     std::string ansi;     // 1252 text
     std::string encoded;  // the same text in the charset
   } cases[] = {
-      {"utf-8", "caf\xE9", "caf\xC3\xA9"},
-      {"UTF-8", "\x80", "\xE2\x82\xAC"},
-      {"iso-8859-1", "caf\xE9", "caf\xE9"},
-      {"iso-8859-15", "\x80", "\xA4"},
-      {"ibm850", "\xE9", "\x82"},
-      {"IBM037", "Hi", "\xC8\x89"},
+      {"utf-8", "caf\xE9", "caf\xC3\xA9"},  {"UTF-8", "\x80", "\xE2\x82\xAC"},
+      {"iso-8859-1", "caf\xE9", "caf\xE9"}, {"iso-8859-15", "\x80", "\xA4"},
+      {"ibm850", "\xE9", "\x82"},           {"IBM037", "Hi", "\xC8\x89"},
   };
   for (const auto& c : cases) {
     std::string value = c.ansi;
@@ -273,11 +270,14 @@ TEST(Utf8CodecTest, Decode) {
     std::u16string text;
   } cases[] = {
       {"", u""},
-      {"plain ascii text, long enough for the fast path", u"plain ascii text, long enough for "
-                                                          u"the fast path"},
+      {"plain ascii text, long enough for the fast path",
+       u"plain ascii text, long enough for "
+       u"the fast path"},
       {"\xC3\xA9", u"\u00E9"},
       {"\xE2\x82\xAC", u"\u20AC"},
-      {"12345678\xC3\xA9" "abcdefgh", u"12345678\u00E9abcdefgh"},
+      {"12345678\xC3\xA9"
+       "abcdefgh",
+       u"12345678\u00E9abcdefgh"},
       // Overlong forms are accepted.
       {"\xC0\xAF", u"/"},
       {"\xE0\x80\x80", std::u16string(1, u'\0')},
@@ -294,9 +294,8 @@ TEST(Utf8CodecTest, Decode) {
 }
 
 TEST(Utf8CodecTest, MalformedOrTruncatedGivesEmptyText) {
-  for (const std::string bytes :
-       {"\xC3\x28", "abc\xC3", "abc\xE2\x82", "\xE2\x28\xA1", "\xE2\x82\x28", "\xF0\x9F\x98\x80",
-        "ok\xFF", "\xC3\xC3\xA9"}) {
+  for (const std::string bytes : {"\xC3\x28", "abc\xC3", "abc\xE2\x82", "\xE2\x28\xA1",
+                                  "\xE2\x82\x28", "\xF0\x9F\x98\x80", "ok\xFF", "\xC3\xC3\xA9"}) {
     EXPECT_EQ(DecodeUtf8Text(bytes), u"") << bytes;
   }
 }
@@ -307,6 +306,33 @@ TEST(Utf8CodecTest, EveryUnitRoundTrips) {
   EXPECT_EQ(DecodeUtf8Text(EncodeUtf8Text(all)), all);
 }
 
+// The in-place decoder must give what decoding and then narrowing give, across the
+// pieces it works in, and leave rejected bytes alone.
+TEST(Utf8CodecTest, DecodingToAnsiInPlaceMatchesDecodeThenNarrow) {
+  std::string long_mixed;
+  while (long_mixed.size() < 200000) long_mixed += "ab\xC3\xA9\xE2\x82\xAC\xD0\x96 ";
+  std::string straddling(65535, 'x');  // a three-byte sequence across the first piece's end
+  straddling += "\xE2\x82\xAC tail";
+  std::string pair_at_edge(65533, 'y');  // a surrogate pair whose halves fall in two pieces
+  pair_at_edge += "\xED\xA0\xBD\xED\xB8\x80 end";
+  for (uint32_t code_page : {1252u, 1251u, 932u}) {
+    ASSERT_TRUE(SetSystemAnsiCodePage(code_page));
+    for (const std::string& bytes :
+         {std::string(), std::string("plain ascii"), std::string("caf\xC3\xA9 \xD0\x96"),
+          long_mixed, straddling, pair_at_edge}) {
+      std::string converted = bytes;
+      EXPECT_TRUE(DecodeUtf8ToAnsi(converted)) << code_page;
+      EXPECT_EQ(converted, NarrowAnsi(DecodeUtf8Text(bytes))) << code_page << " " << bytes.size();
+    }
+    for (const std::string malformed : {"\xC3\x28", "abc\xE2\x82", "ok\xFF"}) {
+      std::string kept = malformed;
+      EXPECT_FALSE(DecodeUtf8ToAnsi(kept));
+      EXPECT_EQ(kept, malformed);
+    }
+  }
+  SetSystemAnsiCodePage(1252);
+}
+
 // ---------------------------------------------------------------------------------------
 // Cyrillic tables
 
@@ -315,10 +341,11 @@ TEST(CyrillicTablesTest, TableOfName) {
     const char* name;
     TCyrillicTable table;
   } cases[] = {
-      {"windows-1251", ctWin1251}, {"X-1251", ctWin1251},  {"x-1251", ctWin1251},
-      {"my-windows-1251-ish", ctWin1251},
-      {"koi8-r", ctKoi8R},         {"x-koi8-r", ctKoi8R},  {"KOI8-RU", ctKoi8R},
-      {"koi8-u", ctKoi8U},         {"x-Koi8-U", ctKoi8U},  {"koi8", ctNone},
+      {"windows-1251", ctWin1251}, {"X-1251", ctWin1251},
+      {"x-1251", ctWin1251},       {"my-windows-1251-ish", ctWin1251},
+      {"koi8-r", ctKoi8R},         {"x-koi8-r", ctKoi8R},
+      {"KOI8-RU", ctKoi8R},        {"koi8-u", ctKoi8U},
+      {"x-Koi8-U", ctKoi8U},       {"koi8", ctNone},
       {"utf-8", ctNone},           {"", ctNone},
   };
   for (const auto& c : cases) EXPECT_EQ(CyrillicTableOf(c.name), c.table) << c.name;
@@ -332,24 +359,24 @@ TEST(CyrillicTablesTest, NoneIsTheIdentityAndAsciiStaysEverywhere) {
 }
 
 TEST(CyrillicTablesTest, Win1251ToCp866) {
-  const uint8_t upper[64] = {
-      0x3F, 0x3F, 0x27, 0x3F, 0x22, 0x3A, 0xC5, 0xD8, 0x3F, 0x25, 0x3F, 0x3C, 0x3F,
-      0x3F, 0x3F, 0x3F, 0x3F, 0x27, 0x27, 0x22, 0x22, 0x07, 0x2D, 0x2D, 0x3F, 0x54,
-      0x3F, 0x3E, 0x3F, 0x3F, 0x3F, 0x3F, 0xFF, 0xF6, 0xF7, 0x3F, 0xFD, 0x3F, 0xB3,
-      0x15, 0xF0, 0x63, 0xF2, 0x3C, 0xBF, 0x2D, 0x52, 0xF4, 0xF8, 0x2B, 0x49, 0x69,
-      0x3F, 0xE7, 0x14, 0xFA, 0xF1, 0xFC, 0xF3, 0x3E, 0x3F, 0x3F, 0x3F, 0xF5};
+  const uint8_t upper[64] = {0x3F, 0x3F, 0x27, 0x3F, 0x22, 0x3A, 0xC5, 0xD8, 0x3F, 0x25, 0x3F,
+                             0x3C, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x27, 0x27, 0x22, 0x22, 0x07,
+                             0x2D, 0x2D, 0x3F, 0x54, 0x3F, 0x3E, 0x3F, 0x3F, 0x3F, 0x3F, 0xFF,
+                             0xF6, 0xF7, 0x3F, 0xFD, 0x3F, 0xB3, 0x15, 0xF0, 0x63, 0xF2, 0x3C,
+                             0xBF, 0x2D, 0x52, 0xF4, 0xF8, 0x2B, 0x49, 0x69, 0x3F, 0xE7, 0x14,
+                             0xFA, 0xF1, 0xFC, 0xF3, 0x3E, 0x3F, 0x3F, 0x3F, 0xF5};
   for (int b = 0x80; b < 0xC0; ++b) EXPECT_EQ(CyrillicTables[ctWin1251][b], upper[b - 0x80]);
   for (int b = 0xC0; b < 0xF0; ++b) EXPECT_EQ(CyrillicTables[ctWin1251][b], b - 0x40);
   for (int b = 0xF0; b < 0x100; ++b) EXPECT_EQ(CyrillicTables[ctWin1251][b], b - 0x10);
 }
 
 TEST(CyrillicTablesTest, Koi8RToWin1251) {
-  const uint8_t letters[64] = {
-      0xFE, 0xE0, 0xE1, 0xF6, 0xE4, 0xE5, 0xF4, 0xE3, 0xF5, 0xE8, 0xE9, 0xEA, 0xEB,
-      0xEC, 0xED, 0xEE, 0xEF, 0xFF, 0xF0, 0xF1, 0xF2, 0xF3, 0xE6, 0xE2, 0xFC, 0xFB,
-      0xE7, 0xF8, 0xFD, 0xF9, 0xF7, 0xFA, 0xDE, 0xC0, 0xC1, 0xD6, 0xC4, 0xC5, 0xD4,
-      0xC3, 0xD5, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF, 0xDF, 0xD0, 0xD1,
-      0xD2, 0xD3, 0xC6, 0xC2, 0xDC, 0xDB, 0xC7, 0xD8, 0xDD, 0xD9, 0xD7, 0xDA};
+  const uint8_t letters[64] = {0xFE, 0xE0, 0xE1, 0xF6, 0xE4, 0xE5, 0xF4, 0xE3, 0xF5, 0xE8, 0xE9,
+                               0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF, 0xFF, 0xF0, 0xF1, 0xF2, 0xF3,
+                               0xE6, 0xE2, 0xFC, 0xFB, 0xE7, 0xF8, 0xFD, 0xF9, 0xF7, 0xFA, 0xDE,
+                               0xC0, 0xC1, 0xD6, 0xC4, 0xC5, 0xD4, 0xC3, 0xD5, 0xC8, 0xC9, 0xCA,
+                               0xCB, 0xCC, 0xCD, 0xCE, 0xCF, 0xDF, 0xD0, 0xD1, 0xD2, 0xD3, 0xC6,
+                               0xC2, 0xDC, 0xDB, 0xC7, 0xD8, 0xDD, 0xD9, 0xD7, 0xDA};
   for (int b = 0; b < 0xC0; ++b) {
     const int expected = b == 0xA3 ? 0xB8 : b == 0xB3 ? 0xA8 : b;
     EXPECT_EQ(CyrillicTables[ctKoi8R][b], expected) << b;
@@ -382,9 +409,8 @@ TEST(CyrillicTablesTest, Koi8UAgreesWithIconv) {
   iconv_close(cd);
   EXPECT_GT(mapped, 128 + 64);
   // The Ukrainian letters, spelled out.
-  const std::pair<int, int> ukrainian[] = {{0xA4, 0xBA}, {0xA6, 0xB3}, {0xA7, 0xBF},
-                                           {0xAD, 0xB4}, {0xB4, 0xAA}, {0xB6, 0xB2},
-                                           {0xB7, 0xAF}, {0xBD, 0xA5}};
+  const std::pair<int, int> ukrainian[] = {{0xA4, 0xBA}, {0xA6, 0xB3}, {0xA7, 0xBF}, {0xAD, 0xB4},
+                                           {0xB4, 0xAA}, {0xB6, 0xB2}, {0xB7, 0xAF}, {0xBD, 0xA5}};
   for (const auto& [koi8u, cp1251] : ukrainian) {
     EXPECT_EQ(CyrillicTables[ctKoi8U][koi8u], cp1251);
   }

@@ -159,5 +159,21 @@ TEST(LimitsTest, EmlWithThousandsOfUnclosedBoundariesStaysSmall) {
   EXPECT_LE(peak, 4 * eml.size() + 16 * kSlack);
 }
 
+
+TEST(LimitsTest, EmlOfLineBreaksOnlyStaysWithinFourTimesItsSize) {
+  // Every byte a line: the line table, the body rebuilt with CR LF and its charset
+  // conversion must stay small.
+  for (const std::string header :
+       {"Subject: breaks\r\n\r\n",
+        "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"}) {
+    for (const std::string unit : {"\n", "\r", "\n\r", "x\n", "\xC3\xA9\n"}) {
+      std::string eml = header;
+      while (eml.size() < (8u << 20)) eml += unit;
+      const size_t peak = PeakOfLoad<TKXEMLFile>(eml);
+      EXPECT_LE(peak, 4 * eml.size() + kSlack) << header << ::testing::PrintToString(unit);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kx
