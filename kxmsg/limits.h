@@ -21,6 +21,14 @@ inline constexpr int kAllocationFactor = 4;
 inline constexpr int64_t kAllocationSlack = 1 << 20;
 inline constexpr int kRtfMaxExpansion = 8;
 
+// What the property tree itself costs beside the values it holds. Every element a reader
+// keeps (a MIME part, a header it stores, a TNEF attribute or property, a stream) becomes
+// a node or a few, which take at most kTreeBytesPerElement bytes together. An input made
+// of nothing but tiny elements (an empty MIME part is 7 bytes) therefore takes more than
+// kAllocationFactor times its size: that memory grows with the elements present, never
+// with what a size field claims, and no single allocation passes the bound above.
+inline constexpr int64_t kTreeBytesPerElement = 1024;
+
 // A load of an .msg file reads at most as many stream bytes as the file holds and visits
 // at most (file size / kBytesPerElement + kElementSlack) elements, so that a directory
 // pointing many entries at one sector chain cannot multiply the work.

@@ -10,6 +10,7 @@ namespace {
 
 std::atomic<size_t> g_current{0};
 std::atomic<size_t> g_peak{0};
+std::atomic<size_t> g_largest{0};
 
 void* Allocate(size_t size) {
   void* p = std::malloc(size == 0 ? 1 : size);
@@ -17,6 +18,9 @@ void* Allocate(size_t size) {
   size_t now = g_current.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
   size_t peak = g_peak.load();
   while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+  size_t largest = g_largest.load();
+  while (size > largest && !g_largest.compare_exchange_weak(largest, size)) {
   }
   return p;
 }
@@ -40,7 +44,11 @@ namespace kx::testing {
 
 size_t CurrentAllocatedBytes() { return g_current.load(); }
 size_t PeakAllocatedBytes() { return g_peak.load(); }
-void ResetPeak() { g_peak.store(g_current.load()); }
+size_t LargestAllocation() { return g_largest.load(); }
+void ResetPeak() {
+  g_peak.store(g_current.load());
+  g_largest.store(0);
+}
 
 }  // namespace kx::testing
 

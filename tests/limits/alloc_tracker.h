@@ -10,6 +10,8 @@ namespace kx::testing {
 size_t CurrentAllocatedBytes();
 // The highest CurrentAllocatedBytes() since the last ResetPeak().
 size_t PeakAllocatedBytes();
+// The largest single allocation since the last ResetPeak().
+size_t LargestAllocation();
 void ResetPeak();
 
 // Runs `fn` and returns the peak number of bytes it allocated on top of what was there.

@@ -19,12 +19,14 @@ using kx::testing::PeakExtraBytes;
 constexpr size_t kSlack = 1 << 20;
 
 std::string Le16(uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-std::string Le32(uint32_t v) { return Le16(static_cast<uint16_t>(v)) + Le16(static_cast<uint16_t>(v >> 16)); }
+std::string Le32(uint32_t v) {
+  return Le16(static_cast<uint16_t>(v)) + Le16(static_cast<uint16_t>(v >> 16));
+}
 
 std::string TnefRecord(uint8_t level, uint32_t attribute, uint32_t declared_length,
                        const std::string& data) {
-  return std::string(1, static_cast<char>(level)) + Le32(attribute) + Le32(declared_length) +
-         data + Le16(0);
+  return std::string(1, static_cast<char>(level)) + Le32(attribute) + Le32(declared_length) + data +
+         Le16(0);
 }
 
 std::string TnefHeader() {
@@ -104,9 +106,10 @@ TEST(LimitsTest, TnefRecordLengthBeyondTheInput) {
 
 TEST(LimitsTest, TnefCountsAndValueLengthsBeyondTheRecord) {
   // A property block that claims 2^31 properties, each a string of 4 GB.
-  std::string block = Le32(0x7FFFFFFF) + Le32(0x0037001E) + Le32(0x7FFFFFFF) + Le32(0xFFFFFFF0u) +
-                      "abc";
-  std::string input = TnefHeader() + TnefRecord(1, 0x00069003, static_cast<uint32_t>(block.size()), block) +
+  std::string block =
+      Le32(0x7FFFFFFF) + Le32(0x0037001E) + Le32(0x7FFFFFFF) + Le32(0xFFFFFFF0u) + "abc";
+  std::string input = TnefHeader() +
+                      TnefRecord(1, 0x00069003, static_cast<uint32_t>(block.size()), block) +
                       TnefRecord(2, 0x00069002, 0, "") +
                       TnefRecord(2, 0x00069005, static_cast<uint32_t>(block.size()), block);
   size_t peak = PeakOfLoad<TKXTNEFFile>(input);
@@ -115,8 +118,8 @@ TEST(LimitsTest, TnefCountsAndValueLengthsBeyondTheRecord) {
 
 TEST(LimitsTest, CompressedRtfRawSizeBeyondWhatTheDataCanProduce) {
   // COMPSIZE, RAWSIZE 4 GB - 1, "LZFu", CRC, then a few literals.
-  std::string stream = Le32(24) + Le32(0xFFFFFFFFu) + "LZFu" + Le32(0) + std::string(1, '\0') +
-                       "abcdefgh" + "ijk";
+  std::string stream =
+      Le32(24) + Le32(0xFFFFFFFFu) + "LZFu" + Le32(0) + std::string(1, '\0') + "abcdefgh" + "ijk";
   size_t peak = PeakExtraBytes([&] {
     uint8_t kind = 0;
     int64_t value_size = 0;
@@ -159,7 +162,6 @@ TEST(LimitsTest, EmlWithThousandsOfUnclosedBoundariesStaysSmall) {
   EXPECT_LE(peak, 4 * eml.size() + 16 * kSlack);
 }
 
-
 TEST(LimitsTest, EmlOfLineBreaksOnlyStaysWithinFourTimesItsSize) {
   // Every byte a line: the line table, the body rebuilt with CR LF and its charset
   // conversion must stay small.
@@ -173,6 +175,53 @@ TEST(LimitsTest, EmlOfLineBreaksOnlyStaysWithinFourTimesItsSize) {
       EXPECT_LE(peak, 4 * eml.size() + kSlack) << header << ::testing::PrintToString(unit);
     }
   }
+}
+
+// Inputs made of nothing but tiny elements: the tree grows by its nodes, at most
+// kTreeBytesPerElement an element, while no single allocation passes the bound for size
+// fields.
+struct TreeGrowth {
+  size_t peak;
+  size_t largest;
+};
+
+template <class Reader>
+TreeGrowth GrowthOfLoad(const std::string& input) {
+  TreeGrowth growth{};
+  growth.peak = PeakExtraBytes([&] {
+    Reader reader;
+    TMemoryView view(input);
+    reader.LoadFromStream(view);
+    growth.largest = kx::testing::LargestAllocation();
+  });
+  return growth;
+}
+
+void ExpectTreeGrowthWithin(const TreeGrowth& growth, size_t input_size, size_t elements) {
+  const size_t bound = limits::kAllocationFactor * input_size + limits::kAllocationSlack;
+  EXPECT_LE(growth.largest, bound);
+  EXPECT_LE(growth.peak, bound + elements * limits::kTreeBytesPerElement);
+}
+
+TEST(LimitsTest, EmlOfTwentyThousandTinyPartsGrowsByItsNodesOnly) {
+  constexpr size_t kParts = 20000;
+  for (const std::string part :
+       {"--x\r\n\r\n", "--x\r\n\r\nz\r\n", "--x\r\nContent-Type: text/plain\r\n\r\nz\r\n",
+        "--x\r\nContent-Type: application/octet-stream; name=a\r\n\r\nz\r\n"}) {
+    std::string eml = "Content-Type: multipart/mixed; boundary=\"x\"\r\n\r\n";
+    for (size_t i = 0; i < kParts; ++i) eml += part;
+    ExpectTreeGrowthWithin(GrowthOfLoad<TKXEMLFile>(eml), eml.size(), kParts);
+  }
+}
+
+TEST(LimitsTest, TnefOfOneHundredThousandTinyPropertiesGrowsByItsNodesOnly) {
+  constexpr uint32_t kProperties = 100000;
+  std::string block = Le32(kProperties);
+  for (uint32_t i = 0; i < kProperties; ++i)
+    block += Le32(((0x1000u + i % 0x6000u) << 16) | 0x0003u) + Le32(i);
+  const std::string input =
+      TnefHeader() + TnefRecord(1, 0x00069003, static_cast<uint32_t>(block.size()), block);
+  ExpectTreeGrowthWithin(GrowthOfLoad<TKXTNEFFile>(input), input.size(), kProperties);
 }
 
 }  // namespace
