@@ -273,8 +273,18 @@ namespace {
 // past it). With kWrite each unit goes to dst, which needs room for the units plus 16;
 // without, the bytes are only checked. Returns false at a malformed sequence or one cut
 // short by n. `i` and `dst` are left where decoding stopped.
+// Inlined into each caller: as a call of its own it ran about a tenth slower.
 template <bool kWrite>
-bool DecodeUtf8Run(const unsigned char* src, size_t n, size_t limit, size_t& i, char16_t*& dst) {
+[[gnu::always_inline]] inline bool DecodeUtf8Run(const unsigned char* src, size_t n, size_t limit,
+                                                 size_t& position, char16_t*& out) {
+  // Worked on in locals, which the compiler keeps in registers.
+  size_t i = position;
+  char16_t* dst = out;
+  const auto stop = [&](bool ok) {
+    position = i;
+    out = dst;
+    return ok;
+  };
   while (i < limit) {
     const unsigned lead = src[i];
     if (lead < 0x80) {
@@ -316,24 +326,24 @@ bool DecodeUtf8Run(const unsigned char* src, size_t n, size_t limit, size_t& i, 
         ++i;
       }
     } else if (lead & 0x20) {
-      if (i + 2 >= n) return false;
+      if (i + 2 >= n) return stop(false);
       const unsigned second = src[i + 1];
       const unsigned third = src[i + 2];
-      if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) return false;
+      if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) return stop(false);
       if constexpr (kWrite) {
         *dst++ =
             static_cast<char16_t>(((lead & 0x0F) << 12) | ((second & 0x3F) << 6) | (third & 0x3F));
       }
       i += 3;
     } else {
-      if (i + 1 >= n) return false;
+      if (i + 1 >= n) return stop(false);
       const unsigned second = src[i + 1];
-      if ((second & 0xC0) != 0x80) return false;
+      if ((second & 0xC0) != 0x80) return stop(false);
       if constexpr (kWrite) *dst++ = static_cast<char16_t>(((lead & 0x1F) << 6) | (second & 0x3F));
       i += 2;
     }
   }
-  return true;
+  return stop(true);
 }
 
 }  // namespace
