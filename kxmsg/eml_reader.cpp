@@ -45,30 +45,25 @@ void TEmlLines::Clear() {
   cursor_valid_ = false;
 }
 
-std::string_view TEmlLines::operator[](size_t index) const {
-  size_t line;
-  size_t start;
-  size_t next;
-  if (cursor_valid_ && cursor_index_ <= index && index - cursor_index_ < kMarkEvery) {
-    line = cursor_index_;
-    start = cursor_start_;
-    next = cursor_next_;
-  } else {
-    line = index - index % kMarkEvery;
-    start = static_cast<size_t>(marks_[index / kMarkEvery]);
-    next = NextStart(start);
+TEmlLines::Place TEmlLines::FromMark(size_t index) const {
+  const size_t line = index - index % kMarkEvery;
+  const auto start = static_cast<size_t>(marks_[index / kMarkEvery]);
+  return {line, start, NextStart(start)};
+}
+
+TEmlLines::Place TEmlLines::WalkTo(Place from, size_t index) const {
+  for (; from.line < index; ++from.line) {
+    from.start = from.next;
+    from.next = NextStart(from.start);
   }
-  for (; line < index; ++line) {
-    start = next;
-    next = NextStart(start);
-  }
-  cursor_index_ = index;
-  cursor_start_ = start;
-  cursor_next_ = next;
-  cursor_valid_ = true;
+  return from;
+}
+
+std::string_view TEmlLines::View(const Place& place) const {
   // The bytes before the next line's start are this line's break (none after the last
   // line when the file does not end in one). A line never holds CR or LF itself.
-  size_t end = next;
+  const size_t start = place.start;
+  size_t end = place.next;
   if (end > start && bytes_[end - 1] == '\n') {
     --end;
     if (end > start && bytes_[end - 1] == '\r') --end;
@@ -78,10 +73,26 @@ std::string_view TEmlLines::operator[](size_t index) const {
   return std::string_view(bytes_.data() + start, end - start);
 }
 
+std::string_view TEmlLines::operator[](size_t index) const {
+  return View(WalkTo(FromMark(index), index));
+}
+
+std::string_view TEmlLines::Read(size_t index) {
+  const bool near = cursor_valid_ && cursor_.line <= index && index - cursor_.line < kMarkEvery;
+  cursor_ = WalkTo(near ? cursor_ : FromMark(index), index);
+  cursor_valid_ = true;
+  return View(cursor_);
+}
+
 std::vector<std::string> TEmlLines::ToVector() const {
   std::vector<std::string> lines;
   lines.reserve(count_);
-  for (size_t i = 0; i < count_; ++i) lines.emplace_back((*this)[i]);
+  if (count_ == 0) return lines;
+  Place place = FromMark(0);
+  for (size_t i = 0; i < count_; ++i) {
+    place = WalkTo(place, i);
+    lines.emplace_back(View(place));
+  }
   return lines;
 }
 
@@ -125,12 +136,12 @@ void TKXEMLFile::LoadFromStream(TStream& stream) {
 std::string_view TKXEMLFile::ReadHeaderLine(size_t& index) {
   const size_t count = lines_.size();
   if (index >= count) return {};
-  const std::string_view first = lines_[index++];
+  const std::string_view first = lines_.Read(index++);
   if (first.empty()) return first;
   bool joined = false;
   // The file's last line is never taken as a continuation.
   while (index + 1 < count) {
-    std::string_view next = lines_[index];
+    std::string_view next = lines_.Read(index);
     if (next.empty() || (next[0] != ' ' && next[0] != '\t')) break;
     if (!joined) {
       joined_.assign(first);

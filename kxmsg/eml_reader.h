@@ -23,9 +23,7 @@ namespace kx {
 // The lines of the file being read. The file's bytes are kept once; a line is a view into
 // them without its line break. Only every 64th line's start is kept, so the table costs
 // an eighth of a byte per line whatever the lines hold (a file of empty lines has as many
-// lines as bytes); a line is found from the nearest kept start or from the line read last,
-// so reading the lines in order costs one pass over the bytes. Reading moves that cursor:
-// one TEmlLines is read by one thread at a time.
+// lines as bytes).
 class TEmlLines {
  public:
   // Takes the bytes and cuts them into lines: a line ends at CR, at LF or at the pair
@@ -35,8 +33,11 @@ class TEmlLines {
 
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
-  // Line `index` (below size()).
+  // Line `index` (below size()), found from the nearest kept start.
   std::string_view operator[](size_t index) const;
+  // The same line, found from the line Read gave last where that is nearer: reading the
+  // lines in order costs one pass over the bytes. The parser reads through this.
+  std::string_view Read(size_t index);
   // The file's bytes, which every line views.
   const std::string& Bytes() const { return bytes_; }
   // All lines copied out (for tests and tools).
@@ -44,18 +45,25 @@ class TEmlLines {
 
  private:
   static constexpr size_t kMarkEvery = 64;
+  // A line found by walking from `line`, which starts at `start`, its successor at `next`.
+  struct Place {
+    size_t line;
+    size_t start;
+    size_t next;
+  };
   // Where the line after the one starting at `start` starts (the size at the end).
   size_t NextStart(size_t start) const;
+  Place FromMark(size_t index) const;
+  Place WalkTo(Place from, size_t index) const;
+  std::string_view View(const Place& place) const;
 
   std::string bytes_;
   size_t count_ = 0;
   // Start offset of lines 0, 64, 128, ...
   std::vector<uint64_t> marks_;
-  // The line read last: its index, its start and the next line's start.
-  mutable size_t cursor_index_ = 0;
-  mutable size_t cursor_start_ = 0;
-  mutable size_t cursor_next_ = 0;
-  mutable bool cursor_valid_ = false;
+  // The line Read gave last.
+  Place cursor_{};
+  bool cursor_valid_ = false;
 };
 
 class TKXEMLFile : public TKXMessage {

@@ -44,6 +44,30 @@ INSTANTIATE_TEST_SUITE_P(
                                 {std::string("a\0b", 3), std::string("c\0", 2)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Only every 64th line's start is kept: lines found from a kept start, from the line read
+// last (forwards, backwards, far away) and in one walk must all agree.
+TEST(EmlLines, EveryWayOfFindingALineAgrees) {
+  const char* const breaks[] = {"\r\n", "\n", "\r", "\n\r"};
+  std::string text;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 300; ++i) {
+    expected.push_back(std::string(static_cast<size_t>(1 + i % 7), 'a' + i % 26));
+    text += expected.back() + breaks[i % 4];
+    if (i % 4 == 3) expected.push_back("");  // LF CR is two breaks
+  }
+  TEmlLines lines;
+  lines.Assign(text);
+  ASSERT_EQ(lines.ToVector(), expected);
+  for (size_t index : {size_t{0}, size_t{63}, size_t{64}, size_t{65}, size_t{200}, size_t{127},
+                       size_t{128}, size_t{5}, size_t{300}, size_t{299}, expected.size() - 1}) {
+    EXPECT_EQ(lines[index], expected[index]) << index;
+    EXPECT_EQ(lines.Read(index), expected[index]) << index;
+  }
+  for (size_t index = 0; index < expected.size(); ++index) {
+    ASSERT_EQ(lines.Read(index), expected[index]) << index;
+  }
+}
+
 TEST(EmlLines, SameLinesForEveryLineEnd) {
   const std::string lf = "Subject: x\n\nline 1\nline 2\n";
   std::string cr = lf;
