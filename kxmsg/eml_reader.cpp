@@ -4,8 +4,13 @@
 #include "kxmsg/eml_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kxmsg/limits.h"
 #include "platform/stream.h"
@@ -30,6 +35,20 @@ size_t TEmlLines::NextStart(size_t start) const {
   const char* const data = bytes_.data();
   const size_t size = bytes_.size();
   size_t i = start;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time to the first CR or LF.
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= size; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const auto found = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
+    if (found != 0) {
+      i += static_cast<size_t>(std::countr_zero(found));
+      break;
+    }
+  }
+#endif
   while (i < size && data[i] != '\r' && data[i] != '\n') ++i;
   if (i == size) return size;
   // CR LF is one break; LF CR is two (an empty line between).
