@@ -298,6 +298,7 @@ void TKXEMLFile::ReadBody(size_t& index, TMSGProperties& list) {
         break;
       }
     }
+    const bool first_kept = !kept;
     kept = true;
     kept_end = index;
     text_size += line.size() + 2;
@@ -307,9 +308,9 @@ void TKXEMLFile::ReadBody(size_t& index, TMSGProperties& list) {
           at_or_before(base, line.data()) && at_or_before(line.data(), base + bytes.size());
       const size_t at = in_file ? static_cast<size_t>(line.data() - base) : 0;
       const size_t end = at + line.size();
-      if (in_file && (text_size == line.size() + 2 || at == run_end) && end + 2 <= bytes.size() &&
+      if (in_file && (first_kept || at == run_end) && end + 2 <= bytes.size() &&
           bytes[end] == '\r' && bytes[end + 1] == '\n') {
-        if (text_size == line.size() + 2) run_begin = at;
+        if (first_kept) run_begin = at;
         run_end = end + 2;
         continue;
       }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -29,6 +28,7 @@ void TEmlLines::Assign(std::string bytes) {
     ++count_;
     start = NextStart(start);
   }
+  if (count_ > 0) cursor_ = FromMark(0);
 }
 
 size_t TEmlLines::NextStart(size_t start) const {
@@ -61,7 +61,7 @@ void TEmlLines::Clear() {
   marks_.clear();
   marks_.shrink_to_fit();
   count_ = 0;
-  cursor_valid_ = false;
+  cursor_ = Place{};
 }
 
 TEmlLines::Place TEmlLines::FromMark(size_t index) const {
@@ -97,9 +97,8 @@ std::string_view TEmlLines::operator[](size_t index) const {
 }
 
 std::string_view TEmlLines::Read(size_t index) {
-  const bool near = cursor_valid_ && cursor_.line <= index && index - cursor_.line < kMarkEvery;
+  const bool near = cursor_.line <= index && index - cursor_.line < kMarkEvery;
   cursor_ = WalkTo(near ? cursor_ : FromMark(index), index);
-  cursor_valid_ = true;
   return View(cursor_);
 }
 

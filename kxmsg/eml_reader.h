@@ -61,9 +61,8 @@ class TEmlLines {
   size_t count_ = 0;
   // Start offset of lines 0, 64, 128, ...
   std::vector<uint64_t> marks_;
-  // The line Read gave last.
+  // The line Read gave last (line 0 after Assign).
   Place cursor_{};
-  bool cursor_valid_ = false;
 };
 
 class TKXEMLFile : public TKXMessage {

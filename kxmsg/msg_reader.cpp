@@ -6,9 +6,9 @@
 
 #include "kxmsg/msg_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "kxmsg/KXMSGCnst.h"
@@ -106,16 +106,11 @@ TMSGProperty* AddPropertyStreamContainer(TMSGProperties& list) {
 // Stored types that Outlook writes into property streams: the MAPI types, single and
 // multi-valued.
 bool IsMapiStoredType(uint16_t type) {
-  switch (type) {
-    case 0x0001: case 0x0002: case 0x0003: case 0x0004: case 0x0005: case 0x0006:
-    case 0x0007: case 0x000A: case 0x000B: case 0x000D: case 0x0014: case 0x001E:
-    case 0x001F: case 0x0040: case 0x0048: case 0x0102: case 0x1002: case 0x1003:
-    case 0x1004: case 0x1005: case 0x1006: case 0x1007: case 0x1014: case 0x101E:
-    case 0x101F: case 0x1040: case 0x1048: case 0x1102:
-      return true;
-    default:
-      return false;
-  }
+  static constexpr std::array<uint16_t, 28> kTypes = {
+      0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007, 0x000A, 0x000B, 0x000D,
+      0x0014, 0x001E, 0x001F, 0x0040, 0x0048, 0x0102, 0x1002, 0x1003, 0x1004, 0x1005,
+      0x1006, 0x1007, 0x1014, 0x101E, 0x101F, 0x1040, 0x1048, 0x1102};
+  return std::find(kTypes.begin(), kTypes.end(), type) != kTypes.end();
 }
 
 // Outlook and the published layout give every entry 16 bytes, variable-length types too
@@ -278,19 +273,11 @@ bool TKXMSGFile::TakeCopyAllowance(cfb::Storage& storage) {
 }
 
 void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int depth) {
-  // A damaged directory may list one name twice; opening goes by name, so the second
-  // would only read the first again (and a chain of such pairs doubles the work at every
-  // level). Each name is taken once per element type.
-  const std::vector<cfb::ElementInfo> elements = storage.EnumElements();
-  std::unordered_set<std::u16string> seen_storages;
-  std::unordered_set<std::u16string> seen_streams;
-  seen_storages.reserve(elements.size());
-  seen_streams.reserve(elements.size());
-  for (const cfb::ElementInfo& element : elements) {
+  // The compound-file layer lists each name once per element type, so a damaged directory
+  // that repeats a name cannot make a walk read the same element twice.
+  for (const cfb::ElementInfo& element : storage.EnumElements()) {
     const std::u16string& name = element.name;
     if (!TakeElement()) return;
-    auto& seen = element.type == cfb::ElementType::kStorage ? seen_storages : seen_streams;
-    if (!seen.insert(name).second) continue;
     uint32_t hex_tag = 0;
     std::u16string hex_digits;
     const bool has_hex_suffix = ParseHexSuffix(name, hex_tag, hex_digits);

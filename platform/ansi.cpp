@@ -178,6 +178,18 @@ std::unique_ptr<SingleByteTable> BuildSingleByteTable(uint32_t code_page) {
   return table;
 }
 
+// Narrows through a table's reverse map; a character the code page lacks becomes "?".
+std::string NarrowThroughTable(std::u16string_view text, const SingleByteTable& table) {
+  std::string bytes(text.size(), '\0');
+  const uint8_t* from_wide = table.from_wide.get();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    const uint8_t b = from_wide[c];
+    bytes[i] = static_cast<char>((b == 0 && c != 0) ? '?' : b);
+  }
+  return bytes;
+}
+
 struct AnsiState {
   uint32_t code_page = kDefaultAnsiCodePage;
   const SingleByteTable* table = nullptr;  // null for multi-byte ANSI code pages
@@ -269,14 +281,7 @@ std::u16string WidenAnsi(std::string_view bytes) {
 std::string NarrowAnsi(std::u16string_view text) {
   const AnsiState& state = State();
   if (state.table == nullptr) return WideToCodePageAll(text, state.code_page);
-  std::string bytes(text.size(), '\0');
-  const uint8_t* from_wide = state.table->from_wide.get();
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    uint8_t b = from_wide[c];
-    bytes[i] = static_cast<char>((b == 0 && c != 0) ? '?' : b);
-  }
-  return bytes;
+  return NarrowThroughTable(text, *state.table);
 }
 
 std::u16string CodePageToWide(std::string_view bytes, uint16_t code_page) {
@@ -298,13 +303,7 @@ std::string WideToCodePage(std::u16string_view text, uint16_t code_page) {
   if (text.empty()) return {};
   if (code_page == 1252) {
     bool known = false;
-    const SingleByteTable* table = TableFor(1252, known);
-    std::string bytes(text.size(), '\0');
-    for (size_t i = 0; i < text.size(); ++i) {
-      uint8_t b = table->from_wide[text[i]];
-      bytes[i] = static_cast<char>((b == 0 && text[i] != 0) ? '?' : b);
-    }
-    return bytes;
+    return NarrowThroughTable(text, *TableFor(1252, known));
   }
   return WideToCodePageAll(text, code_page);
 }

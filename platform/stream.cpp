@@ -16,7 +16,9 @@ namespace kx {
 namespace {
 
 int64_t ResolveSeek(int64_t offset, SeekOrigin origin, int64_t position, int64_t size) {
-  int64_t base = origin == SeekOrigin::kBegin ? 0 : origin == SeekOrigin::kCurrent ? position : size;
+  int64_t base = origin == SeekOrigin::kBegin     ? 0
+                 : origin == SeekOrigin::kCurrent ? position
+                                                  : size;
   int64_t target = base + offset;
   return target < 0 ? 0 : target;
 }
@@ -33,9 +35,8 @@ std::string TStream::ReadBytes(int64_t count) {
   count = std::min(count, Remaining());
   if (const char* data = Data()) {
     // Memory-backed: copy straight out, without zero-filling the buffer first.
-    int64_t position = Position();
-    std::string bytes = MakeByteBuffer(static_cast<size_t>(count));
-    std::memcpy(bytes.data(), data + position, bytes.size());
+    std::string bytes = ReserveBuffer<std::string>(static_cast<size_t>(count));
+    bytes.append(data + Position(), static_cast<size_t>(count));
     Seek(count, SeekOrigin::kCurrent);
     return bytes;
   }

@@ -53,7 +53,8 @@ class Storage {
   virtual ~Storage() = default;
   virtual std::u16string Name() const = 0;
   // The children in directory-tree order (shorter names first, then by upper-case
-  // comparison), the same on every run.
+  // comparison), the same on every run. Each name is listed once per element type, even
+  // where a damaged directory holds it twice (only the first could be opened by name).
   virtual std::vector<ElementInfo> EnumElements() const = 0;
   // Raise EStorageError (kFileNotFound) when there is no such child.
   virtual std::unique_ptr<Storage> OpenStorage(const std::u16string& name) = 0;
