@@ -135,9 +135,9 @@ std::u16string TMSGProperties::GetMessageID() const {
 }
 
 std::u16string TMSGProperties::GetSenderAddress() const {
-  // The sender's address, else the represented sender's. Exchange stores its own X.500
-  // name there for its users, which no mail program can write to; the SMTP address of the
-  // same party, where the message holds it, is the address people read.
+  // The sender's address, else the represented sender's. For Exchange users that address
+  // is the server's X.500 name, which no other mail program can write to; the SMTP address
+  // of the same party, where the message holds one, is the address people read.
   struct Party {
     uint16_t address_id, address_type_id, smtp_address_id;
   };
