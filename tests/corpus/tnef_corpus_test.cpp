@@ -2,6 +2,7 @@
 // or read partially, and the attachments agree with Debian's `tnef` tool where it is
 // installed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -216,7 +217,9 @@ TEST(TnefCorpus, AttachmentsAgreeWithTheTnefTool) {
   if (!TnefToolInstalled()) GTEST_SKIP() << "tnef is not installed";
   // Files where the two readers see different attachments, and why.
   const std::map<std::string, std::string> known_differences = {};
-  const fs::path scratch = fs::path(testing::TempDir()) / "lodrix_tnef_tool";
+  // One scratch folder per process: other checkouts may run this test at the same time.
+  const fs::path scratch =
+      fs::path(testing::TempDir()) / ("lodrix_tnef_tool_" + std::to_string(::getpid()));
   for (const fs::path& file : FilesIn(kTnefDir)) {
     const std::string name = file.filename().string();
     SCOPED_TRACE(name);
