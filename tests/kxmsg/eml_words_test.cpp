@@ -74,6 +74,9 @@ TEST(EmlDecodeWordsCharsets, CyrillicUnderCodePage1251) {
 }
 
 TEST(EmlDecodeWordsHook, HookGetsCharsetAndDecodedBytes) {
+  // The hook below hands back the bytes it was given, which are 8-bit text of 1252.
+  const uint32_t saved = SystemAnsiCodePage();
+  ASSERT_TRUE(SetSystemAnsiCodePage(1252));
   TKXEMLFile reader;
   std::vector<std::pair<std::string, std::string>> calls;
   reader.OnConvertCodepage = [&](const void* sender, const std::string& charset,
@@ -89,6 +92,7 @@ TEST(EmlDecodeWordsHook, HookGetsCharsetAndDecodedBytes) {
   EXPECT_EQ(calls[0].second, "a\xE9 b");
   EXPECT_EQ(calls[1].first, "utf-8");
   EXPECT_EQ(calls[1].second, "\xC3\xA9");
+  SetSystemAnsiCodePage(saved);
 }
 
 TEST(EmlDecodeWordsHook, EmptyDecodedWordSkipsTheHook) {
