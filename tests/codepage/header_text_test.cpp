@@ -163,6 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HeaderWordsHook, HookConvertsEachRunOfWords) {
+  // The hook hands back the bytes it was given, which are 8-bit text of 1252.
+  ScopedAnsiCodePage ansi(1252);
   std::vector<std::pair<std::string, std::string>> calls;
   const TKXMSGConvertCodepage hook = [&](const void* sender, const std::string& charset,
                                          std::string& value) {

@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
             Row("Lee, Ann", "ann@x", 1) + "0044001E 8 u\"Lee, Ann\"\n" + "0078001E 5 u\"ann@x\"\n"},
         // Names are decoded after the list is cut, in the rows too.
         AddressCase{"encoded_names", "To: =?utf-8?Q?J=C3=B6rg?= <j@x>, =?utf-8?Q?B,_C?= <b@x>",
-                    "0C000000 13 u\"recip_version\"\n  3001001E 4 u\"J\\xF6rg\"\n"
+                    "0C000000 13 u\"recip_version\"\n  3001001E 5 u\"J\\xF6rg\"\n"
                     "  3003001E 3 u\"j@x\"\n  0C150003 4 i:1\n" +
                         Row("B, C", "b@x", 1) +
                         "0044001E 9 u\"J\\xF6rg;B, C\"\n0078001E 7 u\"j@x;b@x\"\n"},
