@@ -203,8 +203,17 @@ bool TKXEMLFile::StackHolds(std::string_view boundary) const {
 
 TKXEMLFile::TLineKind TKXEMLFile::StackLineKind(std::string_view line,
                                                 std::string_view* boundary) const {
+  const TLineKind kind = ExactLineKind(line, boundary);
+  if (kind != TLineKind::kText || line.empty() || (line.back() != ' ' && line.back() != '\t')) {
+    return kind;
+  }
   // Blanks and TABs after a boundary line are transport padding, not part of it.
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  return ExactLineKind(line, boundary);
+}
+
+TKXEMLFile::TLineKind TKXEMLFile::ExactLineKind(std::string_view line,
+                                                std::string_view* boundary) const {
   const size_t size = line.size();
   const bool dashes_before = size >= 2 && line[0] == '-' && line[1] == '-';
   const bool dashes_after = size >= 2 && line[size - 1] == '-' && line[size - 2] == '-';
@@ -213,15 +222,17 @@ TKXEMLFile::TLineKind TKXEMLFile::StackLineKind(std::string_view line,
     return kind;
   };
   if (dashes_after) {
-    if (StackHolds(line.substr(0, size - 2)))
+    if (StackHolds(line.substr(0, size - 2))) {
       return found(line.substr(0, size - 2), TLineKind::kClosing);
+    }
     if (size >= 4 && dashes_before && StackHolds(line.substr(2, size - 4))) {
       return found(line.substr(2, size - 4), TLineKind::kClosing);
     }
   }
   if (StackHolds(line)) return found(line, TLineKind::kOpening);
-  if (dashes_before && StackHolds(line.substr(2)))
+  if (dashes_before && StackHolds(line.substr(2))) {
     return found(line.substr(2), TLineKind::kOpening);
+  }
   return TLineKind::kText;
 }
 

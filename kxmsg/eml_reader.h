@@ -206,6 +206,7 @@ class TKXEMLFile : public TKXMessage {
   bool StackHolds(std::string_view boundary) const;
   // The kind of `line`, and in `boundary` (when not text) the boundary it belongs to.
   TLineKind StackLineKind(std::string_view line, std::string_view* boundary = nullptr) const;
+  TLineKind ExactLineKind(std::string_view line, std::string_view* boundary) const;
 
   struct FoldState;
   void FoldTextPart(TMSGProperty& container, TMSGProperties& list, FoldState& state);

@@ -599,6 +599,15 @@ INSTANTIATE_TEST_SUITE_P(Lines, EmlBoundaryLine,
                                                             "bb--", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A boundary that itself ends in blanks matches its lines exactly.
+TEST(EmlMultipart, BoundaryEndingInBlanks) {
+  TKXEMLFile reader;
+  Load(reader,
+       "Content-Type: multipart/mixed; boundary=\"a b  \"\n\n--a b  \n"
+       "Content-Type: text/plain\n\nfirst\n--a b \nstill first\n--a b  --\n");
+  EXPECT_EQ(reader.GetBody(), u"first\r\n--a b \r\nstill first");
+}
+
 TEST(EmlMultipart, MissingClosingLineEndsAtTheEndOfTheFile) {
   const std::string text =
       "Content-Type: multipart/mixed; boundary=b\n\n--b\n"
