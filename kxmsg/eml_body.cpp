@@ -247,9 +247,11 @@ TKXEMLFile::TPartKind TKXEMLFile::KindOf(const TPartHeaders& headers) const {
   if (type.empty() && headers.in_digest) return TPartKind::kEnclosedMessage;
   // A part is an attachment when it says so or names a file. A whole message that is
   // one text is its body unless it says it is an attachment.
-  const bool attached =
-      headers.disposition == TDisposition::kAttachment ||
-      (!headers.whole_message && (!headers.disposition_name.empty() || !headers.type_name.empty()));
+  // A Content-Type that names no type but a file is a file of an unknown type.
+  const bool named = !headers.disposition_name.empty() || !headers.type_name.empty();
+  const bool unusable_type = !type.empty() && type.find('/') == std::string::npos;
+  const bool attached = headers.disposition == TDisposition::kAttachment ||
+                        (named && (!headers.whole_message || unusable_type));
   // A multipart without a boundary cannot be cut into parts: it is read as text, as
   // Content-Type without a usable type is.
   const bool no_boundary = type.starts_with("multipart/") && headers.boundary.empty();

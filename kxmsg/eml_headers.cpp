@@ -261,9 +261,13 @@ void TKXEMLFile::HandleContentDisposition(std::string_view value, uint32_t, int6
   if (headers_.has_disposition) return;
   headers_.has_disposition = true;
   const TMimeHeaderValue parsed(value);
-  // A disposition this reader does not know counts as an attachment.
-  headers_.disposition =
-      parsed.Token() == "inline" ? TDisposition::kInline : TDisposition::kAttachment;
+  // Only "attachment" makes a part an attachment; a disposition this reader does not
+  // know (a garbled one, say) says nothing, as in other mail readers.
+  if (parsed.Token() == "attachment") {
+    headers_.disposition = TDisposition::kAttachment;
+  } else if (parsed.Token() == "inline") {
+    headers_.disposition = TDisposition::kInline;
+  }
   if (const TMimeParameter* name = parsed.Find("filename")) {
     headers_.disposition_name = ParameterText(name->value, name->charset);
   }

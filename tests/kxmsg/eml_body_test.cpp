@@ -181,6 +181,23 @@ TEST(EmlWholeMessage, NamedTextIsTheBody) {
   EXPECT_EQ(reader.Properties().GetAttachmentCount(), 0);
 }
 
+// A whole message whose Content-Type names no type but a file is that file.
+TEST(EmlWholeMessage, UnusableTypeWithANameIsAnAttachment) {
+  TKXEMLFile reader;
+  Load(reader, "Content-Type: application-x-gzip; name=\"d.gz\"\n\ngz\n");
+  EXPECT_EQ(reader.GetBody(), u"");
+  ASSERT_EQ(reader.Properties().GetAttachmentCount(), 1);
+  EXPECT_EQ(NameOf(reader.Properties(), 0), u"d.gz");
+}
+
+// A disposition other than attachment or inline says nothing.
+TEST(EmlWholeMessage, UnknownDispositionIsNoAttachment) {
+  TKXEMLFile reader;
+  Load(reader, "Content-Type: text/html\nContent-Disposition: =?utf-8?Q?x?=\n\n<p>h</p>\n");
+  EXPECT_EQ(reader.GetHTMLBody(), u"<p>h</p>\r\n");
+  EXPECT_EQ(reader.Properties().GetAttachmentCount(), 0);
+}
+
 // A multipart that declares no boundary cannot be cut into parts: it is read as text.
 TEST(EmlWholeMessage, MultipartWithoutBoundaryIsText) {
   TKXEMLFile reader;
