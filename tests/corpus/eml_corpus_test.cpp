@@ -1,11 +1,11 @@
 // The real-world .eml files of the shared corpus: every one loads without an exception
 // escaping, and for a sample of them the well-known fields are compared with what Python's
 // `email` package reads (tests/corpus/eml_oracle.py, run as a black box). The reader's
-// rules differ from Python's in known ways (no MIME nesting in the tree, parameters to
-// the end of the value, a value's first character dropped when no blank follows the
-// colon, text kept in the ANSI code page, ...), so the comparison reports agreement per
-// field instead of failing on each difference; it fails only when agreement falls below
-// the level these rules give on this corpus.
+// rules differ from Python's in known ways (no MIME nesting in the tree, enclosed
+// messages kept whole as attachments, named text parts taken as attachments, text kept in
+// the ANSI code page, ...), so the comparison reports agreement per field instead of
+// failing on each difference; it fails only when agreement falls below the level these
+// rules give on this corpus.
 #include <gtest/gtest.h>
 
 #include <algorithm>
