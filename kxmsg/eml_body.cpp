@@ -1,10 +1,7 @@
 // TKXEMLFile: the message's structure (multipart bodies, parts, single bodies), transfer
 // decoding, the charsets of text bodies and the folding of text parts into the message.
 #include <algorithm>
-#include <climits>
 #include <cstdint>
-#include <cstring>
-#include <functional>
 
 #include "codepage/KXMsgCP.h"
 #include "codepage/codecs.h"
@@ -12,7 +9,6 @@
 #include "kxmsg/eml_reader.h"
 #include "kxmsg/limits.h"
 #include "platform/ansi.h"
-#include "platform/buffer.h"
 #include "platform/stream.h"
 
 namespace kx {

@@ -11,7 +11,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "kxmsg/limits.h"
 #include "platform/stream.h"
 
 namespace kx {
