@@ -67,6 +67,9 @@ bool ParseDecimal(std::string_view text, int64_t& value) {
 // followed by a colon, a continuation, or the "From " line of a mailbox. Anything else
 // after the headers is where the body begins, whether or not an empty line came first.
 bool IsHeaderLine(std::string_view line) {
+  // A byte-order mark before the first header is no part of the message.
+  if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+  if (line.empty()) return false;
   if (line[0] == ' ' || line[0] == '\t' || line.starts_with("From ")) return true;
   for (char c : line) {
     if (c == ':') return true;
@@ -136,7 +139,12 @@ void TKXEMLFile::ReadHeaders(size_t& index, TMSGProperties& list) {
     // A boundary line of an open multipart, or a line that is no header, ends the block
     // and is left where it is: the next part, or the body's first line.
     if (!boundaries_.empty() && StackLineKind(first) != TLineKind::kText) break;
-    if (!IsHeaderLine(first)) break;
+    // A line that is no header directly followed by one is a header folded without its
+    // leading blank: it stays in the transport text, and the headers after it are read.
+    if (!IsHeaderLine(first)) {
+      const std::string_view next = index + 1 < count ? lines_.Read(index + 1) : std::string_view();
+      if (next.empty() || next[0] == ' ' || next[0] == '\t' || !IsHeaderLine(next)) break;
+    }
     const std::string_view line = ReadHeaderLine(index);
     text.append(line);
     text.append("\r\n");

@@ -125,6 +125,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "1000001E 14 b\"this is text\\r\\n\"\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(EmlSingleBody, HeaderFoldedWithoutBlankDoesNotEndTheHeaders) {
+  TKXEMLFile reader;
+  Load(reader, "Received: from x\nby y; 1 Jan 2000\nSubject: s\n\nbody\n");
+  EXPECT_EQ(reader.GetSubject(), u"s");
+  EXPECT_EQ(reader.GetBody(), u"body\r\n");
+}
+
+TEST(EmlSingleBody, ByteOrderMarkBeforeTheHeaders) {
+  TKXEMLFile reader;
+  Load(reader,
+       "\xEF\xBB\xBF"
+       "From -\nSubject: s\n\nbody\n");
+  EXPECT_EQ(reader.GetSubject(), u"s");
+  EXPECT_EQ(reader.GetBody(), u"body\r\n");
+}
+
 TEST(EmlSingleBody, LineEndsAreKeptAsSent) {
   TKXEMLFile reader;
   LoadEml(reader, "Subject: s\n\none\ntwo\r\nthree\rfour");
