@@ -2,10 +2,10 @@
 // escaping, and for a sample of them the well-known fields are compared with what Python's
 // `email` package reads (tests/corpus/eml_oracle.py, run as a black box). The reader's
 // rules differ from Python's in known ways (no MIME nesting in the tree, enclosed
-// messages kept whole as attachments, named text parts taken as attachments, text kept in
-// the ANSI code page, ...), so the comparison reports agreement per field instead of
-// failing on each difference; it fails only when agreement falls below the level these
-// rules give on this corpus.
+// messages kept whole as attachments, named text parts taken as attachments, iso-8859-1
+// read as windows-1252 as mail clients do, ...), so the comparison reports agreement per
+// field instead of failing on each difference; it fails only when agreement falls below
+// the level these rules give on this corpus.
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -358,10 +358,10 @@ TEST(EmlCorpus, AgreesWithPythonsEmailPackageWhereTheRulesAllow) {
   }
   std::printf("%s", report.str().c_str());
   RecordProperty("eml_oracle_report", report.str());
-  // What the reader's rules give on this corpus, with a little room: 94 % of subjects
-  // and 95 % of senders agree, 77 % of attachment counts and 88 % / 90 % of the body
-  // flags. The differences seen are all the rules' own (see the file comment).
-  const double kLeast[5] = {0.90, 0.90, 0.70, 0.83, 0.85};
+  // Mail as mail clients read it: subjects and senders agree for at least 97 % of the
+  // files, attachment counts for 95 %, the body flags for 90 % (measured: 97.5 %, 97.0 %,
+  // 96.5 %, 97.0 % and 99.5 %). The differences left are in the file comment.
+  const double kLeast[5] = {0.97, 0.97, 0.95, 0.90, 0.90};
   for (int k = 0; k < 5; ++k) {
     EXPECT_GE(agree[k], static_cast<int>(kLeast[k] * compared)) << kNames[k];
   }

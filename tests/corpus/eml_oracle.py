@@ -4,10 +4,8 @@ with Python's `email` package and prints one tab-separated line per file:
 
     path  subject  sender  attachments  has_plain  has_html
 
-subject and sender (the first From address) are hex of their UTF-8 text after a round trip
-through windows-1252 (characters it lacks become "?"), the form in which the reader under
-test keeps 8-bit text; attachments counts leaf parts that are not inline text bodies
-(message/rfc822 parts count as one and are not entered); has_plain and has_html are 0 or 1.
+subject and sender (the first From address) are hex of their UTF-8 text; attachments counts leaf parts that are not inline text bodies
+(message/* parts count as one and are not entered); has_plain and has_html are 0 or 1.
 A file Python cannot read prints "path\tERROR\t<reason>".
 """
 import email
@@ -15,19 +13,13 @@ import email.policy
 import sys
 
 
-def ansi(text):
-    if text is None:
-        return ""
-    return str(text).encode("cp1252", errors="replace").decode("cp1252")
-
-
 def hexed(text):
-    return ansi(text).encode("utf-8").hex()
+    return ("" if text is None else str(text)).encode("utf-8", errors="replace").hex()
 
 
 def leaves(part):
-    """Leaf parts, message/rfc822 parts kept whole."""
-    if part.get_content_type() == "message/rfc822" or not part.is_multipart():
+    """Leaf parts, message/* parts (an enclosed message, a delivery status) kept whole."""
+    if part.get_content_maintype() == "message" or not part.is_multipart():
         yield part
         return
     for sub in part.get_payload():
