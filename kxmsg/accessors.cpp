@@ -159,6 +159,14 @@ std::u16string TMSGProperties::GetSenderAddress() const {
     }
     return address;
   }
+  // A message that names the sender only by an SMTP address (some Exchange transports
+  // write nothing else) still has a sender's address.
+  for (const Party& party : kParties) {
+    std::u16string smtp = FirstNonEmpty(
+        *this, {StringTag(party.smtp_address_id, false), StringTag(party.smtp_address_id, true)},
+        recursive);
+    if (!smtp.empty()) return smtp;
+  }
   return {};
 }
 
