@@ -52,8 +52,12 @@ std::u16string TMSGProperty::GetValueText() const {
     case VarKind::kBytes: {
       std::string_view bytes = value_.Bytes();
       if (string_type) bytes = bytes.substr(0, bytes.find('\0'));
-      const uint32_t code_page =
+      uint32_t code_page =
           collection_ != nullptr ? collection_->StringCodePage() : SystemAnsiCodePage();
+      // Writers that label a message UTF-8 (often through its Internet code page alone)
+      // still store 8-bit values in their Windows code page: bytes that are no UTF-8 read
+      // in the fallback code page rather than as replacement characters.
+      if (code_page == kCodePageUtf8 && !IsAnsiUtf8(bytes)) code_page = FallbackCodePage();
       return WidenCodePage(bytes, code_page);
     }
     case VarKind::kText: {

@@ -43,6 +43,8 @@ TEST(ValueTextTest, EightBitValuesReadInTheMessagesOwnCodePage) {
       {"message code page before the Internet one", 1251, 1252, kPrivet1251, kPrivet},
       {"Internet code page alone", 0, 932, "\x82\xa0\x82\xa2", u"\u3042\u3044"},
       {"UTF-8 named by the message", 65001, 0, "\xd0\x96", u"\u0416"},
+      {"labelled UTF-8 but not UTF-8: the fallback", 0, 65001, "\xe4\xf6\xfc",
+       u"\u00e4\u00f6\u00fc"},
       {"a page of 16-bit units is no 8-bit page", 1200, 1251, kPrivet1251, kPrivet},
       {"a page nothing converts", 4242, 0, "caf\xe9", u"caf\u00e9"},
       {"none named: the fallback", 0, 0, "\x80 caf\xe9", u"\u20ac caf\u00e9"},
