@@ -188,6 +188,7 @@ class HtmlSink : public OutputSink {
       PutAscii("\">");
       anchor_open_ = true;
     }
+    LearnBase(format);
     const RtfCharFormat wanted = Effective(format);
     if (span_open_ ? !(span_format_ == wanted) : !(wanted == Base())) {
       CloseSpan();
@@ -297,6 +298,8 @@ class HtmlSink : public OutputSink {
  private:
   enum class ListKind : uint8_t { kNone, kBullets, kNumbers };
 
+  // The font and size the document's text is mostly in goes to the body element, so that
+  // only departures from it need a span. The first text tells it, as it usually does.
   const RtfCharFormat& Base() {
     if (!base_known_) {
       base_.font = reader_.DefaultFont();
@@ -304,6 +307,14 @@ class HtmlSink : public OutputSink {
       base_known_ = true;
     }
     return base_;
+  }
+
+  void LearnBase(const RtfCharFormat& format) {
+    if (base_learned_) return;
+    base_learned_ = true;
+    Base();
+    if (format.font >= 0) base_.font = format.font;
+    if (format.half_points > 0) base_.half_points = format.half_points;
   }
 
   RtfCharFormat Effective(RtfCharFormat format) {
@@ -517,6 +528,7 @@ class HtmlSink : public OutputSink {
   const RtfReader& reader_;
   RtfCharFormat base_;
   bool base_known_ = false;
+  bool base_learned_ = false;
 
   bool paragraph_open_ = false;
   bool paragraph_empty_ = false;

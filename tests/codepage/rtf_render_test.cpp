@@ -199,7 +199,7 @@ const std::string kPictures = WithHeader(
 const std::string kUnicode =
     "{\\rtf1\\ansi\\ansicpg1252\\uc1 caf\\'e9 \\u8364? \\u-10179?\\u-8704?\\par}";
 const std::string kFontNames =
-    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}{\\f1 Evil'\\}\\'22x:expression(1)<b>;}}{\\f1 t}\\par}";
+    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}{\\f1 Evil'\\}\\'22x:expression(1)<b>;}}a{\\f1 t}\\par}";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RtfHtmlCases,
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
              "src=\"data:image/jpeg;base64,/9j/\"></p>\n"},
         Case{"Unicode", kUnicode.c_str(), "<p>café € 😀</p>\n"},
         Case{"FontNamesCannotLeaveTheirString", kFontNames.c_str(),
-             "<p><span style=\"font-family:'Evilxexpression1b';font-size:12pt\">t</span></p>\n"}),
+             "<p>a<span style=\"font-family:'Evilxexpression1b';font-size:12pt\">t</span></p>\n"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(RtfRenderHtml, DocumentNamesTheDefaultFont) {
@@ -240,6 +240,17 @@ TEST(RtfRenderHtml, DocumentNamesTheDefaultFont) {
   EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
   EXPECT_NE(html.find("<body style=\"font-family:'Arial';font-size:12pt\">"), std::string::npos);
   EXPECT_TRUE(html.ends_with("</body></html>\n"));
+}
+
+// The body element takes the font and size of the first text, so text in them needs no span.
+TEST(RtfRenderHtml, BodyTakesTheFirstTextsFont) {
+  const std::string html =
+      U8(RenderRtfAsHtml(WithHeader("\\f1\\fs20 first {\\fs28 big}\\par\\plain plain\\par")));
+  EXPECT_NE(html.find("<body style=\"font-family:'Courier New';font-size:10pt\">\n<p>first "
+                      "<span style=\"font-family:'Courier New';font-size:14pt\">big</span></p>\n"
+                      "<p><span style=\"font-family:'Arial';font-size:12pt\">plain</span></p>"),
+            std::string::npos)
+      << html;
 }
 
 TEST(RtfRenderHtml, EncapsulatedTextIsEscaped) {
