@@ -12,8 +12,12 @@ namespace {
 // The common part of the sinks: the output and its limit.
 class OutputSink : public RtfSink {
  public:
+  // Most renderings take one to two UTF-16 units per input byte: reserving that once saves
+  // copying a large result as it grows.
   explicit OutputSink(size_t input_size)
-      : limit_(input_size * kRtfRenderOutputFactor + kRtfRenderOutputSlack) {}
+      : limit_(input_size * kRtfRenderOutputFactor + kRtfRenderOutputSlack) {
+    out_.reserve(std::min(limit_, 2 * input_size + 256));
+  }
 
   std::u16string Take() { return std::move(out_); }
 
@@ -180,6 +184,7 @@ class HtmlSink : public OutputSink {
 
   void Text(std::u16string_view text, const RtfCharFormat& format,
             const RtfParagraphFormat& paragraph) override {
+    LearnBase(format);
     EnsureBlock(paragraph);
     if (!link_target_.empty() && !anchor_open_) {
       CloseSpan();
@@ -188,7 +193,6 @@ class HtmlSink : public OutputSink {
       PutAscii("\">");
       anchor_open_ = true;
     }
-    LearnBase(format);
     const RtfCharFormat wanted = Effective(format);
     if (span_open_ ? !(span_format_ == wanted) : !(wanted == Base())) {
       CloseSpan();
@@ -221,6 +225,7 @@ class HtmlSink : public OutputSink {
 
   void RowEnd() override {
     if (!table_open_) return;
+    EnsureHead();
     CloseParagraph();
     CloseList();
     if (cell_open_) PutAscii("</td>");
@@ -272,27 +277,15 @@ class HtmlSink : public OutputSink {
 
   // The whole document, its open elements closed.
   std::u16string Finish() {
-    const bool was_full = full_;
-    full_ = false;
+    EnsureHead();
+    // Closing markup may pass the limit: it is short and keeps the result well formed.
     limit_ = SIZE_MAX;
+    full_ = false;
     if (table_open_) CloseTable();
     CloseParagraph();
     CloseList();
-    full_ = was_full;
-    std::u16string document;
-    const std::string head =
-        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><style>"
-        "p,li{margin:0;white-space:pre-wrap}"
-        "table{border-collapse:collapse}"
-        "td{border:1px solid #a0a0a0;padding:2px 6px;vertical-align:top}"
-        "</style></head><body style=\"";
-    document.append(head.begin(), head.end());
-    std::u16string body_style = FontStyle(Base());
-    document += body_style;
-    document += u"\">\n";
-    document += out_;
-    document += u"</body></html>\n";
-    return document;
+    PutAscii("</body></html>\n");
+    return std::move(out_);
   }
 
  private:
@@ -310,7 +303,7 @@ class HtmlSink : public OutputSink {
   }
 
   void LearnBase(const RtfCharFormat& format) {
-    if (base_learned_) return;
+    if (base_learned_ || head_written_) return;
     base_learned_ = true;
     Base();
     if (format.font >= 0) base_.font = format.font;
@@ -439,6 +432,7 @@ class HtmlSink : public OutputSink {
   }
 
   void EnsureTable(const RtfParagraphFormat& paragraph) {
+    EnsureHead();
     if (paragraph.in_table) {
       if (!table_open_) {
         CloseParagraph();
@@ -457,6 +451,21 @@ class HtmlSink : public OutputSink {
     } else if (table_open_) {
       CloseTable();
     }
+  }
+
+  // The document head, with the body's font, goes out before the first content: by then
+  // the font table has been read and the first text has told the usual font.
+  void EnsureHead() {
+    if (head_written_) return;
+    head_written_ = true;
+    PutAscii(
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><style>"
+        "p,li{margin:0;white-space:pre-wrap}"
+        "table{border-collapse:collapse}"
+        "td{border:1px solid #a0a0a0;padding:2px 6px;vertical-align:top}"
+        "</style></head><body style=\"");
+    Put(FontStyle(Base()));
+    PutAscii("\">\n");
   }
 
   void EnsureBlock(const RtfParagraphFormat& paragraph) {
@@ -529,6 +538,7 @@ class HtmlSink : public OutputSink {
   RtfCharFormat base_;
   bool base_known_ = false;
   bool base_learned_ = false;
+  bool head_written_ = false;
 
   bool paragraph_open_ = false;
   bool paragraph_empty_ = false;
