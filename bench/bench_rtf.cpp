@@ -20,11 +20,10 @@ std::string MakeRtfBody(bool from_html = true) {
       "the",      "meeting", "agenda",   "project", "quarterly", "report",   "please", "review",
       "attached", "budget",  "schedule", "team",    "customer",  "delivery", "update", "thanks",
       "regards",  "next",    "week",     "Monday",  "invoice",   "contract", "draft",  "final"};
-  std::string rtf = std::string("{\\rtf1\\ansi\\ansicpg1252") +
-      (from_html ? "\\fromhtml1 " : " ") +
-      "\\deff0{\\fonttbl{\\f0\\fswiss Arial;}"
-      "{\\f1\\fmodern Courier New;}{\\f2\\fnil\\fcharset2 Symbol;}}\r\n"
-      "{\\colortbl\\red0\\green0\\blue0;\\red0\\green0\\blue255;}\r\n";
+  std::string rtf = std::string("{\\rtf1\\ansi\\ansicpg1252") + (from_html ? "\\fromhtml1 " : " ") +
+                    "\\deff0{\\fonttbl{\\f0\\fswiss Arial;}"
+                    "{\\f1\\fmodern Courier New;}{\\f2\\fnil\\fcharset2 Symbol;}}\r\n"
+                    "{\\colortbl\\red0\\green0\\blue0;\\red0\\green0\\blue255;}\r\n";
   uint32_t x = 12345;
   auto next = [&] { return x = x * 1103515245u + 12345u; };
   while (rtf.size() < (1u << 20)) {
@@ -114,8 +113,9 @@ const std::string& NativeBody() {
     std::string rtf = MakeRtfBody(false);
     rtf.pop_back();  // the closing brace
     for (int i = 0; i < 200; ++i) {
-      rtf += "\\pard caf\\'e9 na\\'efve r\\'e9sum\\'e9 \\u8364? 100\\par\r\n"
-             "\\trowd\\cellx2000\\cellx4000\\pard\\intbl item\\cell 42\\cell\\row\\pard\r\n";
+      rtf +=
+          "\\pard caf\\'e9 na\\'efve r\\'e9sum\\'e9 \\u8364? 100\\par\r\n"
+          "\\trowd\\cellx2000\\cellx4000\\pard\\intbl item\\cell 42\\cell\\row\\pard\r\n";
     }
     rtf += "}";
     return rtf;
@@ -134,12 +134,14 @@ const std::string& EncapsulatedBody() {
     uint32_t x = 777;
     while (rtf.size() < (1u << 20)) {
       x = x * 1103515245u + 12345u;
-      rtf += "{\\*\\htmltag64 <p class=MsoNormal>}\\htmlrtf {\\htmlrtf0 Please review the "
-             "attached {\\*\\htmltag84 <b>}\\htmlrtf {\\b \\htmlrtf0 quarterly report";
+      rtf +=
+          "{\\*\\htmltag64 <p class=MsoNormal>}\\htmlrtf {\\htmlrtf0 Please review the "
+          "attached {\\*\\htmltag84 <b>}\\htmlrtf {\\b \\htmlrtf0 quarterly report";
       rtf += std::to_string(x % 1000);
-      rtf += "{\\*\\htmltag92 </b>}\\htmlrtf }\\htmlrtf0  before Monday; caf\\'e9 at 10:00."
-             "{\\*\\htmltag84 &nbsp;}\\htmlrtf \\'a0\\htmlrtf0 \r\n"
-             "{\\*\\htmltag72 </p>}\\htmlrtf }\\htmlrtf0 \\htmlrtf \\par \\htmlrtf0 \r\n";
+      rtf +=
+          "{\\*\\htmltag92 </b>}\\htmlrtf }\\htmlrtf0  before Monday; caf\\'e9 at 10:00."
+          "{\\*\\htmltag84 &nbsp;}\\htmlrtf \\'a0\\htmlrtf0 \r\n"
+          "{\\*\\htmltag72 </p>}\\htmlrtf }\\htmlrtf0 \\htmlrtf \\par \\htmlrtf0 \r\n";
     }
     rtf += "{\\*\\htmltag58 </body>}{\\*\\htmltag27 </html>}}";
     return rtf;

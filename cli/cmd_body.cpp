@@ -52,7 +52,8 @@ int RunBody(const CommonOptions& options, BodyKind kind, bool from_rtf) {
       std::fprintf(stderr, "lodrix: %s: no %s body\n", loaded.path.c_str(), name);
       return kExitOk;
     }
-    if (rendered) std::fprintf(stderr, "lodrix: %s: %s (from the RTF body)\n", loaded.path.c_str(), name);
+    if (rendered)
+      std::fprintf(stderr, "lodrix: %s: %s (from the RTF body)\n", loaded.path.c_str(), name);
     WriteOut(ToUtf8(text));
     std::fflush(stdout);
   } catch (...) {

@@ -5,9 +5,9 @@
 
 #include "cli/text.h"
 #include "kxmsg/rtf_body.h"
-#include "platform/sha256.h"
 #include "platform/ansi.h"
 #include "platform/datetime.h"
+#include "platform/sha256.h"
 #include "platform/stream.h"
 
 namespace kx::cli {
@@ -212,10 +212,9 @@ Json ShowJson(const std::string& file, const char* format, const MessageSummary&
 
 Json ShowJsonFailure(const std::string& file, const char* format, const std::string& error) {
   Json record{{"file", file}, {"format", format}, {"ok", false}, {"error", error}};
-  for (const char* key :
-       {"subject", "sender_name", "sender_address", "to", "cc", "bcc", "message_id", "date",
-        "priority", "code_page", "charset", "body", "html_body", "rtf_body", "rtf_kind",
-        "rendered", "attachments"}) {
+  for (const char* key : {"subject", "sender_name", "sender_address", "to", "cc", "bcc",
+                          "message_id", "date", "priority", "code_page", "charset", "body",
+                          "html_body", "rtf_body", "rtf_kind", "rendered", "attachments"}) {
     record[key] = nullptr;
   }
   return record;

@@ -33,6 +33,7 @@ enum class Word : uint8_t {
   // Font table entries.
   kFontCharset,
   kFontCodePage,
+  kFontFamily,
   // Colour table entries.
   kRed,
   kGreen,
@@ -96,20 +97,79 @@ const std::unordered_map<std::string_view, WordInfo>& Words() {
     w["deff"] = {Word::kDefaultFont};
     w["fonttbl"] = {Word::kFontTable};
     w["colortbl"] = {Word::kColorTable};
-    for (const char* name :
-         {"stylesheet", "info",      "listtable",   "listoverridetable", "revtbl",    "rsidtbl",
-          "generator",  "xmlnstbl",  "latentstyles", "themedata",        "colorschememapping",
-          "datastore",  "mmathPr",   "pgdsctbl",    "header",            "headerl",   "headerr",
-          "headerf",    "footer",    "footerl",     "footerr",           "footerf",   "footnote",
-          "annotation", "atnid",     "atnauthor",   "pn",                "pnseclvl",  "nonshppict",
-          "shpinst",    "filetbl",   "objdata",     "template",          "userprops", "docvar",
-          "bkmkstart",  "bkmkend",   "xe",          "tc",                "txe",       "falt",
-          "panose",     "fontemb",   "fontfile",    "blipuid",           "picprop",   "ftnsep",
-          "ftnsepc",    "ftncn",     "aftnsep",     "aftnsepc",          "aftncn",    "title",
-          "subject",    "author",    "operator",    "keywords",          "comment",   "doccomm",
-          "company",    "category",  "manager",     "hlinkbase",         "objclass",  "objname",
-          "wgrffmtfilter", "listpicture", "mhtmltag", "passwordhash",   "protusertbl", "pgptbl",
-          "ud",         "upr"}) {
+    for (const char* name : {"stylesheet",
+                             "info",
+                             "listtable",
+                             "listoverridetable",
+                             "revtbl",
+                             "rsidtbl",
+                             "generator",
+                             "xmlnstbl",
+                             "latentstyles",
+                             "themedata",
+                             "colorschememapping",
+                             "datastore",
+                             "mmathPr",
+                             "pgdsctbl",
+                             "header",
+                             "headerl",
+                             "headerr",
+                             "headerf",
+                             "footer",
+                             "footerl",
+                             "footerr",
+                             "footerf",
+                             "footnote",
+                             "annotation",
+                             "atnid",
+                             "atnauthor",
+                             "pn",
+                             "pnseclvl",
+                             "nonshppict",
+                             "shpinst",
+                             "filetbl",
+                             "objdata",
+                             "template",
+                             "userprops",
+                             "docvar",
+                             "bkmkstart",
+                             "bkmkend",
+                             "xe",
+                             "tc",
+                             "txe",
+                             "falt",
+                             "panose",
+                             "fontemb",
+                             "fontfile",
+                             "blipuid",
+                             "picprop",
+                             "ftnsep",
+                             "ftnsepc",
+                             "ftncn",
+                             "aftnsep",
+                             "aftnsepc",
+                             "aftncn",
+                             "title",
+                             "subject",
+                             "author",
+                             "operator",
+                             "keywords",
+                             "comment",
+                             "doccomm",
+                             "company",
+                             "category",
+                             "manager",
+                             "hlinkbase",
+                             "objclass",
+                             "objname",
+                             "wgrffmtfilter",
+                             "listpicture",
+                             "mhtmltag",
+                             "passwordhash",
+                             "protusertbl",
+                             "pgptbl",
+                             "ud",
+                             "upr"}) {
       w[name] = {Word::kSkipDestination};
     }
     w["fldinst"] = {Word::kFieldInstruction};
@@ -121,6 +181,9 @@ const std::unordered_map<std::string_view, WordInfo>& Words() {
     w["shppict"] = {Word::kBodyWrapper};
     w["fcharset"] = {Word::kFontCharset};
     w["cpg"] = {Word::kFontCodePage};
+    for (const char* name : {"froman", "fswiss", "fmodern", "fscript", "fdecor"}) {
+      w[name] = {Word::kFontFamily};
+    }
     w["red"] = {Word::kRed};
     w["green"] = {Word::kGreen};
     w["blue"] = {Word::kBlue};
@@ -169,10 +232,10 @@ const std::unordered_map<std::string_view, WordInfo>& Words() {
     w["dibitmap"] = {Word::kBitmap};
     w["wbitmap"] = {Word::kBitmap};
     const std::pair<const char*, char16_t> characters[] = {
-        {"lquote", 0x2018},    {"rquote", 0x2019}, {"ldblquote", 0x201C}, {"rdblquote", 0x201D},
-        {"bullet", 0x2022},    {"endash", 0x2013}, {"emdash", 0x2014},    {"enspace", 0x2002},
-        {"emspace", 0x2003},   {"qmspace", 0x2005}, {"zwj", 0x200D},      {"zwnj", 0x200C},
-        {"ltrmark", 0x200E},   {"rtlmark", 0x200F}, {"zwbo", 0x200B},     {"zwnbo", 0xFEFF}};
+        {"lquote", 0x2018},  {"rquote", 0x2019},  {"ldblquote", 0x201C}, {"rdblquote", 0x201D},
+        {"bullet", 0x2022},  {"endash", 0x2013},  {"emdash", 0x2014},    {"enspace", 0x2002},
+        {"emspace", 0x2003}, {"qmspace", 0x2005}, {"zwj", 0x200D},       {"zwnj", 0x200C},
+        {"ltrmark", 0x200E}, {"rtlmark", 0x200F}, {"zwbo", 0x200B},      {"zwnbo", 0xFEFF}};
     for (const auto& [name, character] : characters) w[name] = {Word::kCharacter, character};
     return w;
   }();
@@ -182,35 +245,64 @@ const std::unordered_map<std::string_view, WordInfo>& Words() {
 // The Windows code page of an RTF \fcharset.
 uint16_t CodePageOfCharset(int32_t charset) {
   switch (charset) {
-    case 77: return 10000;
-    case 78: return 10001;
-    case 79: return 10003;
-    case 80: return 10008;
-    case 81: return 10002;
-    case 83: return 10005;
-    case 84: return 10004;
-    case 85: return 10006;
-    case 86: return 10081;
-    case 87: return 10021;
-    case 88: return 10029;
-    case 89: return 10007;
-    case 128: return 932;
-    case 129: return 949;
-    case 130: return 1361;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    case 254: return 437;
-    case 255: return 850;
-    default: return 0;  // ANSI, default, symbol and the rest: the document's code page
+    case 77:
+      return 10000;
+    case 78:
+      return 10001;
+    case 79:
+      return 10003;
+    case 80:
+      return 10008;
+    case 81:
+      return 10002;
+    case 83:
+      return 10005;
+    case 84:
+      return 10004;
+    case 85:
+      return 10006;
+    case 86:
+      return 10081;
+    case 87:
+      return 10021;
+    case 88:
+      return 10029;
+    case 89:
+      return 10007;
+    case 128:
+      return 932;
+    case 129:
+      return 949;
+    case 130:
+      return 1361;
+    case 134:
+      return 936;
+    case 136:
+      return 950;
+    case 161:
+      return 1253;
+    case 162:
+      return 1254;
+    case 163:
+      return 1258;
+    case 177:
+      return 1255;
+    case 178:
+      return 1256;
+    case 186:
+      return 1257;
+    case 204:
+      return 1251;
+    case 222:
+      return 874;
+    case 238:
+      return 1250;
+    case 254:
+      return 437;
+    case 255:
+      return 850;
+    default:
+      return 0;  // ANSI, default, symbol and the rest: the document's code page
   }
 }
 
@@ -227,13 +319,20 @@ int HexValue(char c) {
 
 const char* RtfPictureKindName(RtfPictureKind kind) {
   switch (kind) {
-    case RtfPictureKind::kPng: return "PNG";
-    case RtfPictureKind::kJpeg: return "JPEG";
-    case RtfPictureKind::kEmf: return "EMF";
-    case RtfPictureKind::kWmf: return "WMF";
-    case RtfPictureKind::kMacPict: return "PICT";
-    case RtfPictureKind::kBitmap: return "bitmap";
-    default: return "unknown";
+    case RtfPictureKind::kPng:
+      return "PNG";
+    case RtfPictureKind::kJpeg:
+      return "JPEG";
+    case RtfPictureKind::kEmf:
+      return "EMF";
+    case RtfPictureKind::kWmf:
+      return "WMF";
+    case RtfPictureKind::kMacPict:
+      return "PICT";
+    case RtfPictureKind::kBitmap:
+      return "bitmap";
+    default:
+      return "unknown";
   }
 }
 
@@ -693,6 +792,16 @@ void RtfReader::HandleControlWord(const RtfToken& token, RtfSink& sink) {
     case Word::kFontCharset:
       if (dest == Destination::kFontTable) font_.code_page = CodePageOfCharset(param);
       return;
+    case Word::kFontFamily:
+      if (dest == Destination::kFontTable) {
+        const std::string_view family = token.word;
+        font_.generic_family = family == "froman"    ? "serif"
+                               : family == "fswiss"  ? "sans-serif"
+                               : family == "fmodern" ? "monospace"
+                               : family == "fscript" ? "cursive"
+                                                     : "fantasy";
+      }
+      return;
     case Word::kFontCodePage:
       if (dest == Destination::kFontTable && has && param > 0 && param < 65536) {
         font_.code_page = static_cast<uint16_t>(param);
@@ -792,10 +901,10 @@ void RtfReader::HandleControlWord(const RtfToken& token, RtfSink& sink) {
     case Word::kMacPict:
     case Word::kBitmap:
       if (dest != Destination::kPicture) return;
-      picture_kind_ = found->second.word == Word::kPng    ? RtfPictureKind::kPng
-                      : found->second.word == Word::kJpeg ? RtfPictureKind::kJpeg
-                      : found->second.word == Word::kEmf  ? RtfPictureKind::kEmf
-                      : found->second.word == Word::kWmf  ? RtfPictureKind::kWmf
+      picture_kind_ = found->second.word == Word::kPng       ? RtfPictureKind::kPng
+                      : found->second.word == Word::kJpeg    ? RtfPictureKind::kJpeg
+                      : found->second.word == Word::kEmf     ? RtfPictureKind::kEmf
+                      : found->second.word == Word::kWmf     ? RtfPictureKind::kWmf
                       : found->second.word == Word::kMacPict ? RtfPictureKind::kMacPict
                                                              : RtfPictureKind::kBitmap;
       return;

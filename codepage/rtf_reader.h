@@ -25,9 +25,9 @@ namespace kx {
 inline constexpr size_t kRtfMaxGroupDepth = 256;
 
 enum class RtfBodyKind : uint8_t {
-  kNative,           // RTF as a word processor wrote it
-  kEncapsulatedHtml, // \fromhtml1: HTML carried in RTF
-  kEncapsulatedText, // \fromtext: plain text carried in RTF
+  kNative,            // RTF as a word processor wrote it
+  kEncapsulatedHtml,  // \fromhtml1: HTML carried in RTF
+  kEncapsulatedText,  // \fromtext: plain text carried in RTF
 };
 
 // Which kind of body `rtf` is, from the control words of its header.
@@ -66,6 +66,8 @@ struct RtfFont {
   int32_t number = 0;
   uint16_t code_page = 0;  // 0: the document's code page
   std::u16string name;
+  // The CSS family to fall back on (\froman, \fswiss, \fmodern, ...), or nullptr.
+  const char* generic_family = nullptr;
 };
 
 // What the reader finds, in document order. A sink that stops taking output (its output
@@ -180,8 +182,8 @@ class RtfReader {
   std::vector<CodePageTable> tables_;
 
   std::vector<RtfFont> fonts_;
-  RtfFont font_;             // the entry being read
-  std::string font_name_;    // its name bytes
+  RtfFont font_;           // the entry being read
+  std::string font_name_;  // its name bytes
   bool font_open_ = false;
   std::vector<RtfColor> colors_;
   RtfColor color_;

@@ -103,9 +103,7 @@ class PlainTextSink : public OutputSink {
     in_row_ = false;
     line_started_ = false;
   }
-  void ListMarker(std::u16string_view marker) override {
-    marker_.assign(TrimBlanks(marker));
-  }
+  void ListMarker(std::u16string_view marker) override { marker_.assign(TrimBlanks(marker)); }
   // A link keeps its target after its text, in angle brackets, as mail programs write it
   // in plain bodies; a text that is the target already is not repeated.
   void LinkStart(std::u16string_view target) override {
@@ -179,12 +177,11 @@ int LeadingNumber(std::u16string_view marker) {
 
 class HtmlSink : public OutputSink {
  public:
-  HtmlSink(size_t input_size, const RtfReader& reader)
-      : OutputSink(input_size), reader_(reader) {}
+  HtmlSink(size_t input_size, const RtfReader& reader) : OutputSink(input_size), reader_(reader) {}
 
   void Text(std::u16string_view text, const RtfCharFormat& format,
             const RtfParagraphFormat& paragraph) override {
-    LearnBase(format);
+    LearnBase(format, paragraph);
     EnsureBlock(paragraph);
     if (!link_target_.empty() && !anchor_open_) {
       CloseSpan();
@@ -262,7 +259,8 @@ class HtmlSink : public OutputSink {
         full_ = true;
         return;
       }
-      PutAscii(png ? "<img alt=\"\" src=\"data:image/png;base64," : "<img alt=\"\" src=\"data:image/jpeg;base64,");
+      PutAscii(png ? "<img alt=\"\" src=\"data:image/png;base64,"
+                   : "<img alt=\"\" src=\"data:image/jpeg;base64,");
       std::string encoded = EncodeBase64(data);
       std::erase_if(encoded, [](char c) { return c == '\r' || c == '\n'; });
       PutAscii(encoded);
@@ -302,12 +300,16 @@ class HtmlSink : public OutputSink {
     return base_;
   }
 
-  void LearnBase(const RtfCharFormat& format) {
+  // A first line that is bold or centred is a heading more likely than running text: its
+  // size is not taken.
+  void LearnBase(const RtfCharFormat& format, const RtfParagraphFormat& paragraph) {
     if (base_learned_ || head_written_) return;
     base_learned_ = true;
     Base();
     if (format.font >= 0) base_.font = format.font;
-    if (format.half_points > 0) base_.half_points = format.half_points;
+    const bool heading = format.bold || paragraph.alignment == RtfAlignment::kCenter ||
+                         paragraph.alignment == RtfAlignment::kRight;
+    if (format.half_points > 0 && !heading) base_.half_points = format.half_points;
   }
 
   RtfCharFormat Effective(RtfCharFormat format) {
@@ -342,17 +344,26 @@ class HtmlSink : public OutputSink {
       std::u16string name;
       for (char16_t c : font->name) {
         if (c < 0x20 || c == 0x7F) continue;
-        if (c < 0x80 && !((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') ||
-                          (c >= u'A' && c <= u'Z') || c == u' ' || c == u'-' || c == u'_' ||
-                          c == u'.')) {
+        if (c < 0x80 &&
+            !((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+              c == u' ' || c == u'-' || c == u'_' || c == u'.')) {
           continue;
         }
         name += c;
       }
-      if (!name.empty()) {
-        style += u"font-family:'";
-        style += name;
-        style += u"';";
+      if (!name.empty() || font->generic_family != nullptr) {
+        style += u"font-family:";
+        if (!name.empty()) {
+          style += u'\'';
+          style += name;
+          style += u'\'';
+        }
+        if (font->generic_family != nullptr) {
+          if (!name.empty()) style += u',';
+          const std::string_view generic = font->generic_family;
+          style.append(generic.begin(), generic.end());
+        }
+        style += u';';
       }
     }
     const int32_t half_points = std::clamp(format.half_points, 2, 3276);
@@ -416,13 +427,26 @@ class HtmlSink : public OutputSink {
       const char16_t c = text[i];
       const char* entity = nullptr;
       switch (c) {
-        case u'&': entity = "&amp;"; break;
-        case u'<': entity = "&lt;"; break;
-        case u'>': entity = "&gt;"; break;
-        case u'"': entity = "&quot;"; break;
-        case u'\'': entity = "&#39;"; break;
-        case 0: entity = ""; break;
-        default: continue;
+        case u'&':
+          entity = "&amp;";
+          break;
+        case u'<':
+          entity = "&lt;";
+          break;
+        case u'>':
+          entity = "&gt;";
+          break;
+        case u'"':
+          entity = "&quot;";
+          break;
+        case u'\'':
+          entity = "&#39;";
+          break;
+        case 0:
+          entity = "";
+          break;
+        default:
+          continue;
       }
       Put(text.substr(start, i - start));
       PutAscii(entity);
@@ -492,10 +516,17 @@ class HtmlSink : public OutputSink {
     PutAscii(kind == ListKind::kNone ? "<p" : "<li");
     if (kind == ListKind::kNumbers) PutAscii(" value=\"" + std::to_string(number) + "\"");
     switch (paragraph.alignment) {
-      case RtfAlignment::kCenter: PutAscii(" style=\"text-align:center\""); break;
-      case RtfAlignment::kRight: PutAscii(" style=\"text-align:right\""); break;
-      case RtfAlignment::kJustify: PutAscii(" style=\"text-align:justify\""); break;
-      default: break;
+      case RtfAlignment::kCenter:
+        PutAscii(" style=\"text-align:center\"");
+        break;
+      case RtfAlignment::kRight:
+        PutAscii(" style=\"text-align:right\"");
+        break;
+      case RtfAlignment::kJustify:
+        PutAscii(" style=\"text-align:justify\"");
+        break;
+      default:
+        break;
     }
     PutAscii(">");
     paragraph_open_ = true;
@@ -554,18 +585,30 @@ class HtmlSink : public OutputSink {
 };
 
 std::u16string EscapedTextDocument(std::u16string_view text) {
-  std::u16string out = u"<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>"
-                       u"<div style=\"white-space:pre-wrap\">";
+  std::u16string out =
+      u"<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>"
+      u"<div style=\"white-space:pre-wrap\">";
   out.reserve(out.size() + text.size() + text.size() / 8 + 64);
   for (char16_t c : text) {
     switch (c) {
-      case u'&': out += u"&amp;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      case u'"': out += u"&quot;"; break;
-      case u'\r': break;
-      case 0: break;
-      default: out += c;
+      case u'&':
+        out += u"&amp;";
+        break;
+      case u'<':
+        out += u"&lt;";
+        break;
+      case u'>':
+        out += u"&gt;";
+        break;
+      case u'"':
+        out += u"&quot;";
+        break;
+      case u'\r':
+        break;
+      case 0:
+        break;
+      default:
+        out += c;
     }
   }
   out += u"</div></body></html>\n";

@@ -124,9 +124,8 @@ bool RtfTokenizer::ReadOne(RtfToken& token) {
 
   if (token.word == "bin") {
     // Binary data follows: its length is the parameter, cut to what the input holds.
-    const size_t want = token.has_parameter && token.parameter > 0
-                            ? static_cast<size_t>(token.parameter)
-                            : 0;
+    const size_t want =
+        token.has_parameter && token.parameter > 0 ? static_cast<size_t>(token.parameter) : 0;
     const size_t take = std::min(want, size - pos_);
     token.kind = RtfTokenKind::kBinary;
     token.text = rtf_.substr(pos_, take);

@@ -87,7 +87,8 @@ TEST_P(RtfDeEncapsulateCases, GivesTheOriginal) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RtfDeEncapsulateCases,
     testing::Values(
-        Case{"TagNumberAndBlankDropped", "{\\rtf1\\fromhtml1 {\\*\\htmltag84 <b>}hello}", "<b>hello"},
+        Case{"TagNumberAndBlankDropped", "{\\rtf1\\fromhtml1 {\\*\\htmltag84 <b>}hello}",
+             "<b>hello"},
         Case{"HtmlRtfSuppressed", "{\\rtf1\\fromhtml1 a\\htmlrtf b\\par c\\htmlrtf0 d}", "ad"},
         Case{"HtmlRtfEndsWithItsGroup", "{\\rtf1\\fromhtml1 {\\htmlrtf x}y}", "y"},
         Case{"HexByAnsiCodePage", "{\\rtf1\\ansicpg1251\\fromhtml1 \\'c4\\'e0}", "Да"},
@@ -105,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SkipEndsAtGroup", "{\\rtf1\\fromhtml1 \\uc3\\u8364{x}y}", "€xy"},
         Case{"ParTabLine", "{\\rtf1\\fromhtml1 a\\par b\\tab c\\line d}", "a\r\nb\tc\r\nd"},
         Case{"EscapedBraces", "{\\rtf1\\fromhtml1 {\\*\\htmltag \\{x\\}\\\\}}", "{x}\\"},
-        Case{"Symbols", "{\\rtf1\\fromhtml1 \\lquote\\rquote\\ldblquote\\rdblquote\\endash\\emdash\\bullet}",
+        Case{"Symbols",
+             "{\\rtf1\\fromhtml1 \\lquote\\rquote\\ldblquote\\rdblquote\\endash\\emdash\\bullet}",
              "‘’“”–—•"},
         Case{"NonBreakingSpaceAsEntity", "{\\rtf1\\fromhtml1 a\\~b}", "a&nbsp;b"},
         Case{"FontTableAndInfoNotText",
@@ -179,7 +181,8 @@ constexpr const char* kHeader =
 
 std::string WithHeader(const char* body) { return std::string(kHeader) + body + "}"; }
 
-const std::string kParagraphs = WithHeader("one\\par\\qc two\\par\\pard\\qr three\\line x\\par\\par");
+const std::string kParagraphs =
+    WithHeader("one\\par\\qc two\\par\\pard\\qr three\\line x\\par\\par");
 const std::string kFormats = WithHeader(
     "{\\b b}{\\i i}{\\ul u}{\\strike s}{\\f1 mono}{\\fs20 small}{\\cf1 red}{\\highlight2 hi}"
     "{\\b\\i\\ul both}\\par");
@@ -199,7 +202,8 @@ const std::string kPictures = WithHeader(
 const std::string kUnicode =
     "{\\rtf1\\ansi\\ansicpg1252\\uc1 caf\\'e9 \\u8364? \\u-10179?\\u-8704?\\par}";
 const std::string kFontNames =
-    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}{\\f1 Evil'\\}\\'22x:expression(1)<b>;}}a{\\f1 t}\\par}";
+    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}{\\f1 Evil'\\}\\'22x:expression(1)<b>;}}a{\\f1 "
+    "t}\\par}";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RtfHtmlCases,
@@ -208,14 +212,15 @@ INSTANTIATE_TEST_SUITE_P(
              "<p>one</p>\n<p style=\"text-align:center\">two</p>\n"
              "<p style=\"text-align:right\">three<br>x</p>\n<p style=\"text-align:right\"><br>"
              "</p>\n"},
-        Case{"CharacterFormats", kFormats.c_str(),
-             "<p><span style=\"font-weight:bold\">b</span><span style=\"font-style:italic\">i"
-             "</span><span style=\"text-decoration:underline\">u</span><span "
-             "style=\"text-decoration:line-through\">s</span><span style=\"font-family:'Courier "
-             "New';font-size:12pt\">mono</span><span style=\"font-family:'Arial';"
-             "font-size:10pt\">small</span><span style=\"color:#ff0000\">red</span><span "
-             "style=\"background-color:#ffff00\">hi</span><span style=\"font-weight:bold;"
-             "font-style:italic;text-decoration:underline\">both</span></p>\n"},
+        Case{
+            "CharacterFormats", kFormats.c_str(),
+            "<p><span style=\"font-weight:bold\">b</span><span style=\"font-style:italic\">i"
+            "</span><span style=\"text-decoration:underline\">u</span><span "
+            "style=\"text-decoration:line-through\">s</span><span style=\"font-family:'Courier "
+            "New',monospace;font-size:12pt\">mono</span><span style=\"font-family:'Arial',"
+            "sans-serif;font-size:10pt\">small</span><span style=\"color:#ff0000\">red</span><span "
+            "style=\"background-color:#ffff00\">hi</span><span style=\"font-weight:bold;"
+            "font-style:italic;text-decoration:underline\">both</span></p>\n"},
         Case{"TextIsEscaped", kEscapes.c_str(),
              "<p>&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &quot;q&quot;</p>\n"},
         Case{"Lists", kBullets.c_str(),
@@ -238,19 +243,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RtfRenderHtml, DocumentNamesTheDefaultFont) {
   const std::string html = U8(RenderRtfAsHtml(kParagraphs));
   EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
-  EXPECT_NE(html.find("<body style=\"font-family:'Arial';font-size:12pt\">"), std::string::npos);
+  EXPECT_NE(html.find("<body style=\"font-family:'Arial',sans-serif;font-size:12pt\">"),
+            std::string::npos);
   EXPECT_TRUE(html.ends_with("</body></html>\n"));
 }
 
-// The body element takes the font and size of the first text, so text in them needs no span.
+// The body element takes the font and size of the first text, so text in them needs no span;
+// a bold or centred first line (a heading) gives its font but not its size.
 TEST(RtfRenderHtml, BodyTakesTheFirstTextsFont) {
   const std::string html =
       U8(RenderRtfAsHtml(WithHeader("\\f1\\fs20 first {\\fs28 big}\\par\\plain plain\\par")));
-  EXPECT_NE(html.find("<body style=\"font-family:'Courier New';font-size:10pt\">\n<p>first "
-                      "<span style=\"font-family:'Courier New';font-size:14pt\">big</span></p>\n"
-                      "<p><span style=\"font-family:'Arial';font-size:12pt\">plain</span></p>"),
+  EXPECT_NE(html.find("<body style=\"font-family:'Courier New',monospace;font-size:10pt\">\n"
+                      "<p>first <span style=\"font-family:'Courier New',monospace;font-size:14pt\">"
+                      "big</span></p>\n<p><span style=\"font-family:'Arial',sans-serif;"
+                      "font-size:12pt\">plain</span></p>"),
             std::string::npos)
       << html;
+  const std::string heading = U8(RenderRtfAsHtml(WithHeader("\\qc\\fs40 Title\\par\\pard text")));
+  EXPECT_NE(heading.find("<body style=\"font-family:'Arial',sans-serif;font-size:12pt\">"),
+            std::string::npos)
+      << heading;
 }
 
 TEST(RtfRenderHtml, EncapsulatedTextIsEscaped) {

@@ -206,10 +206,9 @@ TEST(RtfRenderCorpus, EncapsulatedHtmlGivesTheStoredHtmlBody) {
       continue;
     }
     const std::u16string got = NormalizeLineEnds(DeEncapsulateRtf(bodies.rtf));
-    const std::u16string want =
-        NormalizeLineEnds(WithoutContentTypeMeta(bodies.html, got));
-    const bool converted = bodies.rtf.find("formatConverter converted from html") !=
-                           std::string::npos;
+    const std::u16string want = NormalizeLineEnds(WithoutContentTypeMeta(bodies.html, got));
+    const bool converted =
+        bodies.rtf.find("formatConverter converted from html") != std::string::npos;
     if (got == want) {
       ++total;
       ++equal;
@@ -231,9 +230,10 @@ TEST(RtfRenderCorpus, EncapsulatedHtmlGivesTheStoredHtmlBody) {
               Difference(got, want) + "\n";
     if (!loose) report += "    without white space: " + Difference(loose_got, loose_want) + "\n";
   }
-  std::printf("encapsulated HTML equal to the HTML body: %d of %d, %d more but for white "
-              "space and letter case; %d rewritten by the converter not counted\n%s",
-              equal, total, loosely_equal, rewritten, report.c_str());
+  std::printf(
+      "encapsulated HTML equal to the HTML body: %d of %d, %d more but for white "
+      "space and letter case; %d rewritten by the converter not counted\n%s",
+      equal, total, loosely_equal, rewritten, report.c_str());
   ASSERT_GT(total, 0);
   EXPECT_GE((equal + loosely_equal) * 100, total * 95) << report;
 }
