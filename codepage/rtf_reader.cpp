@@ -380,10 +380,8 @@ RtfReader::RtfReader(std::string_view rtf, bool de_encapsulate)
 }
 
 const RtfFont* RtfReader::FindFont(int32_t number) const {
-  for (const RtfFont& font : fonts_) {
-    if (font.number == number) return &font;
-  }
-  return nullptr;
+  const auto found = fonts_.find(number);
+  return found != fonts_.end() ? &found->second : nullptr;
 }
 
 bool RtfReader::Suppressed() const {
@@ -397,9 +395,7 @@ uint16_t RtfReader::EffectiveCodePage() const {
 }
 
 const RtfReader::CodePageTable* RtfReader::TableOf(uint16_t code_page) {
-  for (const CodePageTable& table : tables_) {
-    if (table.code_page == code_page) return &table;
-  }
+  if (const auto found = tables_.find(code_page); found != tables_.end()) return &found->second;
   // Converting the whole upper half at once tells a single-byte code page (128
   // characters come back) from a multi-byte one, with one conversion per code page.
   CodePageTable table{};
@@ -415,8 +411,7 @@ const RtfReader::CodePageTable* RtfReader::TableOf(uint16_t code_page) {
     table.single_byte = fallback.size() == 128;
     if (table.single_byte) std::copy(fallback.begin(), fallback.end(), table.high);
   }
-  tables_.push_back(table);
-  return &tables_.back();
+  return &tables_.emplace(code_page, table).first->second;
 }
 
 void RtfReader::DecodeInto(std::string_view bytes, uint16_t code_page, std::u16string& out) {
@@ -536,7 +531,7 @@ void RtfReader::FinishFont() {
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
   font_.name.clear();
   DecodeInto(name, font_.code_page != 0 ? font_.code_page : document_code_page_, font_.name);
-  if (FindFont(font_.number) == nullptr) fonts_.push_back(font_);
+  fonts_.emplace(font_.number, font_);  // the first entry of a number counts
   font_open_ = false;
   font_name_.clear();
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kx {
@@ -179,9 +180,11 @@ class RtfReader {
   std::string bytes_;  // undecoded text bytes
   uint16_t bytes_code_page_ = 0;
   std::u16string decoded_;
-  std::vector<CodePageTable> tables_;
+  // Looked up for every font change and every run of text: by key, so that a document of
+  // many fonts or code pages still takes time in proportion to its size.
+  std::unordered_map<uint16_t, CodePageTable> tables_;
 
-  std::vector<RtfFont> fonts_;
+  std::unordered_map<int32_t, RtfFont> fonts_;
   RtfFont font_;           // the entry being read
   std::string font_name_;  // its name bytes
   bool font_open_ = false;
