@@ -17,6 +17,7 @@ using kx::cli::CommonOptions;
 
 struct Global {
   unsigned ansi_codepage = 0;
+  unsigned fallback_codepage = 0;
 };
 
 // The options every file command takes. `with_json`, `with_jobs` leave out what a command
@@ -30,7 +31,13 @@ void AddCommonOptions(CLI::App& command, CommonOptions& options, Global& global,
   if (with_json) command.add_flag("--json", options.json, "Write JSON (one object a file)");
   command
       .add_option("--ansi-codepage", global.ansi_codepage,
-                  "The system ANSI code page for 8-bit text (default 1252)")
+                  "The library's 8-bit text encoding: attachment file names and the text "
+                  "read from .eml files (default 65001, UTF-8)")
+      ->check(CLI::Range(1u, 65535u));
+  command
+      .add_option("--fallback-codepage", global.fallback_codepage,
+                  "The code page of 8-bit text in .msg and TNEF files that name none "
+                  "(default 1252)")
       ->check(CLI::Range(1u, 65535u));
   if (with_jobs) {
     command
@@ -106,6 +113,10 @@ int main(int argc, char** argv) {
 
   if (global.ansi_codepage != 0 && !kx::SetSystemAnsiCodePage(global.ansi_codepage)) {
     std::fprintf(stderr, "lodrix: code page %u is not available\n", global.ansi_codepage);
+    return kx::cli::kExitUsage;
+  }
+  if (global.fallback_codepage != 0 && !kx::SetFallbackCodePage(global.fallback_codepage)) {
+    std::fprintf(stderr, "lodrix: code page %u is not available\n", global.fallback_codepage);
     return kx::cli::kExitUsage;
   }
 

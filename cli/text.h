@@ -10,7 +10,7 @@ namespace kx::cli {
 
 // UTF-16 (the accessors' results) to UTF-8; unpaired surrogates become U+FFFD.
 std::string ToUtf8(std::u16string_view text);
-// 8-bit text in the system ANSI code page (file names, charsets) to UTF-8.
+// The library's 8-bit text (file names, charsets) to UTF-8.
 std::string AnsiToUtf8(std::string_view text);
 
 // UTF-8 for a terminal line: control characters (C0, DEL, C1) and the line and paragraph

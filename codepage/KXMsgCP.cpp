@@ -208,12 +208,15 @@ std::string CodePageToCharset(int32_t code_page) {
 }
 
 void ConvertCharset(const std::string& name, bool encode, std::u16string& value) {
+  // Encoded bytes travel one unit per byte, whatever the library's 8-bit text encoding:
+  // widening them as 8-bit text would lose every byte that is not valid in it (any byte
+  // of a legacy charset is invalid UTF-8).
   if (value.empty() || EqualsIgnoringAsciiCase(name, "iso-8859-1")) return;
   if (EqualsIgnoringAsciiCase(name, "utf-8")) {
     if (encode) {
-      value = WidenAnsi(EncodeUtf8Text(value));
+      value = BytesToUnits(EncodeUtf8Text(value));
     } else {
-      value = DecodeUtf8Text(NarrowAnsi(value));
+      value = DecodeUtf8Text(UnitsToBytes(value));
     }
     return;
   }
@@ -221,49 +224,66 @@ void ConvertCharset(const std::string& name, bool encode, std::u16string& value)
     // Every registry code page fits the 16 bits the platform conversions take.
     const auto code_page = static_cast<uint16_t>(row->CodePage);
     if (encode) {
-      value = WidenAnsi(WideToCodePage(value, code_page));
+      value = BytesToUnits(WideToCodePage(value, code_page));
     } else {
-      value = CodePageToWide(NarrowAnsi(value), code_page);
+      value = CodePageToWide(UnitsToBytes(value), code_page);
     }
     return;
   }
-  std::string bytes = NarrowAnsi(value);
+  std::string bytes = UnitsToBytes(value);
   TranslateCyrillic(CyrillicTableOf(name), ctNone, bytes);
-  value = WidenAnsi(bytes);
+  value = BytesToUnits(bytes);
 }
 
 void DefaultConvertToCodepage(const void* /*sender*/, const std::string& code_page,
                               std::string& value) {
   std::u16string wide = WidenAnsi(value);
   ConvertCharset(code_page, true, wide);
-  value = NarrowAnsi(wide);
+  value = UnitsToBytes(wide);
 }
 
 void DefaultConvertFromCodepage(const void* /*sender*/, const std::string& code_page,
                                 std::string& value) {
-  std::u16string wide = WidenAnsi(value);
+  std::u16string wide = BytesToUnits(value);
   ConvertCharset(code_page, false, wide);
   value = NarrowAnsi(wide);
 }
 
 std::string EncodeUtf8Text(std::u16string_view text) {
+  // A surrogate pair is one character and goes out as its four-byte form, as UTF-8
+  // requires (two three-byte halves are not UTF-8 and other readers reject them); a
+  // surrogate on its own keeps the three-byte form, so nothing is lost.
+  const auto paired = [&](size_t i) {
+    return text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+           text[i + 1] <= 0xDFFF;
+  };
   // Measure first so the output is allocated once.
   size_t size = 0;
   for (const char16_t unit : text) size += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
   std::string out(size, '\0');
   char* dst = out.data();
-  for (const char16_t unit : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
     if (unit < 0x80) {
       *dst++ = static_cast<char>(unit);
     } else if (unit < 0x800) {
       *dst++ = static_cast<char>(0xC0 | (unit >> 6));
       *dst++ = static_cast<char>(0x80 | (unit & 0x3F));
+    } else if (paired(i)) {
+      const uint32_t c = 0x10000 + ((unit - 0xD800u) << 10) + (text[i + 1] - 0xDC00u);
+      *dst++ = static_cast<char>(0xF0 | (c >> 18));
+      *dst++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *dst++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *dst++ = static_cast<char>(0x80 | (c & 0x3F));
+      ++i;
     } else {
       *dst++ = static_cast<char>(0xE0 | (unit >> 12));
       *dst++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
       *dst++ = static_cast<char>(0x80 | (unit & 0x3F));
     }
   }
+  // Each pair took four bytes where six were measured.
+  out.resize(static_cast<size_t>(dst - out.data()));
   return out;
 }
 
@@ -325,6 +345,20 @@ template <bool kWrite>
         if constexpr (kWrite) *dst++ = static_cast<char16_t>(lead);
         ++i;
       }
+    } else if (lead >= 0xF0 && i + 3 < n && (src[i + 1] & 0xC0) == 0x80 &&
+               (src[i + 2] & 0xC0) == 0x80 && (src[i + 3] & 0xC0) == 0x80) {
+      // A four-byte form: one character beyond the 16-bit range, a surrogate pair.
+      const uint32_t c = ((lead & 0x07u) << 18) | ((src[i + 1] & 0x3Fu) << 12) |
+                         ((src[i + 2] & 0x3Fu) << 6) | (src[i + 3] & 0x3Fu);
+      if constexpr (kWrite) {
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+          *dst++ = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+          *dst++ = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+          *dst++ = static_cast<char16_t>(c <= 0xFFFF ? c : 0xFFFD);  // overlong, or past Unicode
+        }
+      }
+      i += 4;
     } else if (lead & 0x20) {
       if (i + 2 >= n) return stop(false);
       const unsigned second = src[i + 1];
@@ -367,6 +401,9 @@ bool DecodeUtf8ToAnsi(std::string& bytes) {
   size_t i = 0;
   char16_t* unused = nullptr;
   if (!DecodeUtf8Run<false>(src, n, n, i, unused)) return false;
+  // When the library's 8-bit text is UTF-8 itself, text that is already in that form is
+  // its own result.
+  if (SystemAnsiCodePage() == kCodePageUtf8 && IsAnsiUtf8(bytes)) return true;
 
   // Piece by piece, each piece's ANSI text written over bytes already read. A piece that
   // would overtake the reading (no single-byte or double-byte code page makes a text

@@ -31,17 +31,18 @@ int32_t CharsetToCodePage(const std::string& name);
 // The charset name of a code page, spelled as stored, else "windows-<n>".
 std::string CodePageToCharset(int32_t code_page);
 
-// Converts `value` in place: with `encode`, text to the bytes of charset `name` (widened
-// as ANSI text); without, bytes of that charset (widened) to text.
+// Converts `value` in place: with `encode`, text to the bytes of charset `name`, one
+// UTF-16 unit per byte (BytesToUnits); without, bytes of that charset in that form to text.
 void ConvertCharset(const std::string& name, bool encode, std::u16string& value);
-// The conversions used when no hook is assigned: ANSI text to bytes of the charset, and
-// bytes of the charset to ANSI text.
+// The conversions used when no hook is assigned: the library's 8-bit text to bytes of the
+// charset, and bytes of the charset to the library's 8-bit text.
 void DefaultConvertToCodepage(const void* sender, const std::string& code_page, std::string& value);
 void DefaultConvertFromCodepage(const void* sender, const std::string& code_page,
                                 std::string& value);
 
-// The library's UTF-8 codec over 16-bit units (each surrogate half on its own; the
-// decoder accepts overlong forms and gives an empty result for malformed input).
+// The library's UTF-8 codec over 16-bit units: a surrogate pair is one four-byte sequence,
+// a surrogate on its own three bytes; the decoder accepts overlong forms and gives an
+// empty result for malformed input.
 std::string EncodeUtf8Text(std::u16string_view text);
 std::u16string DecodeUtf8Text(std::string_view bytes);
 // NarrowAnsi(DecodeUtf8Text(bytes)) in place and piece by piece, so a large text takes no

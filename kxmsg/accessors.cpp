@@ -56,11 +56,12 @@ bool BlankAfterTrim(const std::string& text) {
                      [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
 }
 
-// The 8-bit form of a property found at this level of `list`: a byte string unchanged,
-// anything else narrowed through the ANSI code page.
+// The library's 8-bit text of a property found at this level of `list`: its value text
+// (read in the message's own code page, ended at its terminating zero) narrowed to the
+// library's 8-bit text encoding, so that no character of a name is lost.
 std::string AnsiTextOf(const TMSGProperties& list, uint16_t property_id) {
   const TMSGProperty* node = list.FindProperty(IdKey(property_id), true, false);
-  return node != nullptr ? node->Value().ToAnsi() : std::string();
+  return node != nullptr ? NarrowAnsi(node->GetValueText()) : std::string();
 }
 
 // The list that is the root of the tree `list` belongs to.

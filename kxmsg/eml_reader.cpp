@@ -116,7 +116,11 @@ std::vector<std::string> TEmlLines::ToVector() const {
 
 // --- TKXEMLFile ----------------------------------------------------------------------
 
-TKXEMLFile::TKXEMLFile() { target_ = &Properties(); }
+TKXEMLFile::TKXEMLFile() {
+  target_ = &Properties();
+  // Every 8-bit value of the tree is text this reader decoded and wrote itself.
+  SetStoresAnsiText(true);
+}
 
 TKXEMLFile::~TKXEMLFile() = default;
 

@@ -49,7 +49,16 @@ class TKXMessage {
   std::u16string GetCC() const { return properties_->GetCC(); }
   std::u16string GetBCC() const { return properties_->GetBCC(); }
 
+  // True when the reader writes the 8-bit string values of the tree itself, in the
+  // library's 8-bit text encoding, rather than copying them from the file in the message's
+  // own code page.
+  bool StoresAnsiText() const { return stores_ansi_text_; }
+
+ protected:
+  void SetStoresAnsiText(bool value) { stores_ansi_text_ = value; }
+
  private:
+  bool stores_ansi_text_ = false;
   std::string about_ = "1.40";
   std::unique_ptr<TMSGProperties> properties_;
 };

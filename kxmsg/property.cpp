@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "kxmsg/message.h"
+#include "platform/ansi.h"
 #include "platform/exception.h"
 
 namespace kx {
@@ -44,6 +45,27 @@ void TMSGProperty::ReadValueTagged(uint32_t tag, TStream& stream, int64_t size) 
   ReadValue(stream, size);
 }
 
+std::u16string TMSGProperty::GetValueText() const {
+  const uint16_t type = PropertyType();
+  const bool string_type = type == 0x001E || type == 0x001F;
+  switch (value_.Kind()) {
+    case VarKind::kBytes: {
+      std::string_view bytes = value_.Bytes();
+      if (string_type) bytes = bytes.substr(0, bytes.find('\0'));
+      const uint32_t code_page =
+          collection_ != nullptr ? collection_->StringCodePage() : SystemAnsiCodePage();
+      return WidenCodePage(bytes, code_page);
+    }
+    case VarKind::kText: {
+      const std::u16string& text = value_.Text();
+      if (!string_type) return text;
+      return text.substr(0, text.find(u'\0'));
+    }
+    default:
+      return value_.ToText();
+  }
+}
+
 int TMSGProperty::AttachmentKind() const {
   const TMSGProperties& sub = *sub_properties_;
   if (sub.FindProperty(0x001A001E, false, true) != nullptr) return akEmbeddedMessage;
@@ -72,6 +94,52 @@ bool TMSGProperties::IsTopLevel() const {
   return owner_message_ == nullptr || &owner_message_->Properties() == this;
 }
 
+namespace {
+
+// A list that is a message of its own: a root list, or the list of an embedded message.
+bool IsMessageList(const TMSGProperties& list) {
+  const TMSGProperty* parent = list.ParentProperty();
+  return parent == nullptr || parent->TagID() == 0x3701000D;
+}
+
+// The code page that a message list names for its 8-bit values, 0 when none usable.
+uint32_t OwnCodePage(const TMSGProperties& list) {
+  for (const uint32_t tag : {0x3FFD0003u, 0x3FDE0003u}) {
+    const TMSGProperty* node = list.FindProperty(tag, false, false);
+    if (node == nullptr) {
+      // .msg files keep fixed-size values in the property-stream container.
+      for (const auto& item : list) {
+        if (dynamic_cast<const TMSGPropertyTopLevel*>(item.get()) == nullptr &&
+            dynamic_cast<const TMSGPropertyEmbeddedMessage*>(item.get()) == nullptr) {
+          continue;
+        }
+        node = item->SubProperties().FindProperty(tag, false, false);
+        if (node != nullptr) break;
+      }
+    }
+    if (node == nullptr || node->Value().Kind() != VarKind::kInt) continue;
+    const int32_t code_page = node->Value().ToInt();
+    if (code_page > 0 && IsConvertibleCodePage(static_cast<uint32_t>(code_page))) {
+      return static_cast<uint32_t>(code_page);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint32_t TMSGProperties::StringCodePage() const {
+  if (owner_message_ != nullptr && owner_message_->StoresAnsiText()) return SystemAnsiCodePage();
+  for (const TMSGProperties* list = this; list != nullptr;) {
+    if (IsMessageList(*list)) {
+      if (const uint32_t code_page = OwnCodePage(*list)) return code_page;
+    }
+    const TMSGProperty* parent = list->ParentProperty();
+    list = parent != nullptr ? parent->Collection() : nullptr;
+  }
+  return FallbackCodePage();
+}
+
 TMSGProperty* TMSGProperties::AddProperty(uint32_t tag, const Variant& value) {
   TMSGProperty* node = AddItem();
   node->SetTagID(tag);
@@ -79,16 +147,24 @@ TMSGProperty* TMSGProperties::AddProperty(uint32_t tag, const Variant& value) {
   int32_t size = 0;
   switch (PropertyTypeOf(tag)) {
     case 0x0002:
-    case 0x000B: size = 2; break;
+    case 0x000B:
+      size = 2;
+      break;
     case 0x0003:
     case 0x0004:
-    case 0x000A: size = 4; break;
+    case 0x000A:
+      size = 4;
+      break;
     case 0x0005:
     case 0x0006:
     case 0x0007:
     case 0x0014:
-    case 0x0040: size = 8; break;
-    case 0x0048: size = 16; break;
+    case 0x0040:
+      size = 8;
+      break;
+    case 0x0048:
+      size = 16;
+      break;
     case 0x000D:
     case 0x001E:
     case 0x101E:
@@ -99,11 +175,14 @@ TMSGProperty* TMSGProperties::AddProperty(uint32_t tag, const Variant& value) {
     case 0x101F: {
       // Both the 8-bit and the UTF-16 types count the value's 8-bit length: a UTF-16
       // value of 5 characters has size 5.
-      size_t length = value.Kind() == VarKind::kBytes ? value.Bytes().size() : value.ToAnsi().size();
+      size_t length =
+          value.Kind() == VarKind::kBytes ? value.Bytes().size() : value.ToAnsi().size();
       size = static_cast<int32_t>(std::min<size_t>(length, INT32_MAX));
       break;
     }
-    default: size = 0; break;
+    default:
+      size = 0;
+      break;
   }
   node->SetValueSize(size);
   return node;
@@ -141,8 +220,7 @@ TMSGProperty* TMSGProperties::FindProperty(uint32_t tag, bool by_id, bool recurs
   return nullptr;
 }
 
-std::u16string TMSGProperties::GetPropertyAsString(uint32_t tag, bool by_id,
-                                                   bool recursive) const {
+std::u16string TMSGProperties::GetPropertyAsString(uint32_t tag, bool by_id, bool recursive) const {
   const TMSGProperty* node = FindProperty(tag, by_id, recursive);
   return node != nullptr ? node->GetValueText() : std::u16string();
 }

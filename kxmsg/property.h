@@ -73,8 +73,10 @@ class TMSGProperty {
   // it for variable types) and sets TagID from the identifier and the kept type.
   void ReadFixedValue(TStream& stream, uint16_t property_id, uint16_t stored_type);
 
-  // The value text.
-  std::u16string GetValueText() const { return value_.ToText(); }
+  // The value text. 8-bit values are widened with the code page of the list they are in
+  // (TMSGProperties::StringCodePage); the text of a string property (types 0x001E and
+  // 0x001F) ends at its first U+0000, while Value and ValueSize keep what was read.
+  std::u16string GetValueText() const;
 
   // Attachment container operations.
   int AttachmentKind() const;
@@ -162,6 +164,15 @@ class TMSGProperties {
   TKXMessage* OwnerMessage() const { return owner_message_; }
   TMSGProperty* ParentProperty() const { return parent_property_; }
   bool IsTopLevel() const;
+
+  // The code page of the 8-bit string values in this list. A tree whose reader stores its
+  // own decoded text (.eml) uses the library's 8-bit text encoding. Otherwise it is the
+  // code page of the message the list belongs to: its MESSAGE_CODEPAGE (0x3FFD), else its
+  // INTERNET_CPID (0x3FDE), found among the message's own properties or in its
+  // property-stream container; an embedded message without one takes its parent's; a
+  // message that names none anywhere, FallbackCodePage(). Recipients, attachments and
+  // property-stream containers belong to the message whose list holds them.
+  uint32_t StringCodePage() const;
 
   // Appends a new plain node.
   TMSGProperty* AddItem() { return AddItemOf<TMSGProperty>(); }

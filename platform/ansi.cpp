@@ -128,6 +128,125 @@ std::string U16ToBytes(std::u16string_view text) {
   return bytes;
 }
 
+// UTF-8 in both directions. With `keep_surrogates` a surrogate that is not part of a
+// pair is written as its own three-byte sequence and read back from it (the form some
+// call generalized UTF-8), so that the library's 8-bit text holds any UTF-16 text without
+// loss; without it an unpaired surrogate becomes U+FFFD, as standard UTF-8 requires.
+// Invalid input bytes become U+FFFD, one for each maximal bad subsequence.
+std::string EncodeUtf8(std::u16string_view text, bool keep_surrogates) {
+  std::string out = ReserveBuffer<std::string>(text.size() + text.size() / 2);
+  char buf[1024 + 4];
+  size_t used = 0;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (used >= 1024) {
+      out.append(buf, used);
+      used = 0;
+    }
+    uint32_t c = text[i];
+    if (c < 0x80) {
+      buf[used++] = static_cast<char>(c);
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      if (c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+        ++i;
+      } else if (!keep_surrogates) {
+        c = 0xFFFD;
+      }
+    }
+    if (c < 0x800) {
+      buf[used++] = static_cast<char>(0xC0 | (c >> 6));
+      buf[used++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      buf[used++] = static_cast<char>(0xE0 | (c >> 12));
+      buf[used++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      buf[used++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      buf[used++] = static_cast<char>(0xF0 | (c >> 18));
+      buf[used++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      buf[used++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      buf[used++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  out.append(buf, used);
+  return out;
+}
+
+std::u16string DecodeUtf8(std::string_view text, bool keep_surrogates) {
+  std::u16string out = ReserveBuffer<std::u16string>(text.size());
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t n = text.size();
+  char16_t buf[1024 + 2];
+  size_t used = 0;
+  size_t i = 0;
+  while (i < n) {
+    if (used >= 1024) {
+      out.append(buf, used);
+      used = 0;
+    }
+    // Runs of ASCII eight bytes a step.
+    if (i + 8 <= n && used + 8 <= 1024) {
+      uint64_t word;
+      std::memcpy(&word, s + i, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        for (int k = 0; k < 8; ++k) buf[used + k] = static_cast<char16_t>(s[i + k]);
+        used += 8;
+        i += 8;
+        continue;
+      }
+    }
+    uint32_t c = s[i];
+    if (c < 0x80) {
+      buf[used++] = static_cast<char16_t>(c);
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint32_t lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      c &= 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      c &= 0x0F;
+      if (c == 0) lo = 0xA0;
+      if (c == 0x0D && !keep_surrogates) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      c &= 0x07;
+      if (c == 0) lo = 0x90;
+      if (c == 4) hi = 0x8F;
+    } else {
+      buf[used++] = u'\xFFFD';
+      ++i;
+      continue;
+    }
+    size_t k = 1;
+    for (; k < len && i + k < n; ++k) {
+      const uint32_t b = s[i + k];
+      if (k == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) break;
+      c = (c << 6) | (b & 0x3F);
+    }
+    if (k < len) {
+      buf[used++] = u'\xFFFD';
+      i += k;
+      continue;
+    }
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      buf[used++] = static_cast<char16_t>(0xD800 + (c >> 10));
+      buf[used++] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      buf[used++] = static_cast<char16_t>(c);
+    }
+    i += len;
+  }
+  out.append(buf, used);
+  return out;
+}
+
 // Table-driven conversion for one single-byte code page: 256 entries to widen and a
 // 65536-entry reverse map to narrow.
 struct SingleByteTable {
@@ -136,6 +255,7 @@ struct SingleByteTable {
 };
 
 std::unique_ptr<SingleByteTable> BuildSingleByteTable(uint32_t code_page) {
+  if (code_page == 65001) return nullptr;
   auto table = std::make_unique<SingleByteTable>();
   if (code_page == 1252) {
     for (int b = 0; b < 256; ++b) {
@@ -192,7 +312,7 @@ std::string NarrowThroughTable(std::u16string_view text, const SingleByteTable& 
 
 struct AnsiState {
   uint32_t code_page = kDefaultAnsiCodePage;
-  const SingleByteTable* table = nullptr;  // null for multi-byte ANSI code pages
+  const SingleByteTable* table = nullptr;  // null for UTF-8 and multi-byte code pages
 };
 
 std::mutex g_tables_mutex;
@@ -201,15 +321,34 @@ std::unordered_map<uint32_t, std::unique_ptr<SingleByteTable>>& Tables() {
   return tables;
 }
 
+// Code pages of 16- or 32-bit units: no 8-bit text is in them.
+bool IsWideCodePage(uint32_t code_page) {
+  return code_page == 1200 || code_page == 1201 || code_page == 12000 || code_page == 12001;
+}
+
 // Returns the table for a code page (built once), or null for a multi-byte or unknown one.
 const SingleByteTable* TableFor(uint32_t code_page, bool& known) {
+  // Each thread remembers the last code page it asked for, so that converting many values
+  // of one message takes no lock.
+  struct Last {
+    uint32_t code_page = 0;
+    const SingleByteTable* table = nullptr;
+    bool known = false;
+  };
+  thread_local Last last;
+  if (last.code_page == code_page && code_page != 0) {
+    known = last.known;
+    return last.table;
+  }
   std::lock_guard<std::mutex> lock(g_tables_mutex);
   auto& tables = Tables();
   auto it = tables.find(code_page);
   if (it == tables.end()) {
     it = tables.emplace(code_page, BuildSingleByteTable(code_page)).first;
   }
-  known = it->second != nullptr || IconvNameOfCodePage(code_page) != nullptr;
+  known = !IsWideCodePage(code_page) && (code_page == kCodePageUtf8 || it->second != nullptr ||
+                                         IconvNameOfCodePage(code_page) != nullptr);
+  last = Last{code_page, it->second.get(), known};
   return it->second.get();
 }
 
@@ -243,6 +382,8 @@ const AnsiState& State() {
   return *state;
 }
 
+std::atomic<uint32_t> g_fallback_code_page{kDefaultFallbackCodePage};
+
 std::u16string CodePageToWideAll(std::string_view bytes, uint32_t code_page) {
   const char* name = IconvNameOfCodePage(code_page);
   if (name == nullptr) return {};
@@ -272,16 +413,100 @@ bool SetSystemAnsiCodePage(uint32_t code_page) {
   return true;
 }
 
+uint32_t FallbackCodePage() { return g_fallback_code_page.load(std::memory_order_relaxed); }
+
+bool SetFallbackCodePage(uint32_t code_page) {
+  if (!IsConvertibleCodePage(code_page)) return false;
+  g_fallback_code_page.store(code_page, std::memory_order_relaxed);
+  return true;
+}
+
+bool IsConvertibleCodePage(uint32_t code_page) {
+  bool known = false;
+  TableFor(code_page, known);
+  return known;
+}
+
+std::u16string WidenCodePage(std::string_view bytes, uint32_t code_page) {
+  if (bytes.empty()) return {};
+  bool known = false;
+  const SingleByteTable* table = TableFor(code_page, known);
+  if (!known) {
+    code_page = FallbackCodePage();
+    table = TableFor(code_page, known);
+  }
+  if (table != nullptr) return WidenThroughTable(bytes, table->to_wide);
+  if (code_page == kCodePageUtf8) return DecodeUtf8(bytes, true);
+  return CodePageToWideAll(bytes, code_page);
+}
+
+bool IsAnsiUtf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, s + i, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const uint32_t c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint32_t lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + len > n || s[i + 1] < lo || s[i + 1] > hi) return false;
+    for (size_t k = 2; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+std::u16string BytesToUnits(std::string_view bytes) {
+  std::u16string units = ReserveBuffer<std::u16string>(bytes.size());
+  units.resize(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) units[i] = static_cast<uint8_t>(bytes[i]);
+  return units;
+}
+
+std::string UnitsToBytes(std::u16string_view units) {
+  std::string bytes = ReserveBuffer<std::string>(units.size());
+  bytes.resize(units.size());
+  for (size_t i = 0; i < units.size(); ++i) bytes[i] = static_cast<char>(units[i] & 0xFF);
+  return bytes;
+}
+
 std::u16string WidenAnsi(std::string_view bytes) {
   const AnsiState& state = State();
-  if (state.table == nullptr) return CodePageToWideAll(bytes, state.code_page);
-  return WidenThroughTable(bytes, state.table->to_wide);
+  if (state.table != nullptr) return WidenThroughTable(bytes, state.table->to_wide);
+  if (state.code_page == kCodePageUtf8) return DecodeUtf8(bytes, true);
+  return CodePageToWideAll(bytes, state.code_page);
 }
 
 std::string NarrowAnsi(std::u16string_view text) {
   const AnsiState& state = State();
-  if (state.table == nullptr) return WideToCodePageAll(text, state.code_page);
-  return NarrowThroughTable(text, *state.table);
+  if (state.table != nullptr) return NarrowThroughTable(text, *state.table);
+  if (state.code_page == kCodePageUtf8) return EncodeUtf8(text, true);
+  return WideToCodePageAll(text, state.code_page);
 }
 
 std::u16string CodePageToWide(std::string_view bytes, uint16_t code_page) {
@@ -294,6 +519,7 @@ std::u16string CodePageToWide(std::string_view bytes, uint16_t code_page) {
     bool known = false;
     return WidenThroughTable(bytes, TableFor(1252, known)->to_wide);
   }
+  if (code_page == kCodePageUtf8) return DecodeUtf8(bytes, false);
   return CodePageToWideAll(bytes, code_page);
 }
 
@@ -305,82 +531,12 @@ std::string WideToCodePage(std::u16string_view text, uint16_t code_page) {
     bool known = false;
     return NarrowThroughTable(text, *TableFor(1252, known));
   }
+  if (code_page == kCodePageUtf8) return EncodeUtf8(text, false);
   return WideToCodePageAll(text, code_page);
 }
 
-std::string Utf16ToUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string Utf16ToUtf8(std::u16string_view text) { return EncodeUtf8(text, false); }
 
-std::u16string Utf8ToUtf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    uint32_t c = s[i];
-    size_t len = 1;
-    uint32_t min = 0;
-    if (c < 0x80) {
-      out += static_cast<char16_t>(c);
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2, c &= 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, c &= 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, c &= 0x07, min = 0x10000;
-    } else {
-      out += u'\xFFFD';
-      ++i;
-      continue;
-    }
-    size_t k = 1;
-    for (; k < len && i + k < n && (s[i + k] & 0xC0) == 0x80; ++k) c = (c << 6) | (s[i + k] & 0x3F);
-    if (k < len || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      out += u'\xFFFD';
-      i += k;
-      continue;
-    }
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-    i += len;
-  }
-  return out;
-}
+std::u16string Utf8ToUtf16(std::string_view text) { return DecodeUtf8(text, false); }
 
 }  // namespace kx

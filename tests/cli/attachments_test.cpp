@@ -96,7 +96,7 @@ TEST(AttachmentsTest, HostileNamesStayInsideTheFolder) {
 
   const std::u16string names[] = {u"../../x",
                                   u"/etc/passwd",
-                                  std::u16string(u"a\0b\nc.txt", 9),
+                                  u"a\u001bb\nc.txt",
                                   u"CON",
                                   u".",
                                   u"..",
@@ -132,7 +132,7 @@ TEST(AttachmentsTest, HostileNamesStayInsideTheFolder) {
         << path;
   }
   // Each file written is reported, with the line break of its name escaped.
-  EXPECT_NE(run.out.find("a\\0b\\nc.txt"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("a\\x1Bb\\nc.txt"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("-> " + out + "/abc.txt"), std::string::npos) << run.out;
 
   // With --force the link itself is replaced by the file; its target stays untouched.

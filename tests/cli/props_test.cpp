@@ -69,7 +69,7 @@ TEST(PropsTest, FullPrintsLongValuesWhole) {
 
   const CommandResult cut = RunLodrix({"props", dir / "long.dat"});
   ASSERT_EQ(cut.exit_code, 0) << cut.err;
-  EXPECT_NE(cut.out.find(std::string(100, 'x') + " \xE2\x80\xA6 [5001 characters in all]"),
+  EXPECT_NE(cut.out.find(std::string(100, 'x') + " \xE2\x80\xA6 [5000 characters in all]"),
             std::string::npos)
       << cut.out;
   EXPECT_EQ(cut.out.find(std::string(101, 'x')), std::string::npos);
@@ -77,7 +77,8 @@ TEST(PropsTest, FullPrintsLongValuesWhole) {
 
   const CommandResult full = RunLodrix({"props", "--full", dir / "long.dat"});
   ASSERT_EQ(full.exit_code, 0) << full.err;
-  EXPECT_NE(full.out.find(std::string(5000, 'x') + "\\0\n"), std::string::npos);
+  // The text of a string ends at its terminating zero; the size shows what is stored.
+  EXPECT_NE(full.out.find("size=10002: " + std::string(5000, 'x') + "\n"), std::string::npos);
   std::string hex;
   for (int i = 0; i < 3000; ++i) hex += "01";
   EXPECT_NE(full.out.find(" hex " + hex + "\n"), std::string::npos);
@@ -163,7 +164,7 @@ TEST(PropsTest, JsonCutsLongValuesUnlessFull) {
   body = FindNode(full["properties"], "0x1000001F");
   ASSERT_NE(body, nullptr);
   EXPECT_EQ((*body)["truncated"], false);
-  EXPECT_EQ((*body)["text"].get<std::string>(), std::string(5000, 'y') + '\0');
+  EXPECT_EQ((*body)["text"].get<std::string>(), std::string(5000, 'y'));
   html = FindNode(full["properties"], "0x10130102");
   EXPECT_EQ((*html)["hex"].get<std::string>().size(), 10000u);
 }

@@ -95,7 +95,7 @@ TEST(ShowTest, JsonOfTheSamplesHoldsTheirFields) {
   EXPECT_EQ(records[1]["rendered"], json::array({"html_body"}));
   EXPECT_TRUE(records[2]["rtf_kind"].is_null());
   EXPECT_EQ(records[2]["rendered"], json::array());
-  EXPECT_EQ(records[1]["cc"], "Carol Jones");
+  EXPECT_EQ(records[1]["cc"], "\"Carol Jones\" <carol@example.net>");
   EXPECT_EQ(records[1]["priority"], 4);  // importance high, no priority property
   EXPECT_EQ(records[2]["cc"], "carol@example.net");
   EXPECT_EQ(records[2]["code_page"], 65001);
@@ -184,18 +184,24 @@ TEST(ShowTest, LoneSurrogatesBecomeReplacementCharacters) {
             "b");
 }
 
-// The ANSI code page decides how 8-bit text reads.
-TEST(ShowTest, AnsiCodePageOptionChangesHow8BitTextReads) {
+// 8-bit text of a message that names no code page reads in the fallback code page; the
+// library's own 8-bit text encoding has no say in it.
+TEST(ShowTest, FallbackCodePageOptionChangesHowUnlabelled8BitTextReads) {
   ScratchDir dir;
   WriteBytes(dir / "ansi.dat",
              TnefBuilder().Version().Message(tnef::kAttSubject, "caf\xE9").Bytes());
   const CommandResult western = RunLodrix({"show", "--json", dir / "ansi.dat"});
   const CommandResult cyrillic =
+      RunLodrix({"show", "--json", "--fallback-codepage", "1251", dir / "ansi.dat"});
+  const CommandResult ansi =
       RunLodrix({"show", "--json", "--ansi-codepage", "1251", dir / "ansi.dat"});
   ASSERT_EQ(western.exit_code, 0) << western.err;
   ASSERT_EQ(cyrillic.exit_code, 0) << cyrillic.err;
+  ASSERT_EQ(ansi.exit_code, 0) << ansi.err;
   EXPECT_EQ(json::parse(western.out)["subject"], "caf\xC3\xA9");   // é
   EXPECT_EQ(json::parse(cyrillic.out)["subject"], "caf\xD0\xB9");  // й
+  EXPECT_EQ(json::parse(ansi.out)["subject"], "caf\xC3\xA9");
+  EXPECT_EQ(RunLodrix({"show", "--fallback-codepage", "1200", dir / "ansi.dat"}).exit_code, 2);
 }
 
 }  // namespace

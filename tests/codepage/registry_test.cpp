@@ -109,9 +109,10 @@ TEST(CodePageRegistryTest, CodePageToCharset) {
 }
 
 // ---------------------------------------------------------------------------------------
-// ConvertCharset and the default conversions (system ANSI code page 1252)
+// ConvertCharset and the default conversions
 
-std::u16string Widened(std::string_view bytes) { return WidenAnsi(bytes); }
+// Encoded bytes as ConvertCharset takes and gives them: one unit per byte.
+std::u16string Widened(std::string_view bytes) { return BytesToUnits(bytes); }
 
 TEST(ConvertCharsetTest, Iso88591AndEmptyValuesPassUnchanged) {
   const std::u16string text = u"caf\u00E9 \u20AC \u0416";
@@ -210,34 +211,43 @@ TEST(ConvertCharsetTest, CodePagesWithoutAConverterGiveEmptyText) {
 TEST(DefaultConvertTest, AnsiTextToAndFromCharsetBytes) {
   const struct {
     const char* charset;
-    std::string ansi;     // 1252 text
-    std::string encoded;  // the same text in the charset
+    std::u16string text;
+    std::string encoded;  // the text in the charset
   } cases[] = {
-      {"utf-8", "caf\xE9", "caf\xC3\xA9"},  {"UTF-8", "\x80", "\xE2\x82\xAC"},
-      {"iso-8859-1", "caf\xE9", "caf\xE9"}, {"iso-8859-15", "\x80", "\xA4"},
-      {"ibm850", "\xE9", "\x82"},           {"IBM037", "Hi", "\xC8\x89"},
+      {"utf-8", u"caf\u00e9", "caf\xC3\xA9"},  {"UTF-8", u"\u20ac", "\xE2\x82\xAC"},
+      {"iso-8859-1", u"caf\u00e9", "caf\xE9"}, {"iso-8859-15", u"\u20ac", "\xA4"},
+      {"ibm850", u"\u00e9", "\x82"},           {"IBM037", u"Hi", "\xC8\x89"},
   };
-  for (const auto& c : cases) {
-    std::string value = c.ansi;
-    DefaultConvertToCodepage(nullptr, c.charset, value);
-    EXPECT_EQ(value, c.encoded) << c.charset;
-    DefaultConvertFromCodepage(nullptr, c.charset, value);
-    EXPECT_EQ(value, c.ansi) << c.charset;
+  // The same whatever the library's 8-bit text encoding, as long as it holds the text.
+  for (const uint32_t ansi : {65001u, 1252u}) {
+    ASSERT_TRUE(SetSystemAnsiCodePage(ansi));
+    for (const auto& c : cases) {
+      std::string value = NarrowAnsi(c.text);
+      DefaultConvertToCodepage(nullptr, c.charset, value);
+      EXPECT_EQ(value, c.encoded) << c.charset << " " << ansi;
+      DefaultConvertFromCodepage(nullptr, c.charset, value);
+      EXPECT_EQ(value, NarrowAnsi(c.text)) << c.charset << " " << ansi;
+    }
   }
+  ASSERT_TRUE(SetSystemAnsiCodePage(kDefaultAnsiCodePage));
 }
 
 TEST(DefaultConvertTest, CharactersTheAnsiCodePageLacksBecomeQuestionMarks) {
   std::string value = "\xD0\x96 ok";  // UTF-8 for the Cyrillic letter Zhe
   DefaultConvertFromCodepage(nullptr, "utf-8", value);
+  EXPECT_EQ(value, "\xD0\x96 ok");  // the library's 8-bit text is UTF-8 by default
+  ASSERT_TRUE(SetSystemAnsiCodePage(1252));
+  DefaultConvertFromCodepage(nullptr, "utf-8", value);
   EXPECT_EQ(value, "? ok");
+  ASSERT_TRUE(SetSystemAnsiCodePage(kDefaultAnsiCodePage));
 }
 
 TEST(DefaultConvertTest, FitsTheHookType) {
   // A host can install the default conversions as its hook.
   TKXMSGConvertCodepage hook = DefaultConvertFromCodepage;
-  std::string value = "\xC3\xA9";
-  hook(nullptr, "utf-8", value);
-  EXPECT_EQ(value, "\xE9");
+  std::string value = "\xF0\xD2\xC9";  // KOI8-R
+  hook(nullptr, "koi8-r", value);
+  EXPECT_EQ(value, "\xD0\x9F\xD1\x80\xD0\xB8");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -258,8 +268,9 @@ TEST(Utf8CodecTest, Encode) {
       {u"\u0800", "\xE0\xA0\x80"},
       {u"\u20AC", "\xE2\x82\xAC"},
       {u"\uFFFF", "\xEF\xBF\xBF"},
-      // Each half of a surrogate pair becomes its own three-byte sequence.
-      {u"\U0001F600", "\xED\xA0\xBD\xED\xB8\x80"},
+      // A surrogate pair is one character, four bytes; a half on its own keeps three.
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {std::u16string(1, u'\xD83D') + u"x", "\xED\xA0\xBDx"},
   };
   for (const auto& c : cases) EXPECT_EQ(EncodeUtf8Text(c.text), c.bytes);
 }
@@ -285,7 +296,12 @@ TEST(Utf8CodecTest, Decode) {
       // a two-byte one, 0xA0..0xBF a three-byte one.
       {"\x80\x80", std::u16string(1, u'\0')},
       {"\xA1\x81\x82", u"\u1042"},
-      // No four-byte forms: F0 starts a three-byte sequence.
+      // Four-byte forms are characters beyond the 16-bit range; an F0 lead without three
+      // continuation bytes still starts a three-byte sequence.
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"a\xF0\x9F\x98\x80"
+       "b",
+       u"a\U0001F600b"},
       {"\xF0\x9F\x98", u"\u07D8"},
       // Surrogate halves come back as they were written.
       {"\xED\xA0\xBD\xED\xB8\x80", u"\U0001F600"},
@@ -295,7 +311,7 @@ TEST(Utf8CodecTest, Decode) {
 
 TEST(Utf8CodecTest, MalformedOrTruncatedGivesEmptyText) {
   for (const std::string bytes : {"\xC3\x28", "abc\xC3", "abc\xE2\x82", "\xE2\x28\xA1",
-                                  "\xE2\x82\x28", "\xF0\x9F\x98\x80", "ok\xFF", "\xC3\xC3\xA9"}) {
+                                  "\xE2\x82\x28", "ok\xFF", "\xC3\xC3\xA9"}) {
     EXPECT_EQ(DecodeUtf8Text(bytes), u"") << bytes;
   }
 }

@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
             3,    // importance normal, listed after 16-byte entries of variable-length types
             936,
             43947.13929398148,
-            {{"??.jpg", "??.jpg", akData, 449477},
+            {{"\xE5\x89\x91\xE6\x9D\xA5.jpg", "\xE5\x89\x91\xE6\x9D\xA5.jpg", akData, 449477},
              {"Attachment 2", "test mail", akEmbeddedMessage, 0}}},
         // Several To and CC entries whose recipients carry their address as display name.
         MessageExpectation{"bbottema__simple_email_with_TO_and_CC_multiple.msg",

@@ -69,9 +69,10 @@ def describe(path):
                 elif name in OBJECT_DATA and ole.get_size(entry) > 0:
                     tags.append(0x3701000D)
         subject_tag, subject = None, b""
-        for tag, least in ((0x0037001F, 2), (0x0037001E, 1), (0x0070001E, 1)):
+        # A subject counts when its text, which ends at the first zero unit, is not empty.
+        for tag, unit in ((0x0037001F, 2), (0x0037001E, 1), (0x0070001E, 1)):
             value = streams.get(tag)
-            if value is not None and len(value) >= least:
+            if value is not None and len(value) >= unit and value[:unit] != bytes(unit):
                 subject_tag, subject = tag, value
                 break
         return ("ok", ",".join("%08X" % t for t in sorted(tags)), attachments, recipients,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kxmsg/tnef_reader.h"
+#include "platform/ansi.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
 
@@ -174,7 +175,15 @@ TEST(TnefCorpus, AttachmentsAgreeWithTheTnefTool) {
     }
     std::sort(our_names.begin(), our_names.end());
     std::sort(our_sizes.begin(), our_sizes.end());
-    const std::vector<std::string> tool_names = ToolNames(file);
+    // The tool writes a name's bytes as stored; ours are the library's 8-bit text (UTF-8),
+    // read in the message's code page.
+    std::vector<std::string> tool_names = ToolNames(file);
+    for (std::string& tool_name : tool_names) {
+      if (!IsAnsiUtf8(tool_name)) {
+        tool_name = NarrowAnsi(WidenCodePage(tool_name, reader.Properties().StringCodePage()));
+      }
+    }
+    std::sort(tool_names.begin(), tool_names.end());
     const std::vector<size_t> tool_sizes = ToolSizes(file, scratch);
     if (known_differences.count(name) != 0) {
       EXPECT_TRUE(our_names != tool_names || our_sizes != tool_sizes)

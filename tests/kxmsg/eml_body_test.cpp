@@ -113,13 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"uuencode_stores_nothing", "Content-Transfer-Encoding: x-uuencode",
                    "begin 644 a\n", ""},
         DecodeCase{"unknown_stores_nothing", "Content-Transfer-Encoding: 9bit", "a\n", ""},
+        // The library's 8-bit text is UTF-8 itself: every character is kept.
         DecodeCase{"utf8_decoded_to_ansi", "Content-Type: text/plain; charset=utf-8",
-                   "caf\xC3\xA9 \xE2\x82\xAC\n", "caf\xE9 \x80\r\n"},
+                   "caf\xC3\xA9 \xE2\x82\xAC\n", "caf\xC3\xA9 \xE2\x82\xAC\r\n"},
         DecodeCase{"utf8_upper_case_name", "Content-Type: text/plain; charset=UTF-8", "\xC3\xA9\n",
-                   "\xE9\r\n"},
-        // A character that the ANSI code page lacks becomes "?".
-        DecodeCase{"utf8_outside_ansi", "Content-Type: text/plain; charset=utf-8", "\xD0\x9F\n",
-                   "?\r\n"},
+                   "\xC3\xA9\r\n"},
+        DecodeCase{"utf8_cyrillic", "Content-Type: text/plain; charset=utf-8", "\xD0\x9F\n",
+                   "\xD0\x9F\r\n"},
         // The charset keeps whatever follows it, and then is not UTF-8 any more.
         DecodeCase{"utf8_with_tail_is_not_decoded",
                    "Content-Type: text/plain; charset=\"utf-8\"; format=flowed", "\xC3\xA9\n",
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"base64_utf8",
                    "Content-Type: text/plain; charset=utf-8\n"
                    "Content-Transfer-Encoding: base64",
-                   "w6k=\n", "\xE9"},
+                   "w6k=\n", "\xC3\xA9"},
         // A UTF-8 body the decoder rejects keeps its transfer-decoded bytes.
         DecodeCase{"malformed_utf8_kept", "Content-Type: text/plain; charset=utf-8",
                    "ok \xC3\x28 \xE9 end\n", "ok \xC3\x28 \xE9 end\r\n"},
@@ -509,8 +509,8 @@ TEST(EmlFold, RtfBodyIsCopiedWithEntitiesDecoded) {
   ASSERT_NE(copied, nullptr);
   // The part keeps the text as read; the message gets it as the RTF accessor gives it.
   EXPECT_EQ(part_rtf->Value().Bytes(), "{\\rtf1 caf&#233; &amp; co}\r\n");
-  EXPECT_EQ(copied->Value().Bytes(), "{\\rtf1 caf\xE9 & co}\r\n");
-  EXPECT_EQ(copied->ValueSize(), 19);
+  EXPECT_EQ(copied->Value().Bytes(), "{\\rtf1 caf\xC3\xA9 & co}\r\n");
+  EXPECT_EQ(copied->ValueSize(), 20);
 }
 
 TEST(EmlFold, BodiesAreCopiedByteForByte) {

@@ -74,11 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
         WordCase{"q_latin1", "=?iso-8859-1?Q?caf=E9_au_lait?=", u"caf\u00E9 au lait"},
         WordCase{"q_lower_letter", "=?iso-8859-1?q?a_b?=", u"a b"},
         WordCase{"q_utf8_to_ansi", "=?utf-8?Q?=E2=82=AC?=", u"\u20AC"},
-        // A character that the ANSI code page lacks does not survive the narrowing.
-        WordCase{"utf8_outside_ansi", "=?utf-8?B?0J8=?=", u"?"},
-        // Under the default ANSI code page 1252, Cyrillic text cannot be kept.
-        WordCase{"windows_1251_under_1252", "=?windows-1251?B?z/Do4uXy?=", u"??????"},
-        WordCase{"koi8_r_under_1252", "=?koi8-r?Q?=F0=D2=C9?=", u"???"},
+        // The library's 8-bit text is UTF-8: every script survives.
+        WordCase{"utf8_cyrillic", "=?utf-8?B?0J8=?=", u"\u041F"},
+        WordCase{"windows_1251", "=?windows-1251?B?z/Do4uXy?=", u"\u041F\u0440\u0438\u0432\u0435\u0442"},
+        WordCase{"koi8_r", "=?koi8-r?Q?=F0=D2=C9?=", u"\u041F\u0440\u0438"},
         // Text around words is kept, and so are blanks between two words.
         WordCase{"prefix_suffix", "Re: =?utf-8?Q?x?= end", u"Re: x end"},
         WordCase{"blank_between_words", "=?utf-8?Q?a?= =?utf-8?Q?b?=", u"a b"},
@@ -113,6 +112,9 @@ TEST(EmlDecodeWordsCharsets, CyrillicUnderCodePage1251) {
 }
 
 TEST(EmlDecodeWordsHook, HookGetsCharsetAndDecodedBytes) {
+  // The hook below hands back the bytes it was given, which are 8-bit text of 1252.
+  const uint32_t saved = SystemAnsiCodePage();
+  ASSERT_TRUE(SetSystemAnsiCodePage(1252));
   TKXEMLFile reader;
   std::vector<std::pair<std::string, std::string>> calls;
   reader.OnConvertCodepage = [&](const void* sender, const std::string& charset,
@@ -128,6 +130,7 @@ TEST(EmlDecodeWordsHook, HookGetsCharsetAndDecodedBytes) {
   EXPECT_EQ(calls[0].second, "a\xE9 b");
   EXPECT_EQ(calls[1].first, "utf-8");
   EXPECT_EQ(calls[1].second, "\xC3\xA9");
+  SetSystemAnsiCodePage(saved);
 }
 
 TEST(EmlDecodeWordsHook, EmptyDecodedWordSkipsTheHook) {

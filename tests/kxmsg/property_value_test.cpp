@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"bool true", 0x0001000B, std::string("\x01\0", 2) + kPad, 0, VarKind::kBool, u"-1", 2, 2},
         ReadCase{"bool false", 0x0001000B, std::string("\0\0", 2), 0, VarKind::kBool, u"0", 2, 2},
         ReadCase{"int64", 0x00010014, std::string("\xff\xff\xff\xff\xff\xff\xff\xff", 8), 0, VarKind::kDouble, u"-1", 8, 8},
-        ReadCase{"string8 keeps its zero", 0x0037001E, std::string("Hello\0", 6) + kPad, 6, VarKind::kBytes, std::u16string(u"Hello\0", 6), 6, 6},
+        ReadCase{"string8 text ends at its zero, the size keeps it", 0x0037001E, std::string("Hello\0", 6) + kPad, 6, VarKind::kBytes, u"Hello", 6, 6},
         ReadCase{"utf16 odd size", 0x0037001F, std::string("a\0b\0c\0d", 7) + kPad, 7, VarKind::kText, u"abc", 7, 6},
         ReadCase{"binary", 0x00010102, std::string("\x01\x02\x03", 3) + kPad, 3, VarKind::kBytes, u"\x01\x02\x03", 3, 3},
         ReadCase{"object", 0x0001000D, "xyz", 3, VarKind::kBytes, u"xyz", 3, 3},
@@ -106,7 +106,8 @@ TEST(AddPropertyTest, ValueSizeFollowsTheType) {
       {0x0001000D, Variant::FromBytes("abc"), 3},  {0x0001101E, Variant::FromBytes("ab"), 2},
       {0x00018008, Variant::FromBytes("ab"), 2},   {0x00018013, Variant::FromBytes("abc"), 3},
       {0x0037001F, Variant::FromText(u"Hello"), 5},
-      {0x0001101F, Variant::FromText(u"\u4e00\u4e01"), 2},
+      // The length of the value's 8-bit text, UTF-8 by default.
+      {0x0001101F, Variant::FromText(u"\u4e00\u4e01"), 6},
       {0x0037001E, Variant::FromInt(12345), 5},  // the value's 8-bit text
       {0x00010001, Variant::FromBytes("ignored"), 0}, {0x12340000, Variant::FromInt(1), 0},
   };

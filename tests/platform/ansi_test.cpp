@@ -11,8 +11,38 @@ class AnsiTest : public ::testing::Test {
   void TearDown() override { SetSystemAnsiCodePage(kDefaultAnsiCodePage); }
 };
 
-TEST_F(AnsiTest, DefaultIs1252AndEveryByteSurvivesARoundTrip) {
-  EXPECT_EQ(SystemAnsiCodePage(), 1252u);
+TEST_F(AnsiTest, DefaultIsUtf8AndEveryTextSurvivesARoundTrip) {
+  EXPECT_EQ(SystemAnsiCodePage(), 65001u);
+  EXPECT_EQ(FallbackCodePage(), 1252u);
+  // Every script, characters beyond the 16-bit range, and surrogates that stand alone.
+  const std::u16string texts[] = {
+      u"plain",
+      u"Quarterly review \u2013 agenda",
+      u"\u0421\u043e\u0432\u0435\u0449\u0430\u043d\u0438\u0435",
+      u"\u4f1a\u8b70\u306e\u304a\u77e5\u3089\u305b",
+      u"\U0001F600 smile",
+      std::u16string(u"a\0b", 3),
+      std::u16string(1, u'\xD800') + u"x" + std::u16string(1, u'\xDC01'),
+      std::u16string(1, u'\xDBFF')};
+  for (const std::u16string& text : texts) {
+    const std::string bytes = NarrowAnsi(text);
+    EXPECT_TRUE(IsAnsiUtf8(bytes));
+    EXPECT_EQ(WidenAnsi(bytes), text);
+  }
+  EXPECT_EQ(NarrowAnsi(u"\u00e9\U0001F600"), "\xc3\xa9\xf0\x9f\x98\x80");
+  // Bytes that are no UTF-8 read as U+FFFD, one for each bad piece; nothing around them
+  // is lost.
+  EXPECT_EQ(WidenAnsi("a\xff\xc3"
+                      "b\xe2\x82"),
+            u"a\uFFFD\uFFFDb\uFFFD");
+  EXPECT_EQ(WidenAnsi("\xc0\xaf\xed\xa0\x80"), u"\uFFFD\uFFFD" + std::u16string(1, u'\xD800'));
+  EXPECT_FALSE(IsAnsiUtf8("\xc0\xaf"));
+  EXPECT_FALSE(IsAnsiUtf8("\xf4\x90\x80\x80"));
+  EXPECT_FALSE(IsAnsiUtf8("\xe2\x82"));
+}
+
+TEST_F(AnsiTest, Cp1252EveryByteSurvivesARoundTrip) {
+  ASSERT_TRUE(SetSystemAnsiCodePage(1252));
   std::string all(256, '\0');
   for (int i = 0; i < 256; ++i) all[i] = static_cast<char>(i);
   std::u16string wide = WidenAnsi(all);
@@ -26,6 +56,7 @@ TEST_F(AnsiTest, DefaultIs1252AndEveryByteSurvivesARoundTrip) {
 }
 
 TEST_F(AnsiTest, CharactersTheCodePageLacksNarrowToQuestionMark) {
+  ASSERT_TRUE(SetSystemAnsiCodePage(1252));
   EXPECT_EQ(NarrowAnsi(u"a\u4e00b\u0416"), "a?b?");
 }
 
@@ -47,7 +78,38 @@ TEST_F(AnsiTest, MultiByteAnsiCodePage) {
 
 TEST_F(AnsiTest, UnknownCodePageIsRefused) {
   EXPECT_FALSE(SetSystemAnsiCodePage(4242));
-  EXPECT_EQ(SystemAnsiCodePage(), 1252u);
+  // UTF-16 and UTF-32 hold no 8-bit text.
+  EXPECT_FALSE(SetSystemAnsiCodePage(1200));
+  EXPECT_FALSE(SetSystemAnsiCodePage(12000));
+  EXPECT_EQ(SystemAnsiCodePage(), 65001u);
+  EXPECT_FALSE(SetFallbackCodePage(4242));
+  EXPECT_EQ(FallbackCodePage(), 1252u);
+  EXPECT_TRUE(IsConvertibleCodePage(1251));
+  EXPECT_TRUE(IsConvertibleCodePage(932));
+  EXPECT_TRUE(IsConvertibleCodePage(65001));
+  EXPECT_FALSE(IsConvertibleCodePage(1201));
+  EXPECT_FALSE(IsConvertibleCodePage(0));
+}
+
+TEST_F(AnsiTest, WidenCodePageKeepsEveryByteAndFallsBackForUnknownPages) {
+  EXPECT_EQ(WidenCodePage(std::string("\xc0\0\xe0", 3), 1251),
+            std::u16string(u"\u0410\0\u0430", 3));
+  EXPECT_EQ(WidenCodePage("\x82\xa0\x82\xa2", 932), u"\u3042\u3044");
+  EXPECT_EQ(WidenCodePage("\xd0\xb6", 65001), u"\u0436");
+  // A page nothing here converts is read as the fallback, 1252 unless set otherwise.
+  EXPECT_EQ(WidenCodePage("\x80\xe9", 4242), u"\u20ac\u00e9");
+  ASSERT_TRUE(SetFallbackCodePage(1251));
+  EXPECT_EQ(WidenCodePage("\xe9", 1200), u"\u0439");
+  ASSERT_TRUE(SetFallbackCodePage(kDefaultFallbackCodePage));
+}
+
+TEST_F(AnsiTest, BytesTravelAsOneUnitEach) {
+  std::string all(256, '\0');
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<char>(i);
+  const std::u16string units = BytesToUnits(all);
+  ASSERT_EQ(units.size(), 256u);
+  EXPECT_EQ(units[0xff], u'\u00ff');
+  EXPECT_EQ(UnitsToBytes(units), all);
 }
 
 TEST_F(AnsiTest, CodePageConversionsStopAtFirstZero) {
@@ -71,7 +133,11 @@ TEST_F(AnsiTest, StandardUtf8ForOutput) {
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, u'\xd800')), "\xef\xbf\xbd");
   EXPECT_EQ(Utf8ToUtf16("a\xc3\xa9\xf0\x9f\x98\x80"), u"a\u00e9\U0001F600");
   EXPECT_EQ(Utf8ToUtf16("\xc3"), u"\ufffd");
-  EXPECT_EQ(Utf8ToUtf16("\xc0\x80"), u"\ufffd");  // overlong
+  // An overlong form is no UTF-8: a replacement for each byte that cannot start or go on
+  // with a sequence.
+  EXPECT_EQ(Utf8ToUtf16("\xc0\x80"), u"\ufffd\ufffd");
+  // Standard UTF-8 has no surrogates: the three-byte form of one is replaced.
+  EXPECT_EQ(Utf8ToUtf16("\xed\xa0\x80"), u"\ufffd\ufffd\ufffd");
 }
 
 }  // namespace

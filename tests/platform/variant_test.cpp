@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ansi.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"
 
@@ -70,7 +71,11 @@ TEST(VariantTest, NumberConversionsBetweenKinds) {
 TEST(VariantTest, AnsiFormKeepsBytesAndNarrowsText) {
   std::string bytes("\x81\x00\xff", 3);
   EXPECT_EQ(Variant::FromBytes(bytes).ToAnsi(), bytes);
+  // Text goes out as the library's 8-bit text: UTF-8 unless a caller chose a code page.
+  EXPECT_EQ(Variant::FromText(u"\u20ac\u4e00").ToAnsi(), "\xe2\x82\xac\xe4\xb8\x80");
+  ASSERT_TRUE(SetSystemAnsiCodePage(1252));
   EXPECT_EQ(Variant::FromText(u"\u20ac\u4e00").ToAnsi(), "\x80?");
+  ASSERT_TRUE(SetSystemAnsiCodePage(kDefaultAnsiCodePage));
   EXPECT_EQ(Variant::FromInt(12).ToAnsi(), "12");
 }
 
