@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t kind = start_kind;
     int64_t value_size = 0;
     std::string text = kx::DecompressRtfStream(stream, kind, value_size);
-    if (text.size() > 8 * size + kx::kRtfMaxPadding) __builtin_trap();
+    if (text.size() > 8 * size) __builtin_trap();
     if (size > kx::kRtfHeaderSize && kind != kx::kRtfKindNone) {
       uint32_t raw_size = static_cast<uint32_t>(data[4] | (data[5] << 8) | (data[6] << 16)) |
                           (static_cast<uint32_t>(data[7]) << 24);

@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "codepage/KXMsgCP.h"
-#include "codepage/codecs.h"
 #include "codepage/wide_strings.h"
 #include "kxmsg/property.h"
 #include "platform/stream.h"
@@ -31,6 +31,28 @@ std::u16string FirstNonEmpty(const TMSGProperties& list, std::initializer_list<u
     if (!text.empty()) return text;
   }
   return {};
+}
+
+// The exact tag of a string property: 8-bit, or UTF-16 when `unicode`.
+constexpr uint32_t StringTag(uint16_t property_id, bool unicode) {
+  return IdKey(property_id) | (unicode ? 0x001Fu : 0x001Eu);
+}
+
+bool EqualsIgnoringAsciiCase(std::u16string_view text, std::u16string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i] >= u'a' && text[i] <= u'z' ? text[i] - (u'a' - u'A') : text[i];
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
+// An Exchange address: address type "EX", or an X.500 name ("/O=Organisation/OU=...").
+bool IsExchangeAddress(const std::u16string& address, const std::u16string& type) {
+  const std::u16string_view type_text = std::u16string_view(type).substr(0, type.find(u'\0'));
+  if (EqualsIgnoringAsciiCase(type_text, u"EX")) return true;
+  return address.size() >= 3 &&
+         EqualsIgnoringAsciiCase(std::u16string_view(address).substr(0, 3), u"/O=");
 }
 
 // Display texts read from files often carry a terminating zero; only the first one goes.
@@ -103,10 +125,10 @@ std::u16string TMSGProperties::GetHTMLBody() const {
   return GetPropertyAsString(IdKey(0x1013), true, !IsTopLevel());
 }
 
+// The RTF as stored: "&#" in RTF is text (encapsulated HTML keeps its entities there), so
+// nothing is decoded.
 std::u16string TMSGProperties::GetRTFBody() const {
-  std::u16string text = GetPropertyAsString(IdKey(0x1009), true, !IsTopLevel());
-  if (text.find(u"&#") != std::u16string::npos) DecodeHtmlEntities(text);
-  return text;
+  return GetPropertyAsString(IdKey(0x1009), true, !IsTopLevel());
 }
 
 std::u16string TMSGProperties::GetMessageID() const {
@@ -114,11 +136,37 @@ std::u16string TMSGProperties::GetMessageID() const {
 }
 
 std::u16string TMSGProperties::GetSenderAddress() const {
-  return FirstNonEmpty(*this, {0x0C1F001E, 0x0C1F001F, 0x0065001E, 0x0065001F}, !IsTopLevel());
+  // The sender's address, else the represented sender's. For Exchange users that address
+  // is the server's X.500 name, which no other mail program can write to; the SMTP address
+  // of the same party, where the message holds one, is the address people read.
+  struct Party {
+    uint16_t address_id, address_type_id, smtp_address_id;
+  };
+  static constexpr Party kParties[] = {{0x0C1F, 0x0C1E, 0x5D01}, {0x0065, 0x0064, 0x5D02}};
+  const bool recursive = !IsTopLevel();
+  for (const Party& party : kParties) {
+    std::u16string address = FirstNonEmpty(
+        *this, {StringTag(party.address_id, false), StringTag(party.address_id, true)}, recursive);
+    if (address.empty()) continue;
+    const std::u16string type = FirstNonEmpty(
+        *this, {StringTag(party.address_type_id, false), StringTag(party.address_type_id, true)},
+        recursive);
+    if (IsExchangeAddress(address, type)) {
+      std::u16string smtp = FirstNonEmpty(
+          *this, {StringTag(party.smtp_address_id, false), StringTag(party.smtp_address_id, true)},
+          recursive);
+      if (!smtp.empty()) return smtp;
+    }
+    return address;
+  }
+  return {};
 }
 
 std::u16string TMSGProperties::GetSenderName() const {
-  std::u16string name = FirstNonEmpty(*this, {0x0042001E, 0x0042001F}, !IsTopLevel());
+  // The represented sender first (documented choice), then the sender itself: messages
+  // sent on nobody's behalf often carry only the latter.
+  std::u16string name =
+      FirstNonEmpty(*this, {0x0042001E, 0x0042001F, 0x0C1A001E, 0x0C1A001F}, !IsTopLevel());
   DeleteFirstNul(name);
 
   std::u16string address = GetPropertyAsString(IdKey(0x5D01), true, false);
@@ -130,35 +178,40 @@ std::u16string TMSGProperties::GetSenderName() const {
   return address;
 }
 
-std::u16string TMSGProperties::GetRecipientName() const {
-  std::u16string names =
-      FirstNonEmpty(*this, {0x0E04001E, 0x0E04001F, 0x0044001E, 0x0044001F}, !IsTopLevel());
-  DeleteFirstNul(names);
-  return FormatRecipientList(names);
-}
-
-std::u16string TMSGProperties::GetCC() const {
-  return FormatRecipientList(
-      FirstNonEmpty(*this, {0x0073001E, 0x0073001F, 0x0E03001E, 0x0E03001F}, !IsTopLevel()));
-}
-
-std::u16string TMSGProperties::GetBCC() const {
-  return FormatRecipientList(
-      FirstNonEmpty(*this, {0x0072001E, 0x0072001F, 0x0E02001E, 0x0E02001F}, !IsTopLevel()));
-}
-
 std::string TMSGProperties::GetCharset() const { return CodePageToCharset(GetCodePage()); }
 
 // --- Numeric fields ----------------------------------------------------------------------
 
-// Fixed-size properties of an .msg message sit one level below its list, so the date,
-// priority and code page are searched recursively.
+// Fixed-size properties of an .msg message sit one level below its list, in the message's
+// property-stream container. The priority and code page are searched recursively.
+
+namespace {
+
+// The property-stream container of the message `list` is: the item holding its fixed-size
+// properties (the root's for the message, an embedded message's own below its object).
+const TMSGProperties* OwnPropertyStream(const TMSGProperties& list) {
+  for (const auto& item : list) {
+    if (dynamic_cast<const TMSGPropertyTopLevel*>(item.get()) != nullptr ||
+        dynamic_cast<const TMSGPropertyEmbeddedMessage*>(item.get()) != nullptr) {
+      return &item->SubProperties();
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 TDateTime TMSGProperties::GetMessageDate() const {
+  // Only the message's own properties: its attachments and embedded messages carry dates
+  // of their own (a file's modification time, a forwarded message's sending time) that are
+  // not this message's date.
   static constexpr uint32_t kDateTags[] = {0x00390040, 0x004E0040, 0x0E060040, 0x00550040,
                                            0x00480040, 0x30080040, 0x30070040, 0x000F0040};
+  const TMSGProperties* stream = OwnPropertyStream(*this);
   for (uint32_t tag : kDateTags) {
-    if (const TMSGProperty* node = FindProperty(tag, false, true)) return node->Value().ToDouble();
+    const TMSGProperty* node = FindProperty(tag, false, false);
+    if (node == nullptr && stream != nullptr) node = stream->FindProperty(tag, false, false);
+    if (node != nullptr) return node->Value().ToDouble();
   }
   return 0;
 }
@@ -187,6 +240,15 @@ int32_t TMSGProperties::GetCodePage() const {
 
 namespace {
 
+// Which recipient containers may expand the entries of a list: those of the list's own
+// recipient type (To, CC, BCC). A container that names no type serves every list.
+enum RecipientKind : uint32_t {
+  kAnyRecipient = 0,
+  kToRecipient = 1,
+  kCcRecipient = 2,
+  kBccRecipient = 3
+};
+
 // The display name of a recipient container and the address it expands that name with:
 // the first non-empty of the SMTP address, 0x403E and the e-mail address.
 struct RecipientAddress {
@@ -205,46 +267,25 @@ RecipientAddress AddressOf(const TMSGProperty& container) {
   return result;
 }
 
-// Applies, in order, every address of a recipient whose display name is `text`. Each one
-// wraps what is there already: the quoted result, a blank and the address in angle
-// brackets. From the second wrap on the result always holds a blank and so is always
-// quoted, which lets the text be built in one pass however many recipients share a name.
-class NameExpansion {
- public:
-  explicit NameExpansion(const std::u16string& text) : text_(text) {}
+bool ServesKind(const TMSGProperty& container, RecipientKind kind) {
+  if (kind == kAnyRecipient) return true;
+  // In an .msg file the type sits in the container's property stream, one level down.
+  const TMSGProperty* type = container.SubProperties().FindProperty(0x0C150003, false, true);
+  if (type == nullptr || type->Value().Kind() != VarKind::kInt) return true;
+  // The low byte is the type; higher bits are flags (submitted, resent).
+  return (static_cast<uint32_t>(type->Value().ToInt()) & 0xFF) == kind;
+}
 
-  void Apply(const std::u16string& address) {
-    if (address.empty() || address == text_) return;
-    if (wraps_++ == 0) {
-      first_ = TMSGProperties::QuoteDisplayName(text_) + u" <" + address + u">";
-    } else {
-      tail_ += u"\" <";
-      tail_ += address;
-      tail_ += u'>';
-    }
-  }
+// `text` expanded with `address`: the quoted text, a blank and the address in angle
+// brackets; unchanged when the address adds nothing.
+std::u16string Expand(const std::u16string& text, const std::u16string& address) {
+  if (address.empty() || address == text) return text;
+  return TMSGProperties::QuoteDisplayName(text) + u" <" + address + u">";
+}
 
-  std::u16string Result() const {
-    if (wraps_ == 0) return text_;
-    std::u16string result(wraps_ - 1, u'"');
-    result += first_;
-    result += tail_;
-    return result;
-  }
-
- private:
-  const std::u16string& text_;
-  size_t wraps_ = 0;
-  std::u16string first_;
-  std::u16string tail_;
-};
-
-}  // namespace
-
-std::u16string TMSGProperties::FormatRecipientList(const std::u16string& text) const {
-  if (text.empty()) return {};
-
-  TWideStrings entries;
+// Splits a display list at every ';' into entries trimmed of blanks; a ';' at the very end
+// starts no entry.
+void SplitEntries(const std::u16string& text, TWideStrings& entries) {
   size_t start = 0;
   while (start < text.size()) {
     size_t separator = text.find(u';', start);
@@ -255,25 +296,43 @@ std::u16string TMSGProperties::FormatRecipientList(const std::u16string& text) c
     entries.Add(TrimBlanks(text.substr(start, separator - start)));
     start = separator + 1;
   }
+}
+
+// Expands every entry of a display list with the address of its recipient container.
+// Each entry is expanded once at most, by one container: when several entries share a
+// display name (two people of one name, or the same one listed twice), they take the
+// containers of that name in order, one each, so each gets its own address. A container
+// without an address has nothing to give and takes no turn (the EML reader leaves such
+// containers for empty list entries, beside the nameless ones that do carry an address).
+std::u16string FormatRecipients(const TMSGProperties& list, const std::u16string& text,
+                                RecipientKind kind) {
+  if (text.empty()) return {};
+  TWideStrings entries;
+  SplitEntries(text, entries);
 
   // The recipient containers are read once for all entries, grouped by display name in
   // index order; a long list against many recipients stays linear.
-  std::unordered_map<std::u16string, std::vector<std::u16string>> addresses_by_name;
-  for (const auto& item : items_) {
-    if (item->Category() != mpcRecipient) continue;
+  struct Candidates {
+    std::vector<std::u16string> addresses;
+    size_t next = 0;
+  };
+  std::unordered_map<std::u16string, Candidates> by_name;
+  for (const auto& item : list) {
+    if (item->Category() != mpcRecipient || !ServesKind(*item, kind)) continue;
     RecipientAddress recipient = AddressOf(*item);
     if (recipient.address.empty()) continue;
-    addresses_by_name[std::move(recipient.display_name)].push_back(std::move(recipient.address));
+    by_name[std::move(recipient.display_name)].addresses.push_back(std::move(recipient.address));
   }
 
   std::u16string result;
   for (int i = 0; i < entries.Count(); ++i) {
-    const std::u16string entry = entries.Get(i);
-    NameExpansion expansion(entry);
-    if (auto found = addresses_by_name.find(entry); found != addresses_by_name.end()) {
-      for (const std::u16string& address : found->second) expansion.Apply(address);
+    std::u16string formatted = entries.Get(i);
+    if (auto found = by_name.find(formatted); found != by_name.end()) {
+      Candidates& candidates = found->second;
+      if (candidates.next < candidates.addresses.size()) {
+        formatted = Expand(formatted, candidates.addresses[candidates.next++]);
+      }
     }
-    std::u16string formatted = expansion.Result();
     if (formatted.empty()) continue;
     if (!result.empty()) result += u';';
     result += formatted;
@@ -281,14 +340,41 @@ std::u16string TMSGProperties::FormatRecipientList(const std::u16string& text) c
   return result;
 }
 
+}  // namespace
+
+std::u16string TMSGProperties::GetRecipientName() const {
+  std::u16string names =
+      FirstNonEmpty(*this, {0x0E04001E, 0x0E04001F, 0x0044001E, 0x0044001F}, !IsTopLevel());
+  DeleteFirstNul(names);
+  return FormatRecipients(*this, names, kToRecipient);
+}
+
+std::u16string TMSGProperties::GetCC() const {
+  return FormatRecipients(
+      *this, FirstNonEmpty(*this, {0x0073001E, 0x0073001F, 0x0E03001E, 0x0E03001F}, !IsTopLevel()),
+      kCcRecipient);
+}
+
+std::u16string TMSGProperties::GetBCC() const {
+  return FormatRecipients(
+      *this, FirstNonEmpty(*this, {0x0072001E, 0x0072001F, 0x0E02001E, 0x0E02001F}, !IsTopLevel()),
+      kBccRecipient);
+}
+
+std::u16string TMSGProperties::FormatRecipientList(const std::u16string& text) const {
+  return FormatRecipients(*this, text, kAnyRecipient);
+}
+
 std::u16string TMSGProperties::FormatRecipient(const std::u16string& text) const {
-  NameExpansion expansion(text);
+  // One entry on its own: the first container of that name with an address expands it.
   for (const auto& item : items_) {
     if (item->Category() != mpcRecipient) continue;
     RecipientAddress recipient = AddressOf(*item);
-    if (recipient.display_name == text) expansion.Apply(recipient.address);
+    if (recipient.display_name == text && !recipient.address.empty()) {
+      return Expand(text, recipient.address);
+    }
   }
-  return expansion.Result();
+  return text;
 }
 
 std::u16string TMSGProperties::QuoteDisplayName(const std::u16string& name) {
@@ -300,48 +386,54 @@ std::u16string TMSGProperties::QuoteDisplayName(const std::u16string& name) {
 
 namespace {
 
-// Walks the attachment data properties of `items` in order, numbering them from 0, and
-// returns the container in which number `index` is met (nullptr when there is none). The
-// walk stops there; with no such number it runs to the end and `count` receives how many
-// data properties there are.
-template <class Items>
-TMSGProperty* WalkAttachmentData(const Items& items, int index, int& count) {
-  TMSGProperty* found = nullptr;
-  count = 0;
-  auto meet = [&](TMSGProperty* container) {
-    if (count == index) found = container;
-    ++count;
-  };
-  for (const auto& item : items) {
-    if (found != nullptr) break;  // numbering past the one asked for changes nothing
-    if (item->Category() != mpcAttachment) continue;
-    if (item->PropertyID() == 0x3701) meet(item.get());
-    for (const auto& sub : item->SubProperties()) {
-      if (sub->PropertyID() == 0x3701) meet(item.get());
-    }
+constexpr uint16_t kAttachDataId = 0x3701;
+constexpr uint32_t kAttachDataObjectTag = 0x3701000D;
+
+// The data of an attachment container: its first data property (0x3701), except that an
+// object wins over rendered bytes. A TNEF attachment carries both: the bytes of
+// attAttachData (for an embedded message only a stub saying that it is one) and, in its
+// property block, the object itself. A container that is itself a data property (TNEF
+// data met before any attachment began) is its own data. nullptr: no data.
+const TMSGProperty* AttachmentData(const TMSGProperty& container) {
+  const TMSGProperty* first = container.PropertyID() == kAttachDataId ? &container : nullptr;
+  for (const auto& sub : container.SubProperties()) {
+    if (sub->PropertyID() != kAttachDataId) continue;
+    if (sub->TagID() == kAttachDataObjectTag) return sub.get();
+    if (first == nullptr) first = sub.get();
   }
-  return found;
+  return first;
+}
+
+// The attachment container numbered `index` among the items of `list` that hold data, in
+// index order (nullptr when there is none); `count` receives how many were met. Each
+// container counts once, however many data properties it holds.
+TMSGProperty* WalkAttachments(const TMSGProperties& list, int index, int& count) {
+  count = 0;
+  for (const auto& item : list) {
+    if (item->Category() != mpcAttachment || AttachmentData(*item) == nullptr) continue;
+    if (count++ == index) return item.get();
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 int TMSGProperties::GetAttachmentCount() const {
   int count = 0;
-  WalkAttachmentData(*this, -1, count);
+  WalkAttachments(*this, -1, count);
   return count;
 }
 
 TMSGProperty* TMSGProperties::GetAttachment(int index) const {
   if (index < 0) return nullptr;
   int count = 0;
-  return WalkAttachmentData(*this, index, count);
+  return WalkAttachments(*this, index, count);
 }
 
 void TMSGProperties::SaveAttachmentToStream(int index, TStream& stream) const {
   const TMSGProperty* container = GetAttachment(index);
   if (container == nullptr) return;
-  const TMSGProperty* data =
-      container->SubProperties().FindProperty(IdKey(0x3701), true, !IsTopLevel());
+  const TMSGProperty* data = AttachmentData(*container);
   if (data == nullptr || data->ValueSize() <= 0) return;
   // An 8-bit value is written as it stands; a UTF-16 one goes through the ANSI code page.
   // Never more than the value holds, whatever size was recorded for it.

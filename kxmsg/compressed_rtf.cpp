@@ -124,11 +124,10 @@ std::string DecompressRtfStream(std::string_view stream, uint8_t& kind, int64_t&
   }
   if (kind == kRtfKindUncompressed) {
     value_size = 2 * int64_t{raw_size};
-    size_t present = std::min<size_t>(raw_size, size - kRtfHeaderSize);
-    size_t length = present + std::min<size_t>(raw_size - present, kRtfMaxPadding);
-    std::string out(length, '\0');
-    std::memcpy(out.data(), data + kRtfHeaderSize, present);
-    return out;
+    // Writers pad RAWSIZE past the text they store; zeros that are not in the stream would
+    // end up in the RTF, so the text stops at the bytes present.
+    const size_t present = std::min<size_t>(raw_size, size - kRtfHeaderSize);
+    return std::string(stream.substr(kRtfHeaderSize, present));
   }
   // No known magic: the bytes after the header, and zeros for the header's 16 bytes.
   value_size = static_cast<int64_t>(size);

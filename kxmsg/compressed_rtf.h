@@ -32,14 +32,12 @@ uint32_t Crc32(std::string_view bytes, uint32_t crc = 0);
 // records: the stream size for kind 0, twice RAWSIZE for kinds 1 and 2.
 //
 // Kind 0 gives the bytes after the header (all of them when there is no header) padded
-// with zeros to the stream size. Kind 2 gives RAWSIZE bytes after the header. Kind 1
-// decompresses up to RAWSIZE bytes; a damaged stream yields what its bytes produce. Never
-// raises. The output never takes more memory than the bytes present could produce (LZFu
-// expands at most 8 times), however large RAWSIZE claims to be; a "MELA" stream shorter
-// than its RAWSIZE is padded with at most kRtfMaxPadding zero bytes.
+// with zeros to the stream size. Kind 2 gives the bytes after the header, at most RAWSIZE
+// of them: a RAWSIZE beyond the end of the stream adds nothing. Kind 1 decompresses up to
+// RAWSIZE bytes; a damaged stream yields what its bytes produce. Never raises. The output
+// never takes more memory than the bytes present could produce (LZFu expands at most 8
+// times), however large RAWSIZE claims to be.
 std::string DecompressRtfStream(std::string_view stream, uint8_t& kind, int64_t& value_size);
-
-inline constexpr size_t kRtfMaxPadding = 4096;
 
 // The stream form the MSG writer writes for `text`: a "MELA" header (COMPSIZE n + 12,
 // RAWSIZE n, the CRC-32 of the text) when `with_header`, then the n text bytes.

@@ -189,7 +189,7 @@ void TMSGProperty::ReadFixedValue(TStream& stream, uint16_t property_id, uint16_
     case 64:
       // Property-stream times follow the zone rules of their own instant; one whose
       // local year passes 9999 (or that does not convert at all) becomes 0.
-      SetValue(Variant::FromDate(FileTimeToLocalDateTime(Load<uint64_t>(field), false)));
+      SetValue(Variant::FromDate(FileTimeToLocalDateTime(Load<uint64_t>(field))));
       break;
     case 72:
       SetValue(Variant::FromBytes(GuidText(field)));

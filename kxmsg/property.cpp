@@ -74,6 +74,8 @@ int TMSGProperty::AttachmentKind() const {
       return akEmbeddedMessage;
     }
   }
+  // An object wins over rendered bytes beside it, as it does when the attachment is saved.
+  if (sub.FindProperty(0x3701000D, false, false) != nullptr) return akOleObject;
   const TMSGProperty* data = sub.FindProperty(0x37010000, true, true);
   if (data == nullptr) return akNone;
   if (data->TagID() == 0x3701000D) return akOleObject;

@@ -77,7 +77,7 @@ void TMSGProperty::ReadValue(TStream& stream, int64_t size) {
       SetValueSize(SizeOr(size, 2));
       break;
     case 0x0040:
-      SetValue(Variant::FromDate(FileTimeToLocalDateTime(stream.ReadU64(), true)));
+      SetValue(Variant::FromDate(FileTimeToLocalDateTime(stream.ReadU64())));
       SetValueSize(SizeOr(size, 8));
       break;
     case 0x0048: {

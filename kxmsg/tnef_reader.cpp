@@ -25,12 +25,15 @@ constexpr uint32_t kTnefVersion = 0x00010000;
 constexpr uint8_t kLevelMessage = 1;
 constexpr uint8_t kLevelAttachment = 2;
 
-// Attributes handled by their full 32-bit value.
-constexpr uint32_t kAttMsgProps = 0x00069003;
-constexpr uint32_t kAttRecipTable = 0x00069004;
-constexpr uint32_t kAttAttachRendData = 0x00069002;
-constexpr uint32_t kAttAttachTitle = 0x00018010;
-constexpr uint32_t kAttAttachment = 0x00069005;
+// Attributes handled by their identifier (the low 16 bits). The high word names the
+// attribute's type; some writers leave it 0, and a record still is what its identifier
+// says: an attAttachRendData without its type word starts an attachment all the same
+// rather than falling through to the map, where it would become a second data property.
+constexpr uint16_t kAttMsgPropsId = 0x9003;
+constexpr uint16_t kAttRecipTableId = 0x9004;
+constexpr uint16_t kAttAttachRendDataId = 0x9002;
+constexpr uint16_t kAttAttachTitleId = 0x8010;
+constexpr uint16_t kAttAttachmentId = 0x9005;
 
 // attPriority, by its identifier (the low 16 bits), as the map looks attributes up.
 constexpr uint16_t kAttPriorityId = 0x800D;
@@ -39,6 +42,7 @@ constexpr uint32_t kTagClientSubmitTime = 0x00390040;
 constexpr uint32_t kTagAttachFilename = 0x3704001E;
 constexpr uint32_t kTagRecipientRow = 0x0C000000;
 constexpr uint32_t kTagAttachmentContainer = 0x370A0102;
+constexpr uint32_t kTagCompressedRtf = 0x10090102;
 
 constexpr uint16_t kTypeMultiValued = 0x1000;
 constexpr uint16_t kTypeObject = 0x000D;
@@ -167,6 +171,8 @@ class TKXTNEFFile::Cursor {
 namespace {
 
 struct Record {
+  uint16_t Id() const { return static_cast<uint16_t>(attribute); }
+
   uint32_t attribute = 0;
   uint32_t length = 0;    // as the record states it
   std::string_view data;  // the bytes present: `length` of them unless the input ends first
@@ -196,7 +202,7 @@ void AddAttributeValue(TMSGProperties& target, const Record& record) {
     node->SetValueSize(8);
     return;
   }
-  if (mapping != nullptr && (record.attribute & 0xFFFF) == kAttPriorityId) {
+  if (mapping != nullptr && record.Id() == kAttPriorityId) {
     node->SetTagID(tag);
     node->SetValue(Variant::FromInt(ImportanceOfTnefPriority(LoadU16(record.data, 0))));
     node->SetValueSize(4);
@@ -276,11 +282,11 @@ void TKXTNEFFile::ReadMessageAttributes(Cursor& in) {
       break;
     }
     const Record record = ReadRecordBody(in);
-    if (record.attribute == kAttMsgProps) {
+    if (record.Id() == kAttMsgPropsId) {
       Cursor block(record.data);
       const uint32_t count = block.U32();
       for (uint32_t i = 0; i < count && !block.AtEnd(); ++i) ReadBlockProperty(block, Properties());
-    } else if (record.attribute == kAttRecipTable) {
+    } else if (record.Id() == kAttRecipTableId) {
       ReadRecipientTable(record.data);
     } else if (AttributeToTag(record.attribute) != kTagClientSubmitTime) {
       AddAttributeValue(Properties(), record);
@@ -300,8 +306,8 @@ void TKXTNEFFile::ReadAttachmentAttributes(Cursor& in) {
       break;
     }
     const Record record = ReadRecordBody(in);
-    switch (record.attribute) {
-      case kAttAttachTitle:
+    switch (record.Id()) {
+      case kAttAttachTitleId:
         if (current != nullptr) {
           TMSGProperty* title = current->SubProperties().AddItem();
           title->SetTagID(kTagAttachFilename);
@@ -310,10 +316,10 @@ void TKXTNEFFile::ReadAttachmentAttributes(Cursor& in) {
           title->SetValueSize(static_cast<int32_t>(record.length));
         }
         break;
-      case kAttAttachRendData:
+      case kAttAttachRendDataId:
         start_attachment();
         break;
-      case kAttAttachment: {
+      case kAttAttachmentId: {
         // Properties that come before any rendering record still describe an attachment:
         // they get a container of their own rather than landing in the message.
         if (current == nullptr) start_attachment();
@@ -398,7 +404,9 @@ void TKXTNEFFile::ReadBlockProperty(Cursor& buffer, TMSGProperties& target) {
       value.remove_prefix(std::min<size_t>(16, value.size()));
       size = length >= 16 ? length - 16 : 0;
     }
-    TMSGProperty* node = target.AddItem();
+    // The RTF body is kept as the RTF it stands for, as the .msg reader keeps it.
+    TMSGProperty* node =
+        tag == kTagCompressedRtf ? target.AddItemOf<TMSGPropertyCompressedRTF>() : target.AddItem();
     TMemoryView view(value);
     node->ReadValueTagged(tag, view, size);
     // The value occupies `length` bytes whatever ReadValue made of them.

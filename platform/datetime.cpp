@@ -168,19 +168,13 @@ uint64_t DateTimeToFileTime(TDateTime value) {
   return since_1601 < 0 ? 0 : static_cast<uint64_t>(since_1601) * 10000ULL;
 }
 
-TDateTime FileTimeToLocalDateTime(uint64_t file_time, bool use_current_offset) {
+TDateTime FileTimeToLocalDateTime(uint64_t file_time) {
   if (file_time / 10000ULL >= static_cast<uint64_t>(kMaxLinearMs + kFileTimeOriginDays * 86400000LL)) {
     return 0;
   }
   int64_t linear = static_cast<int64_t>(file_time / 10000ULL) - kFileTimeOriginDays * 86400000LL;
-  int offset;
-  if (use_current_offset) {
-    offset = CurrentLocalOffsetMinutes();
-  } else {
-    int64_t unix_seconds = static_cast<int64_t>(file_time / 10000000ULL) - kFileTimeUnixDelta;
-    offset = LocalOffsetMinutesAt(unix_seconds);
-  }
-  linear += offset * 60000LL;
+  const int64_t unix_seconds = static_cast<int64_t>(file_time / 10000000ULL) - kFileTimeUnixDelta;
+  linear += LocalOffsetMinutesAt(unix_seconds) * 60000LL;
   // Outside years 1..9999 there is no date-time to give.
   if (linear >= kMaxLinearMs || linear < -693593LL * 86400000LL) return 0;
   return FromLinearMs(linear);

@@ -34,12 +34,13 @@ int CurrentLocalOffsetMinutes();
 // The same for a given UTC instant, by the zone's rules on that day.
 int LocalOffsetMinutesAt(int64_t unix_seconds);
 
-// FILETIME (100 ns ticks since 1601-01-01 UTC) to a local date-time. With
-// `use_current_offset` the offset of now is applied (property values); otherwise the zone
-// rules of that instant (MSG property-stream entries). A FILETIME that does not convert,
-// or whose local year is beyond 9999, gives 0.
-TDateTime FileTimeToLocalDateTime(uint64_t file_time, bool use_current_offset);
-// A local date-time back to a FILETIME (UTC), by the zone rules of that instant.
+// FILETIME (100 ns ticks since 1601-01-01 UTC) to a local date-time, by the zone rules of
+// that instant: a summer date keeps its summer offset whenever it is read, so the same
+// instant gives the same local time all year. A FILETIME that does not convert, or whose
+// local year is beyond 9999, gives 0.
+TDateTime FileTimeToLocalDateTime(uint64_t file_time);
+// A local date-time back to a FILETIME (UTC), by the zone rules of that instant; the
+// inverse of FileTimeToLocalDateTime.
 uint64_t LocalDateTimeToFileTime(TDateTime value);
 // UTC date-time <-> FILETIME without any zone.
 TDateTime FileTimeToDateTime(uint64_t file_time, bool& ok);

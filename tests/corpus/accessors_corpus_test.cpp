@@ -147,33 +147,32 @@ INSTANTIATE_TEST_SUITE_P(
                            42471.71608796297,
                            {{"Attachment 1", "Attachment 1", akData, 401},
                             {"Attachment 2", "Attachment 2", akData, 1677}}},
-        // The SMTP address of the sender wins over the Exchange address; priority 0 wins
-        // over importance; an embedded message named by its short file name saves nothing.
+        // The SMTP address of the sender wins over the Exchange address, in the name and in
+        // the address; priority 0 wins over importance; an embedded message named by its
+        // short file name saves nothing.
         MessageExpectation{
             "bbottema__nested_simple_mail.msg",
             "outlookmsg2html Testmail",
             "\"REISINGER Emanuel\" <Emanuel.Reisinger@cargonet.software>",
-            "/O=EXCHANGELABS/OU=EXCHANGE ADMINISTRATIVE GROUP (FYDIBOHF23SPDLT)/CN=RECIPIENTS/"
-            "CN=5512C5B0051348D992AF993F92C30F5A-REISINGER E",
+            "Emanuel.Reisinger@cargonet.software",
             "\"REISINGER Emanuel\" <Emanuel.Reisinger@cargonet.software>",
             "",
             2,
             1252,
             42471.38747685184,
             {{"outlookmsg2html Testmail", "outlookmsg2html Testmail", akEmbeddedMessage, 0}}},
-        // Two recipient containers share each display name (the same people in To and CC),
-        // so each entry is wrapped twice; a Chinese file name narrows to '?' in 1252.
+        // Two recipient containers share each display name (the same people in To and CC):
+        // each list takes the container of its own type and expands each entry once. A
+        // Chinese file name narrows to '?' in 1252.
         MessageExpectation{
             "bbottema__testgetmsgAttch.msg",
             "\xE6\xB5\x8B\xE8\xAF\x95\xE5\xA4\x9A\xE4\xBA\xBA\xE9\x82\xAE\xE4\xBB\xB6\xE6\x8A\x84"
             "\xE9\x80\x81msg\xE6\xA0\xBC\xE5\xBC\x8F",
             "\"zhangtianhua@longestech.com\" <zhangtianhua@longestech.com>",
             "zhangtianhua@longestech.com",
-            "\"zhaopengfei <zhaopengfei@longestech.com>\" <zhaopengfei@longestech.com>;"
-            "\"zhangtianhua <zhangtianhua@longestech.com>\" <zhangtianhua@longestech.com>",
-            "\"zhaopengfei <zhaopengfei@longestech.com>\" <zhaopengfei@longestech.com>;"
-            "\"zhangtianhua <zhangtianhua@longestech.com>\" <zhangtianhua@longestech.com>",
-            3,    // importance normal, listed after 16-byte entries of variable-length types
+            "zhaopengfei <zhaopengfei@longestech.com>;zhangtianhua <zhangtianhua@longestech.com>",
+            "zhaopengfei <zhaopengfei@longestech.com>;zhangtianhua <zhangtianhua@longestech.com>",
+            3,  // importance normal, listed after 16-byte entries of variable-length types
             936,
             43947.13929398148,
             {{"\xE5\x89\x91\xE6\x9D\xA5.jpg", "\xE5\x89\x91\xE6\x9D\xA5.jpg", akData, 449477},
@@ -188,7 +187,63 @@ INSTANTIATE_TEST_SUITE_P(
                            3,
                            20127,
                            43838.309513888875,
-                           {}}));
+                           {}},
+        // One name in To and in CC with a different address each: each list expands with
+        // the recipient of its own type.
+        MessageExpectation{"bbottema__CC_duplicate_recipients_bug.msg",
+                           "Testing MSG",
+                           "\"Andrew McQuillen\" <atmcquillen@gmail.com>",
+                           "atmcquillen@gmail.com",
+                           "\"Andrew McQuillen\" <andrew.mcquillen@civica.co.uk>",
+                           "\"Andrew McQuillen\" <atmcquillen@gmail.com>",
+                           std::nullopt,
+                           std::nullopt,
+                           45397.71417824074,
+                           {}},
+        // The sender address is an Exchange X.500 name; the message also holds the SMTP
+        // address of the same sender.
+        MessageExpectation{
+            "bbottema__OutlookMessage_with_X500_dual_address.msg",
+            "TestSigned2",
+            "\"Sven Sielenkemper\" <sielenkemper@otris.de>",
+            "sielenkemper@otris.de",
+            "\"Sven Sielenkemper\" <sielenkemper@otris.de>;sven.sielenkemper@gmail.com",
+            "",
+            std::nullopt,
+            std::nullopt,
+            44249.62157407407,
+            {{"smime.p7m", "smime.p7m", akData, 1989698}}},
+        // Only the sender's own name (no represented sender).
+        MessageExpectation{"msgxtractr__TestMessage-default.msg",
+                           "New Message!",
+                           "Sender <sender@example.com>",
+                           "sender@example.com",
+                           "\"Recipient 1\" <recipient1@example.com>;"
+                           "\"Recipient 2\" <recipient2@example.com>",
+                           "CC1 <cc1@example.com>",
+                           std::nullopt,
+                           std::nullopt,
+                           42314.71858296296,
+                           {{"TestAttachment1.xlsx", "TestAttachment1.xlsx", akData, 10934}}}));
+
+TEST(AccessorsCorpus, RecipientsSharingANameAreEachExpandedOnce) {
+  // 1,300-odd recipients, several names shared by more than one of them: once wrapped
+  // into each other again and again, the To line grew to megabytes.
+  const std::filesystem::path path = MsgCorpusDir() / "poi__lots-of-recipients.msg";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus file";
+  TKXMSGFile msg;
+  msg.LoadFromFile(path.string());
+  const std::u16string display = msg.Properties().GetPropertyAsString(0x0E04001F, false, false);
+  const std::u16string to = msg.GetRecipientName();
+  ASSERT_FALSE(display.empty());
+  // Every entry of the display text appears once, with at most one address added to it.
+  size_t entries = 1, expanded = 1;
+  for (char16_t c : display) entries += c == u';';
+  for (char16_t c : to) expanded += c == u';';
+  EXPECT_EQ(expanded, entries);
+  EXPECT_LT(to.size(), display.size() * 4);
+  EXPECT_EQ(to.find(u"\"\""), std::u16string::npos);  // no name wrapped twice
+}
 
 TEST(AccessorsCorpus, EmbeddedMessagesAnswerForThemselves) {
   const std::filesystem::path dir = MsgCorpusDir();

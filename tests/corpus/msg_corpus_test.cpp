@@ -273,6 +273,23 @@ TEST(MsgCorpus, SubjectsAndCountsReadByHand) {
   }
 }
 
+TEST(MsgCorpus, UncompressedRtfStopsAtTheBytesPresent) {
+  // A "MELA" body whose header claims 416 bytes where the stream holds 404.
+  const fs::path path = kMsgDir + "/asposejava__Add-Attachment.msg";
+  if (!fs::exists(path)) GTEST_SKIP() << "no corpus file";
+  auto reader = LoadFile(path);
+  const TMSGProperty* node = reader->Properties().FindProperty(0x10090102, false, false);
+  ASSERT_NE(node, nullptr);
+  const auto* rtf = dynamic_cast<const TMSGPropertyCompressedRTF*>(node);
+  ASSERT_NE(rtf, nullptr);
+  EXPECT_EQ(rtf->StreamKind(), TMSGPropertyCompressedRTF::kKindUncompressed);
+  const std::string text = rtf->Value().Bytes();
+  EXPECT_EQ(text.size(), 404u);
+  EXPECT_EQ(text.find('\0'), std::string::npos);
+  EXPECT_EQ(text.substr(0, 6), "{\\rtf1");
+  EXPECT_EQ(text.back(), '}');
+}
+
 TEST(MsgCorpus, BrokenFilesFailCleanlyOrReadPartially) {
   if (!fs::is_directory(kBrokenDir)) GTEST_SKIP() << "no corpus at " << kBrokenDir;
   for (const fs::path& path : FilesIn(kBrokenDir)) {

@@ -2,6 +2,7 @@
 // or read partially, and the attachments agree with Debian's `tnef` tool where it is
 // installed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,7 +41,7 @@ struct Attachment {
   bool object = false;  // the data is an object (0x3701000D) value
 };
 
-// The attachments as the accessors see them: one per data property.
+// The attachments as the accessors see them: one per container that holds data.
 std::vector<Attachment> AttachmentsOf(const TKXMessage& message) {
   std::vector<Attachment> out;
   const TMSGProperties& root = message.Properties();
@@ -53,8 +54,9 @@ std::vector<Attachment> AttachmentsOf(const TKXMessage& message) {
     TMemoryStream data;
     root.SaveAttachmentToStream(i, data);
     attachment.size = data.Bytes().size();
-    const TMSGProperty* value = container->SubProperties().FindProperty(0x37010000, true, false);
-    attachment.object = value != nullptr && value->TagID() == 0x3701000D;
+    // An object wins over the rendered bytes beside it.
+    attachment.object =
+        container->SubProperties().FindProperty(0x3701000D, false, false) != nullptr;
     out.push_back(attachment);
   }
   return out;
@@ -107,6 +109,68 @@ TEST(TnefCorpus, DamagedFilesFailCleanlyOrReadPartially) {
   }
 }
 
+TEST(TnefCorpus, RtfBodiesAreRtf) {
+  if (!fs::is_directory(kTnefDir)) GTEST_SKIP() << "no corpus at " << kTnefDir;
+  int with_rtf = 0;
+  for (const fs::path& file : FilesIn(kTnefDir)) {
+    SCOPED_TRACE(file.filename().string());
+    TKXTNEFFile reader;
+    reader.LoadFromFile(file.string());
+    const std::u16string rtf = reader.GetRTFBody();
+    if (rtf.empty()) continue;
+    ++with_rtf;
+    EXPECT_EQ(rtf.substr(0, 6), u"{\\rtf1");
+    EXPECT_EQ(rtf.find(u"LZFu"), std::u16string::npos);
+  }
+  EXPECT_GT(with_rtf, 0);
+}
+
+TEST(TnefCorpus, FieldsOfNamedFiles) {
+  if (!fs::is_directory(kTnefDir)) GTEST_SKIP() << "no corpus at " << kTnefDir;
+  struct Case {
+    const char* file;
+    std::u16string sender_name;
+    bool has_date;  // every date of the hordecompress and mimekit files is an attachment's
+  };
+  const Case cases[] = {
+      {"tnef__body.tnef", u"3krelay", true},
+      {"hordecompress__TnefAttachments.txt.tnef", u"", false},
+      {"mimekit__winmail.tnef", u"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path path = kTnefDir / c.file;
+    if (!fs::exists(path)) continue;
+    TKXTNEFFile reader;
+    reader.LoadFromFile(path.string());
+    std::u16string name = reader.GetSenderName();
+    name = name.substr(0, name.find(u'\0'));
+    EXPECT_EQ(name, c.sender_name);
+    EXPECT_EQ(reader.GetMessageDate() != 0, c.has_date);
+    // The attachments still carry their own dates.
+    if (!c.has_date) {
+      ASSERT_GT(reader.Properties().GetAttachmentCount(), 0);
+      EXPECT_NE(reader.Properties().GetAttachment(0)->SubProperties().GetMessageDate(), 0);
+    }
+  }
+}
+
+TEST(TnefCorpus, AttachmentWithAStubAndAnObjectIsOneAttachment) {
+  // attAttachData holds the 89-byte "This attachment is a MAPI 1.0 embedded message" stub,
+  // the property block the embedded message itself, as a TNEF stream (0x3701000D).
+  const fs::path path = kTnefDir / "tnefparse__IPM-DistList.tnef";
+  if (!fs::exists(path)) GTEST_SKIP() << "no corpus file";
+  TKXTNEFFile reader;
+  reader.LoadFromFile(path.string());
+  const TMSGProperties& root = reader.Properties();
+  ASSERT_EQ(root.GetAttachmentCount(), 1);
+  EXPECT_EQ(root.GetAttachment(0)->AttachmentKind(), akOleObject);
+  TMemoryStream saved;
+  root.SaveAttachmentToStream(0, saved);
+  EXPECT_EQ(saved.Size(), 19965);
+  EXPECT_EQ(saved.Bytes().substr(0, 4), std::string("\x78\x9F\x3E\x22", 4));  // TNEF signature
+}
+
 // --- Against Debian's tnef tool ------------------------------------------------------
 
 bool TnefToolInstalled() { return std::system("command -v tnef >/dev/null 2>&1") == 0; }
@@ -152,14 +216,10 @@ TEST(TnefCorpus, AttachmentsAgreeWithTheTnefTool) {
   if (!fs::is_directory(kTnefDir)) GTEST_SKIP() << "no corpus at " << kTnefDir;
   if (!TnefToolInstalled()) GTEST_SKIP() << "tnef is not installed";
   // Files where the two readers see different attachments, and why.
-  const std::map<std::string, std::string> known_differences = {
-      // The attachment's attAttachData holds the 89-byte "This attachment is a MAPI 1.0
-      // embedded message" stub and its property block the embedded TNEF stream (0x3701000D).
-      // We keep both data properties, which the accessors count as two attachments, both
-      // saving the stub; the tool extracts the object only.
-      {"tnefparse__IPM-DistList.tnef", "two data properties in one attachment"},
-  };
-  const fs::path scratch = fs::path(testing::TempDir()) / "lodrix_tnef_tool";
+  const std::map<std::string, std::string> known_differences = {};
+  // One scratch folder per process: other checkouts may run this test at the same time.
+  const fs::path scratch =
+      fs::path(testing::TempDir()) / ("lodrix_tnef_tool_" + std::to_string(::getpid()));
   for (const fs::path& file : FilesIn(kTnefDir)) {
     const std::string name = file.filename().string();
     SCOPED_TRACE(name);

@@ -106,6 +106,38 @@ INSTANTIATE_TEST_SUITE_P(
                       u"eight"},
         TextFieldCase{
             "SenderAddressSentRepresenting", kSenderAddress, {{0x0065001F, u"rep@x"}}, u"rep@x"},
+        // An Exchange X.500 name gives way to the SMTP address of the same party.
+        TextFieldCase{"SenderX500NameGivesItsSmtpAddress",
+                      kSenderAddress,
+                      {{0x0C1F001F, u"/O=ORG/OU=SITE/CN=RECIPIENTS/CN=BOB"},
+                       {0x0C1E001F, u"EX"},
+                       {0x5D01001F, u"bob@x.org"},
+                       {0x5D02001F, u"rep@x.org"}},
+                      u"bob@x.org"},
+        TextFieldCase{
+            "SenderX500NameKnownByItsFormAlone",
+            kSenderAddress,
+            {{0x0C1F001E, u"/o=ExchangeLabs/ou=Exchange/cn=bob"}, {0x5D01001E, u"bob@x.org"}},
+            u"bob@x.org"},
+        TextFieldCase{"SenderExchangeTypeAlone",
+                      kSenderAddress,
+                      {{0x0C1F001E, u"bob"}, {0x0C1E001E, u"ex"}, {0x5D01001E, u"bob@x.org"}},
+                      u"bob@x.org"},
+        TextFieldCase{"SenderX500NameKeptWithoutSmtpAddress",
+                      kSenderAddress,
+                      {{0x0C1F001E, u"/O=ORG/CN=BOB"}, {0x0C1E001E, u"EX"}, {0x5D02001E, u"rep@x"}},
+                      u"/O=ORG/CN=BOB"},
+        TextFieldCase{"RepresentedX500NameGivesItsSmtpAddress",
+                      kSenderAddress,
+                      {{0x0065001F, u"/O=ORG/CN=REP"},
+                       {0x0064001F, u"EX"},
+                       {0x5D01001F, u"sender@x"},
+                       {0x5D02001F, u"rep@x.org"}},
+                      u"rep@x.org"},
+        TextFieldCase{"SmtpSenderAddressKeptBesideAnSmtpProperty",
+                      kSenderAddress,
+                      {{0x0C1F001E, u"bob@x.org"}, {0x0C1E001E, u"SMTP"}, {0x5D01001E, u"other@x"}},
+                      u"bob@x.org"},
         TextFieldCase{"ToDisplayToFirst",
                       kTo,
                       {{0x0044001E, u"Received"}, {0x0E04001F, u"Wide"}, {0x0E04001E, u"To"}},
@@ -171,23 +203,22 @@ TEST_F(AccessorsTest, OwnLevelDescendsOnlyBelowAnEmbeddedMessage) {
   EXPECT_EQ(Utf8(inner.List().GetBody()), "Nested body");
 }
 
-TEST_F(AccessorsTest, NumericFieldsAreFoundAtAnyDepth) {
-  // Fixed-size properties of an .msg message live in a container below the root.
+TEST_F(AccessorsTest, PriorityAndCodePageAreFoundAtAnyDepth) {
   TreeBuilder fixed = RootBuilder().Child(0);
-  fixed.Int(0x00170003, 2).Int(0x3FFD0003, 1250).Date(0x00390040, 45000.25);
+  fixed.Int(0x00170003, 2).Int(0x3FFD0003, 1250);
   EXPECT_EQ(Root().GetPriority(), 4);
   EXPECT_EQ(Root().GetCodePage(), 1250);
-  EXPECT_EQ(Root().GetMessageDate(), 45000.25);
 }
 
 // --- Rich-text body ----------------------------------------------------------------------
 
-TEST_F(AccessorsTest, RtfBodyDecodesEntitiesOnlyWhenANumericReferenceIsPresent) {
+TEST_F(AccessorsTest, RtfBodyIsTheRtfAsStored) {
+  // Entities are text in RTF (an encapsulated HTML body keeps them); nothing is decoded.
   TreeBuilder inner = RootBuilder().EmbeddedMessage();
-  RootBuilder().Bytes(0x10090102, "{\\rtf1 x&#65;y &amp;}");
-  inner.Text(0x1009001F, u"{\\rtf1 a &amp; b}");
-  EXPECT_EQ(Utf8(Root().GetRTFBody()), "{\\rtf1 xAy &}");
-  EXPECT_EQ(Utf8(inner.List().GetRTFBody()), "{\\rtf1 a &amp; b}");
+  RootBuilder().Bytes(0x10090102, "{\\rtf1 x&#65;y &amp; \\'e9&#233;}");
+  inner.Text(0x1009001F, u"{\\rtf1 a &#38; b}");
+  EXPECT_EQ(Utf8(Root().GetRTFBody()), "{\\rtf1 x&#65;y &amp; \\'e9&#233;}");
+  EXPECT_EQ(Utf8(inner.List().GetRTFBody()), "{\\rtf1 a &#38; b}");
 }
 
 // --- Sender name -------------------------------------------------------------------------
@@ -238,6 +269,18 @@ INSTANTIATE_TEST_SUITE_P(
         SenderCase{"NoAddressSplitsNameAsAList",
                    {{0x0042001E, u"Ann Lee ; Carl"}},
                    u"\"Ann Lee\" <ann@example.com>;Carl"},
+        SenderCase{"SenderNameAfterRepresentedName",
+                   {{0x0C1A001E, u"Sender"}, {0x0042001F, u"Represented"}, {0x5D01001E, u"s@x"}},
+                   u"Represented <s@x>"},
+        SenderCase{"SenderNameWhenNoRepresentedName",
+                   {{0x0C1A001F, u"Sam Sender"}, {0x0C1F001F, u"sam@x"}},
+                   u"\"Sam Sender\" <sam@x>"},
+        SenderCase{"EightBitSenderNameBeforeWide",
+                   {{0x0C1A001F, u"Wide"}, {0x0C1A001E, u"Eight"}, {0x0C1F001F, u"e@x"}},
+                   u"Eight <e@x>"},
+        SenderCase{"SenderNameAloneExpandsThroughRecipients",
+                   {{0x0C1A001E, u"Ann Lee"}},
+                   u"\"Ann Lee\" <ann@example.com>"},
         SenderCase{"NothingAtAll", {}, u""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -332,17 +375,28 @@ INSTANTIATE_TEST_SUITE_P(
                           u"Bob",
                           u"Bob <b@x>"},
         RecipientListCase{"NoAddressNoExpansion", {{u"Bob", {}}}, u"Bob", u"Bob"},
-        RecipientListCase{"SharedNameWrapsTwice",
+        // Entries sharing a display name take the containers of that name in order, one
+        // each, and are expanded once.
+        RecipientListCase{"SharedNameExpandsOnceWithTheFirstContainer",
                           {{u"Bob", {{0x39FE001F, u"one@x"}}}, {u"Bob", {{0x39FE001F, u"two@x"}}}},
                           u"Bob",
-                          u"\"Bob <one@x>\" <two@x>"},
-        RecipientListCase{"EveryWrapAfterTheFirstIsQuoted",
-                          {{u"Bob Smith", {{0x39FE001F, u"1@x"}}},
-                           {u"Bob Smith", {{0x39FE001F, u"Bob Smith"}}},
-                           {u"Bob Smith", {{0x39FE001F, u"2@x"}}},
-                           {u"Bob Smith", {{0x39FE001F, u"3@x"}}}},
-                          u"Bob Smith",
-                          u"\"\"\"Bob Smith\" <1@x>\" <2@x>\" <3@x>"},
+                          u"Bob <one@x>"},
+        RecipientListCase{
+            "SharedNamePairsEntriesWithContainersInOrder",
+            {{u"Bob Smith", {{0x39FE001F, u"1@x"}}},
+             {u"Ann", {{0x39FE001F, u"ann@x"}}},
+             {u"Bob Smith", {{0x39FE001F, u"Bob Smith"}}},
+             {u"Bob Smith", {{0x39FE001F, u"3@x"}}}},
+            u"Bob Smith; Ann; Bob Smith; Bob Smith; Bob Smith",
+            u"\"Bob Smith\" <1@x>;Ann <ann@x>;Bob Smith;\"Bob Smith\" <3@x>;Bob Smith"},
+        RecipientListCase{"ContainerWithoutAddressTakesNoTurn",
+                          {{u"Bob", {}}, {u"Bob", {{0x39FE001F, u"two@x"}}}},
+                          u"Bob;Bob",
+                          u"Bob <two@x>;Bob"},
+        RecipientListCase{"EmptyEntriesTakeTheNamelessContainersWithAnAddress",
+                          {{u"", {}}, {u"", {{0x3003001E, u"a@x"}}}, {u"", {{0x3003001E, u"b@x"}}}},
+                          u"Ann;;Bob;",
+                          u"Ann; <a@x>;Bob"},
         RecipientListCase{"QuotesInsideNameNotEscaped",
                           {{u"Bob \"B\" Smith", {{0x39FE001F, u"b@x"}}}},
                           u"Bob \"B\" Smith",
@@ -377,6 +431,43 @@ TEST_F(AccessorsTest, RecipientListsUseTheRecipientsOfTheirOwnMessage) {
   RootBuilder().Text(0x0E04001F, u"Inner; Outer");
   EXPECT_EQ(Utf8(Root().GetRecipientName()), "Inner;Outer <outer@x>");
   EXPECT_EQ(Utf8(inner.List().GetRecipientName()), "Inner <inner@x>;Outer");
+}
+
+TEST_F(AccessorsTest, ListsTakeTheRecipientsOfTheirOwnType) {
+  // The same name in To and CC with a different address each (one person's two
+  // accounts): each list expands with the recipient of its own type. A container without
+  // a type serves every list. In an .msg file the type sits one level down.
+  TreeBuilder root = RootBuilder();
+  root.Recipient(u"Ann Lee", u"work@x").Child(0).Int(0x0C150003, 1);
+  root.Recipient(u"Ann Lee", u"home@x").Child(0).Int(0x0C150003, 2);
+  root.Recipient(u"Ann Lee", u"hidden@x").Int(0x0C150003, 3);
+  root.Recipient(u"Bob", u"bob@x").Int(0x0C150003, static_cast<int32_t>(0x10000002));
+  root.Recipient(u"Carl", u"carl@x");
+  root.Text(0x0E04001F, u"Ann Lee; Carl");
+  root.Text(0x0E03001F, u"Ann Lee; Bob; Carl");
+  root.Text(0x0E02001F, u"Ann Lee; Bob");
+  EXPECT_EQ(Utf8(Root().GetRecipientName()), "\"Ann Lee\" <work@x>;Carl <carl@x>");
+  EXPECT_EQ(Utf8(Root().GetCC()), "\"Ann Lee\" <home@x>;Bob <bob@x>;Carl <carl@x>");
+  EXPECT_EQ(Utf8(Root().GetBCC()), "\"Ann Lee\" <hidden@x>;Bob");
+  // A list of no particular kind takes the first container of each name.
+  EXPECT_EQ(Utf8(Root().FormatRecipientList(u"Ann Lee")), "\"Ann Lee\" <work@x>");
+}
+
+TEST_F(AccessorsTest, ManyRecipientsSharingANameStayLinear) {
+  // Every entry once, with its own address: the text grows with the list, not with the
+  // square of it.
+  TreeBuilder root = RootBuilder();
+  std::u16string to;
+  std::string expected;
+  for (int i = 0; i < 2000; ++i) {
+    const std::u16string address = u"p" + Utf8ToUtf16(std::to_string(i)) + u"@x";
+    root.Recipient(u"Same Name", address);
+    if (i > 0) to += u"; ", expected += ";";
+    to += u"Same Name";
+    expected += "\"Same Name\" <" + Utf8(address) + ">";
+  }
+  root.Text(0x0E04001F, to);
+  EXPECT_EQ(Utf8(Root().GetRecipientName()), expected);
 }
 
 TEST_F(AccessorsTest, ToCcAndBccAreFormatted) {
@@ -426,6 +517,38 @@ TEST_F(AccessorsTest, MessageDateTakesTheFirstExistingTagInOrder) {
     for (size_t i = std::size(order); i-- > first;) root.Date(order[i], 1000.0 + i);
     EXPECT_EQ(message.GetMessageDate(), 1000.0 + first) << std::hex << order[first];
   }
+}
+
+TEST_F(AccessorsTest, MessageDateIsTheMessagesOwn) {
+  // Not a date of an attachment, an embedded message or a recipient, even when the message
+  // has none of its own.
+  TreeBuilder root = RootBuilder();
+  root.Attachment(u"a.txt", "A").Date(0x30080040, 1000.0).Date(0x00390040, 1001.0);
+  TreeBuilder inner = root.EmbeddedMessage();
+  inner.Date(0x00390040, 2000.0);
+  root.Recipient(u"Bob").Date(0x00390040, 3000.0);
+  root.Child(0).Date(0x00390040, 4000.0);  // a plain container is no property stream
+  EXPECT_EQ(Root().GetMessageDate(), 0.0);
+  // The embedded message answers with its own date.
+  EXPECT_EQ(inner.List().GetMessageDate(), 2000.0);
+}
+
+TEST_F(AccessorsTest, MessageDateIncludesThePropertyStream) {
+  // An .msg message keeps its fixed-size properties in its property-stream container; each
+  // tag of the order is looked for in the list and in that container before the next one.
+  TKXMessage message;
+  TreeBuilder root(message.Properties());
+  root.Date(0x0E060040, 3000.0);
+  TMSGProperty* top = message.Properties().AddItemOf<TMSGPropertyTopLevel>();
+  TreeBuilder(top->SubProperties()).Date(0x30070040, 5000.0).Date(0x00390040, 1000.0);
+  root.Attachment(u"a.txt", "A").Date(0x004E0040, 6000.0);
+  EXPECT_EQ(message.GetMessageDate(), 1000.0);
+
+  // An embedded message's property stream, below its object.
+  TreeBuilder inner = root.EmbeddedMessage();
+  TMSGProperty* own = inner.List().AddItemOf<TMSGPropertyEmbeddedMessage>();
+  TreeBuilder(own->SubProperties()).Date(0x0E060040, 2000.0);
+  EXPECT_EQ(inner.List().GetMessageDate(), 2000.0);
 }
 
 TEST_F(AccessorsTest, MessageDateOnlyCreationTime) {
@@ -562,10 +685,11 @@ TEST(CharsetTest, NamesTheCodePage) {
 
 // --- Attachment counting -----------------------------------------------------------------
 
-TEST_F(AccessorsTest, CountsDataPropertiesOfAttachmentContainers) {
+TEST_F(AccessorsTest, CountsAttachmentContainersHoldingData) {
   TreeBuilder root = RootBuilder();
   root.Attachment(u"a.txt", "A");
   TMSGProperty* first = root.Last();
+  // Two data properties: still one attachment.
   TreeBuilder twice = root.Attachment(u"b.txt", "B");
   twice.Bytes(0x3701001E, "B2");
   TMSGProperty* second = root.Last();
@@ -581,13 +705,12 @@ TEST_F(AccessorsTest, CountsDataPropertiesOfAttachmentContainers) {
   root.Child(test::kAttachmentContainerTag).Child(0).Bytes(0x37010102, "deep");
   root.Child(test::kAttachmentContainerTag).Text(0x3707001F, u"no data");
 
-  EXPECT_EQ(Root().GetAttachmentCount(), 5);
+  EXPECT_EQ(Root().GetAttachmentCount(), 4);
   EXPECT_EQ(Root().GetAttachment(0), first);
   EXPECT_EQ(Root().GetAttachment(1), second);
-  EXPECT_EQ(Root().GetAttachment(2), second);
-  EXPECT_EQ(Root().GetAttachment(3), tnef);
-  EXPECT_EQ(Root().GetAttachment(4), self);
-  EXPECT_EQ(Root().GetAttachment(5), nullptr);
+  EXPECT_EQ(Root().GetAttachment(2), tnef);
+  EXPECT_EQ(Root().GetAttachment(3), self);
+  EXPECT_EQ(Root().GetAttachment(4), nullptr);
   EXPECT_EQ(Root().GetAttachment(-1), nullptr);
   EXPECT_EQ(Root().GetAttachment(INT32_MIN), nullptr);
 }
@@ -643,9 +766,10 @@ TEST_F(AccessorsTest, SaveAttachmentOfAMissingIndexWritesNothing) {
   EXPECT_EQ(out.Size(), 0);
 }
 
-TEST_F(AccessorsTest, SaveAttachmentLooksBelowTheContainerOnlyInsideAnEmbeddedMessage) {
-  // A container that counts through its own identifier and keeps data one level further
-  // down. Its own value is never what is saved: the data is looked for among its children.
+TEST_F(AccessorsTest, SaveAttachmentReadsTheDataOfTheContainerItself) {
+  // The data is what counted the container: a data property one level below it, or the
+  // container's own value when it is itself a data property. Data further down is not the
+  // attachment's, on the root list and inside an embedded message alike.
   auto add_shape = [](TreeBuilder list) {
     list.Prop(0x37010102, Variant::FromBytes("own value"));
     TreeBuilder(list.Last()->SubProperties()).Child(0).Bytes(0x37010102, "nested data");
@@ -658,21 +782,37 @@ TEST_F(AccessorsTest, SaveAttachmentLooksBelowTheContainerOnlyInsideAnEmbeddedMe
 
   TMemoryStream root_out;
   Root().SaveAttachmentToStream(0, root_out);
-  EXPECT_EQ(root_out.Bytes(), "");
+  EXPECT_EQ(root_out.Bytes(), "own value");
   TMemoryStream inner_out;
   inner.List().SaveAttachmentToStream(0, inner_out);
-  EXPECT_EQ(inner_out.Bytes(), "nested data");
+  EXPECT_EQ(inner_out.Bytes(), "own value");
 }
 
-TEST_F(AccessorsTest, SaveAttachmentWritesTheFirstDataOfTheContainer) {
-  // A container with two data properties is returned for both numbers, and both save the
-  // first data property.
-  TreeBuilder container = RootBuilder().Attachment(u"a.txt", "first");
-  container.Bytes(0x37010102, "second");
-  for (int index : {0, 1}) {
+TEST_F(AccessorsTest, SaveAttachmentWritesTheFirstDataOrTheObject) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint32_t, std::string>> data;  // in list order
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"first of two", {{0x37010102, "first"}, {0x3701001E, "second"}}, "first"},
+      // A TNEF attachment: rendered bytes from attAttachData, then the object itself.
+      {"object after bytes", {{0x37010102, "stub"}, {0x3701000D, "object"}}, "object"},
+      {"object before bytes", {{0x3701000D, "object"}, {0x37010102, "bytes"}}, "object"},
+      {"first object", {{0x3701000D, "one"}, {0x3701000D, "two"}}, "one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKXMessage message;
+    TreeBuilder container =
+        TreeBuilder(message.Properties()).Child(test::kTnefAttachmentContainerTag);
+    for (const auto& [tag, bytes] : c.data) container.Bytes(tag, bytes);
+    ASSERT_EQ(message.Properties().GetAttachmentCount(), 1);
     TMemoryStream out;
-    Root().SaveAttachmentToStream(index, out);
-    EXPECT_EQ(out.Bytes(), "first") << index;
+    message.Properties().SaveAttachmentToStream(0, out);
+    EXPECT_EQ(out.Bytes(), c.expected);
+    message.Properties().SaveAttachmentToStream(1, out);
+    EXPECT_EQ(out.Bytes(), c.expected);
   }
 }
 

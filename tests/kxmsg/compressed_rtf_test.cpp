@@ -125,9 +125,19 @@ TEST(CompressedRtf, MelaStreamsHoldTheTextAndEncodeBack) {
   EXPECT_EQ(again.property->Value().Bytes(), text);
 }
 
-TEST(CompressedRtf, MelaShorterThanRawSizeIsPaddedWithZeros) {
+TEST(CompressedRtf, MelaTextStopsAtTheBytesPresent) {
+  // RAWSIZE beyond the end of the stream (writers pad it): no zeros are made up, and the
+  // recorded size is still twice RAWSIZE.
   std::string stream = Header(100, 30, kRtfMagicUncompressed) + "abcdef";
-  EXPECT_EQ(Decode(stream), std::string("abcdef") + std::string(24, '\0'));
+  int64_t value_size;
+  EXPECT_EQ(Decode(stream, nullptr, &value_size), "abcdef");
+  EXPECT_EQ(value_size, 60);
+  Loaded loaded(stream);
+  EXPECT_EQ(loaded.property->Value().Bytes(), "abcdef");
+  EXPECT_EQ(loaded.property->ValueSize(), 60);
+  // Zero bytes that are in the stream stay.
+  EXPECT_EQ(Decode(Header(100, 30, kRtfMagicUncompressed) + std::string("ab\0\0", 4)),
+            std::string("ab\0\0", 4));
   // Longer than RAWSIZE: the rest is not part of the text.
   stream = Header(100, 3, kRtfMagicUncompressed) + "abcdef";
   EXPECT_EQ(Decode(stream), "abc");
@@ -200,7 +210,7 @@ TEST(CompressedRtf, HugeRawSizeWithTinyDataStaysSmall) {
   EXPECT_EQ(value_size, 2 * int64_t{0xFFFFFFFF});
 
   std::string mela = WithHeader(0xFFFFFFFF, kRtfMagicUncompressed, "abc");
-  EXPECT_EQ(Decode(mela).size(), 3 + kRtfMaxPadding);
+  EXPECT_EQ(Decode(mela), "abc");
 }
 
 TEST(CompressedRtf, CompressorOutputDecodesBack) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "kxmsg/property.h"
 
@@ -69,24 +70,58 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(ReadValueTest, FileTimeIsShiftedByTheCurrentLocalOffset) {
-  const char* old = std::getenv("TZ");
-  std::string saved = old ? old : "";
-  setenv("TZ", "EST5", 1);
-  tzset();
-  TMSGProperties list(nullptr);
-  TMSGProperty* node = list.AddItem();
-  // 2020-07-01 12:00:00 UTC.
-  std::string ft("\x00\x00\x1f\x1c\x9f\x4f\xd6\x01", 8);
-  ft[0] = static_cast<char>(0x00);
-  uint64_t value = 132380784000000000ull;
-  for (int i = 0; i < 8; ++i) ft[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  TMemoryView stream(ft);
-  node->ReadValueTagged(0x00390040, stream, 0);
-  EXPECT_EQ(node->GetValueText(), u"2020-07-01 07:00:00");
-  EXPECT_EQ(node->ValueSize(), 8);
-  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
-  tzset();
+// Sets TZ for one test and puts the old value back.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) saved_ = old, had_ = true;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (had_) {
+      setenv("TZ", saved_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::string saved_;
+  bool had_ = false;
+};
+
+std::string FileTimeBytes(uint64_t value) {
+  std::string bytes(8, '\0');
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+TEST(ReadValueTest, FileTimeTakesTheOffsetOfItsOwnInstant) {
+  // A summer and a winter date read on the same day show the offsets of their own days,
+  // and a property-stream entry of the same instant reads the same.
+  ScopedTimeZone tz("Europe/Berlin");
+  const struct {
+    uint64_t file_time;
+    const char16_t* text;
+  } cases[] = {
+      {132380784000000000ull, u"2020-07-01 14:00:00"},  // 12:00 UTC, summer time
+      {132235632000000000ull, u"2020-01-15 13:00:00"},  // 12:00 UTC, winter time
+  };
+  for (const auto& c : cases) {
+    TMSGProperties list(nullptr);
+    TMSGProperty* node = list.AddItem();
+    TMemoryView stream(FileTimeBytes(c.file_time));
+    node->ReadValueTagged(0x00390040, stream, 0);
+    EXPECT_EQ(node->GetValueText(), c.text);
+    EXPECT_EQ(node->ValueSize(), 8);
+
+    TMSGProperty* entry = list.AddItem();
+    TMemoryView field(FileTimeBytes(c.file_time));
+    entry->ReadFixedValue(field, 0x0039, 0x0040);
+    EXPECT_EQ(entry->Value(), node->Value());
+  }
 }
 
 TEST(AddPropertyTest, ValueSizeFollowsTheType) {

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "kxmsg/KXMSGCnst.h"
+#include "platform/ansi.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
+#include "tests/support/rtf_compressor.h"
 #include "tests/support/tnef_builder.h"
 
 namespace kx {
@@ -337,13 +339,29 @@ TEST_F(TnefReaderTest, ValueOfARecordCannotReachIntoTheNextRecord) {
   EXPECT_EQ(BytesOf(Node(1)), Cstr("After"));
 }
 
-TEST_F(TnefReaderTest, CompressedRtfStaysCompressedInAPlainNode) {
+TEST_F(TnefReaderTest, CompressedRtfBodyIsReadAsTheRtfItStandsFor) {
+  const std::string rtf = "{\\rtf1\\ansi\\ansicpg1252 {\\b hello} hello hello world}\r\n";
+  const std::string stream = test::CompressRtf(rtf);
   TnefPropertyBlock props;
-  props.String(0x10090102, "LZFu-compressed");
+  props.String(0x10090102, stream).Int32(kSentinelTag, kSentinelValue);
   Load(TnefBuilder().Version().MessageProps(props).Bytes());
-  ASSERT_EQ(Root().Count(), 1);
+  ASSERT_EQ(Root().Count(), 2);
+  const auto* body = dynamic_cast<const TMSGPropertyCompressedRTF*>(Node(0));
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->TagID(), 0x10090102u);
+  EXPECT_EQ(body->StreamKind(), TMSGPropertyCompressedRTF::kKindCompressed);
+  EXPECT_EQ(BytesOf(body), rtf);
+  EXPECT_EQ(body->ValueSize(), 2 * static_cast<int32_t>(rtf.size()));
+  EXPECT_EQ(reader_.GetRTFBody(), Utf8ToUtf16(rtf));
+  // The value's padding is still skipped by its stored length.
+  EXPECT_EQ(Node(1)->Value(), Variant::FromInt(kSentinelValue));
+
+  // Other binary properties stay plain.
+  TnefPropertyBlock other;
+  other.String(0x10080102, stream);
+  Load(TnefBuilder().Version().MessageProps(other).Bytes());
   EXPECT_STREQ(Node(0)->ClassName(), "TMSGProperty");
-  EXPECT_EQ(BytesOf(Node(0)), "LZFu-compressed");
+  EXPECT_EQ(BytesOf(Node(0)), stream);
 }
 
 // --- Property blocks ---------------------------------------------------------------
@@ -367,7 +385,7 @@ TEST_F(TnefReaderTest, EachSingleValuedTypeIsReadAndPadded) {
       {0x001C000A, Le32(0x80004005), Variant::FromInt(static_cast<int32_t>(0x80004005)), 4},
       {0x001D000B, Le16(1) + Le16(0), Variant::FromBool(true), 2},
       {0x001E0014, Le64(1234567890123ull), Variant::FromDouble(1234567890123.0), 8},
-      {0x001F0040, Le64(file_time), Variant::FromDate(FileTimeToLocalDateTime(file_time, true)), 8},
+      {0x001F0040, Le64(file_time), Variant::FromDate(FileTimeToLocalDateTime(file_time)), 8},
       {0x00200048,
        std::string("\x33\x22\x11\x00\x55\x44\x77\x66\x88\x99\xAA\xBB\xCC\xDD\xEE\xFF", 16),
        Variant::FromBytes("{00112233-4455-6677-8899-AABBCCDDEEFF}"), 16},
@@ -622,6 +640,69 @@ TEST_F(TnefReaderTest, AttachmentRecordsFillTheirContainers) {
   EXPECT_EQ(BytesOf(second.Items(0)), "NOZERO");
   EXPECT_EQ(BytesOf(second.Items(1)), Cstr("b.bin"));
   EXPECT_EQ(BytesOf(second.Items(2)), std::string("\0\1\2", 3));
+}
+
+TEST_F(TnefReaderTest, SpecialAttributesAreKnownByTheirIdentifierAlone) {
+  // Writers that leave the type word of an attribute 0: the record is still what its
+  // identifier says. attAttachRendData starts an attachment and adds no data property of
+  // its own (it maps to 0x37010102, which would count as a second attachment).
+  TnefPropertyBlock message_props;
+  message_props.Int32(0x00170003, 2);
+  TnefPropertyBlock row;
+  row.String(0x3001001E, Cstr("Ann"));
+  TnefPropertyBlock attachment_props;
+  attachment_props.String(0x3707001E, Cstr("long.txt"));
+  Load(TnefBuilder()
+           .Version()
+           .Message(0x00009003, message_props.Bytes())
+           .Message(0x00009004, Le32(1) + row.Bytes())
+           .Attachment(0x00009002, std::string(14, '\0'))
+           .Attachment(0x00008010, Cstr("A.TXT"))
+           .Attachment(att::kAttAttachData, "a")
+           .Attachment(0x00009005, attachment_props.Bytes())
+           .Attachment(0x00009002, std::string(14, '\0'))
+           .Attachment(att::kAttAttachData, "b")
+           .Bytes());
+  ASSERT_EQ(Tags(Root()), (std::vector<uint32_t>{0x00170003, kRecipientRow, kAttachmentContainer,
+                                                 kAttachmentContainer}));
+  EXPECT_EQ(Tags(Node(1)->SubProperties()), (std::vector<uint32_t>{0x3001001E}));
+  EXPECT_EQ(Tags(Node(2)->SubProperties()),
+            (std::vector<uint32_t>{0x3704001E, 0x37010102, 0x3707001E}));
+  EXPECT_EQ(BytesOf(Node(2)->SubProperties().Items(0)), "A.TXT");
+  EXPECT_EQ(Tags(Node(3)->SubProperties()), (std::vector<uint32_t>{0x37010102}));
+  EXPECT_EQ(Root().GetAttachmentCount(), 2);
+}
+
+TEST_F(TnefReaderTest, AttachmentWithDataAndAnObjectIsOneAttachmentThatSavesTheObject) {
+  // Two embedded messages and a file: each embedded message's attAttachData holds a stub
+  // text, its property block the object (the embedded message's own TNEF stream). Three
+  // attachments, not five, and the objects are what is saved.
+  const std::string stub = "This attachment is a MAPI 1.0 embedded message and is not supported";
+  auto embedded = [](const char* subject) {
+    return TnefBuilder().Version().Message(att::kAttSubject, Cstr(subject)).Bytes();
+  };
+  TnefBuilder builder;
+  builder.Version();
+  for (const char* subject : {"One", "Two"}) {
+    TnefPropertyBlock props;
+    props.Object(0x3701000D, SampleGuid(0x40), embedded(subject)).Int32(0x37050003, 5);
+    builder.Attachment(att::kAttAttachRendData, std::string(14, '\0'))
+        .Attachment(att::kAttAttachTitle, Cstr("Untitled"))
+        .Attachment(att::kAttAttachData, stub)
+        .AttachmentProps(props);
+  }
+  Load(builder.SimpleAttachment("b.txt", "bee").Bytes());
+  ASSERT_EQ(Root().GetAttachmentCount(), 3);
+  const std::string expected[] = {embedded("One"), embedded("Two"), "bee"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    TMemoryStream saved;
+    Root().SaveAttachmentToStream(i, saved);
+    EXPECT_EQ(saved.Bytes(), expected[i]);
+    EXPECT_EQ(Root().GetAttachment(i)->AttachmentKind(), i < 2 ? akOleObject : akData);
+  }
+  EXPECT_EQ(Root().GetAttachment(2)->GetAttachmentFileName(2), "b.txt");
+  EXPECT_EQ(Root().GetAttachment(3), nullptr);
 }
 
 TEST_F(TnefReaderTest, AttachmentAttributesBeforeAnyAttachmentGoToTheRootOrAreDropped) {

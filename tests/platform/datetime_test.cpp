@@ -75,39 +75,73 @@ TEST(DateTimeTest, DayOfWeekSundayIsOne) {
   EXPECT_EQ(DayOfWeek(EncodeDate(1899, 12, 24)), 1);
 }
 
-TEST(DateTimeTest, FileTimeToLocalUsesTheZone) {
-  // 2020-07-01 12:00:00 UTC.
-  const uint64_t ft = 132380784000000000ull;
+TEST(DateTimeTest, FileTimeToLocalUsesTheZoneRulesOfTheInstant) {
+  // 2020-07-01 12:00:00 and 2020-01-15 12:00:00 UTC.
+  const uint64_t summer = 132380784000000000ull;
+  const uint64_t winter = DateTimeToFileTime(EncodeDate(2020, 1, 15) + EncodeTime(12, 0, 0, 0));
   bool ok = false;
-  EXPECT_EQ(FormatDateTimeText(FileTimeToDateTime(ft, ok)), "2020-07-01 12:00:00");
+  EXPECT_EQ(FormatDateTimeText(FileTimeToDateTime(summer, ok)), "2020-07-01 12:00:00");
   EXPECT_TRUE(ok);
   {
     ScopedTimeZone tz("UTC");
-    EXPECT_EQ(FormatDateTimeText(FileTimeToLocalDateTime(ft, false)), "2020-07-01 12:00:00");
+    EXPECT_EQ(FormatDateTimeText(FileTimeToLocalDateTime(summer)), "2020-07-01 12:00:00");
     EXPECT_EQ(CurrentLocalOffsetMinutes(), 0);
   }
-  {
-    ScopedTimeZone tz("Europe/Berlin");
-    // Summer time at that instant, whatever the date today.
-    EXPECT_EQ(FormatDateTimeText(FileTimeToLocalDateTime(ft, false)), "2020-07-01 14:00:00");
-    EXPECT_EQ(LocalDateTimeToFileTime(FileTimeToLocalDateTime(ft, false)), ft);
+  struct Case {
+    const char* zone;
+    const char* summer_text;
+    const char* winter_text;
+  };
+  // Each date keeps the offset its own day had, whatever the date today.
+  const Case cases[] = {
+      {"Europe/Berlin", "2020-07-01 14:00:00", "2020-01-15 13:00:00"},
+      {"America/New_York", "2020-07-01 08:00:00", "2020-01-15 07:00:00"},
+      {"Australia/Sydney", "2020-07-01 22:00:00", "2020-01-15 23:00:00"},
+      {"EST5", "2020-07-01 07:00:00", "2020-01-15 07:00:00"},  // no summer time
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    ScopedTimeZone tz(c.zone);
+    EXPECT_EQ(FormatDateTimeText(FileTimeToLocalDateTime(summer)), c.summer_text);
+    EXPECT_EQ(FormatDateTimeText(FileTimeToLocalDateTime(winter)), c.winter_text);
+    // The way back, which the writers take, uses the same rules.
+    EXPECT_EQ(LocalDateTimeToFileTime(FileTimeToLocalDateTime(summer)), summer);
+    EXPECT_EQ(LocalDateTimeToFileTime(FileTimeToLocalDateTime(winter)), winter);
   }
-  {
-    ScopedTimeZone tz("EST5");  // fixed -5 h, so the current offset is known
-    EXPECT_EQ(CurrentLocalOffsetMinutes(), -300);
-    EXPECT_EQ(FormatDateTimeText(FileTimeToLocalDateTime(ft, true)), "2020-07-01 07:00:00");
+}
+
+TEST(DateTimeTest, LocalTimesNextToAClockChangeMapBackToTheirInstant) {
+  ScopedTimeZone tz("Europe/Berlin");
+  // Summer time ended on 2020-10-25 at 01:00 UTC (03:00 local became 02:00). Local 02:30
+  // happened twice (00:30 and 01:30 UTC) and is taken as the later one; the hours after
+  // the change convert both ways.
+  const TDateTime day = EncodeDate(2020, 10, 25);
+  EXPECT_EQ(FormatDateTimeText(
+                FileTimeToLocalDateTime(DateTimeToFileTime(day + EncodeTime(0, 30, 0, 0)))),
+            "2020-10-25 02:30:00");
+  for (int hour : {1, 2, 3}) {
+    SCOPED_TRACE(hour);
+    const uint64_t instant = DateTimeToFileTime(day + EncodeTime(hour, 30, 0, 0));
+    EXPECT_EQ(LocalDateTimeToFileTime(FileTimeToLocalDateTime(instant)), instant);
   }
+  // Summer time began on 2020-03-29 at 01:00 UTC (02:00 local became 03:00).
+  EXPECT_EQ(FormatDateTimeText(FileTimeToLocalDateTime(
+                DateTimeToFileTime(EncodeDate(2020, 3, 29) + EncodeTime(0, 30, 0, 0)))),
+            "2020-03-29 01:30:00");
+  EXPECT_EQ(FormatDateTimeText(FileTimeToLocalDateTime(
+                DateTimeToFileTime(EncodeDate(2020, 3, 29) + EncodeTime(1, 30, 0, 0)))),
+            "2020-03-29 03:30:00");
 }
 
 TEST(DateTimeTest, FileTimesThatDoNotConvertGiveZero) {
   ScopedTimeZone tz("UTC");
-  EXPECT_EQ(FileTimeToLocalDateTime(0xFFFFFFFFFFFFFFFFull, true), 0);
+  EXPECT_EQ(FileTimeToLocalDateTime(0xFFFFFFFFFFFFFFFFull), 0);
   // 9999-12-31 23:30 UTC is still year 9999 in UTC but year 10000 one hour east.
   uint64_t late = DateTimeToFileTime(EncodeDate(9999, 12, 31) + EncodeTime(23, 30, 0, 0));
-  EXPECT_NE(FileTimeToLocalDateTime(late, true), 0);
+  EXPECT_NE(FileTimeToLocalDateTime(late), 0);
   ScopedTimeZone east("CET-1");
-  EXPECT_EQ(FileTimeToLocalDateTime(late, true), 0);
-  EXPECT_EQ(FormatDateTimeText(FileTimeToLocalDateTime(0, true)), "1601-01-01 01:00:00");
+  EXPECT_EQ(FileTimeToLocalDateTime(late), 0);
+  EXPECT_EQ(FormatDateTimeText(FileTimeToLocalDateTime(0)), "1601-01-01 01:00:00");
 }
 
 TEST(DateTimeTest, FileTimeRoundTripsBefore1899) {
