@@ -24,8 +24,11 @@ std::string TimeZoneText();
 std::string FormatMailDate(TDateTime value);
 // 1..12 for "Jan".."Dec" (exact case), else 0.
 int MonthFromName(std::string_view name);
-// Reads "Tue, 1 Jan 2002 10:20:30 +0100" as written (zone ignored); 0 without ", ".
-// Raises EConvertError for fields that form no valid date or time.
+// Reads the date of a "Date:" header ("Tue, 1 Jan 2002 10:20:30 +0100", also without the
+// weekday or the seconds, with full month names, two-digit years, zone names and
+// comments) and gives the instant it names as local time by the zone rules of that
+// instant. 0 for a text that is no date; EConvertError for fields that form no valid date
+// or time (31 February, hour 24).
 TDateTime ParseMailDate(std::string_view text);
 
 }  // namespace kx

@@ -5,9 +5,12 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "codepage/KXMsgCP.h"
 #include "codepage/codecs.h"
+#include "codepage/header_text.h"
+#include "kxmsg/eml_address.h"
 #include "kxmsg/eml_reader.h"
 #include "kxmsg/limits.h"
 #include "platform/ansi.h"
@@ -81,6 +84,30 @@ constexpr uint32_t kTagAttachLongFileName = 0x3707001E;
 constexpr uint32_t kTagRecipientRow = 0x0C000000;
 constexpr uint32_t kTagDisplayName = 0x3001001E;
 constexpr uint32_t kTagEmailAddress = 0x3003001E;
+constexpr uint32_t kTagRecipientType = 0x0C150003;
+constexpr int32_t kRecipientTo = 1;
+constexpr int32_t kRecipientCc = 2;
+constexpr int32_t kRecipientBcc = 3;
+constexpr uint32_t kTagSenderName = 0x0042001E;
+constexpr uint32_t kTagSenderAddress = 0x0065001E;
+constexpr uint32_t kTagDisplayTo = 0x0044001E;
+constexpr uint32_t kTagReceivedAddresses = 0x0078001E;
+constexpr uint32_t kTagDisplayCc = 0x0E03001E;
+constexpr uint32_t kTagOriginalDisplayCc = 0x0073001E;
+constexpr uint32_t kTagDisplayBcc = 0x0E02001E;
+constexpr uint32_t kTagOriginalDisplayBcc = 0x0072001E;
+
+// A decoded display name as a display list can carry it: line breaks and other control
+// characters (which encoded words can hold) become blanks, and blanks around it go.
+std::u16string DisplayNameText(std::u16string name) {
+  for (char16_t& c : name) {
+    if (c < 0x20 || c == 0x7F) c = u' ';
+  }
+  const size_t begin = name.find_first_not_of(u' ');
+  if (begin == std::u16string::npos) return {};
+  const size_t end = name.find_last_not_of(u' ');
+  return name.substr(begin, end - begin + 1);
+}
 
 }  // namespace
 
@@ -189,7 +216,9 @@ void TKXEMLFile::StoreRawHeader(std::string_view value, uint32_t tag, int64_t le
 }
 
 void TKXEMLFile::HandleSubject(std::string_view value, uint32_t tag, int64_t) {
-  std::u16string subject = DecodeWords(StripQuotes(value));
+  // Unstructured text: every character counts, quotes included; only the blanks around it
+  // go.
+  std::u16string subject = DecodeWords(TrimView(value));
   const int64_t size = static_cast<int64_t>(subject.size());
   StoreProperty(tag, size, Variant::FromText(std::move(subject)));
 }
@@ -261,82 +290,79 @@ void TKXEMLFile::HandleTransferEncoding(std::string_view value, uint32_t, int64_
   for (char& c : encoding_) c = UpperAscii(c);
 }
 
+// Every mailbox of a To, Cc or Bcc list becomes a recipient row with its display name and
+// its address, and an entry of the header's display list: the display name, or the
+// address of a mailbox that has none. The accessors expand each display-list entry with
+// the address of the row of that name, so every recipient reads as "Name <address>". Cc
+// and Bcc keep the same display list in their original-display property (the property
+// the accessors read first), so that they show names as To does.
+//
+// From names the sender, whom MAPI knows as one party: the first mailbox gives the name
+// and the address, and no recipient row is made for it, so that it never mixes with the
+// recipients.
 void TKXEMLFile::HandleAddressList(std::string_view value, uint32_t tag, int64_t) {
-  std::string names;
-  std::string addresses;
-  std::string name;
-  std::string address;
-  bool several = false;
-  // Once the rest holds no comma it never will again; remembering that keeps a long
-  // list split at semicolons from being searched for commas again and again.
-  bool comma_left = true;
-  size_t pos = 0;
-  for (;;) {
-    const std::string_view rest = value.substr(pos);
-    size_t cut = std::string_view::npos;
-    if (comma_left) {
-      cut = rest.find(',');
-      if (cut == std::string_view::npos) comma_left = false;
-    }
-    if (cut == std::string_view::npos) cut = rest.find(';');
-    const bool last = cut == std::string_view::npos;
-    const std::string_view item = last ? rest : rest.substr(0, cut);
-    if (!last) {
-      pos += cut + 1;
-      several = true;
-    }
-    SplitAddress(item, name, address);
-    if (!names.empty()) names += ';';
+  const std::vector<TMailbox> mailboxes = ParseAddressList(value);
+  if (mailboxes.empty()) return;
+  const auto store_text = [this](uint32_t text_tag, std::u16string text) {
+    if (text.empty()) return;
+    const int64_t size = static_cast<int64_t>(text.size());
+    StoreProperty(text_tag, size, Variant::FromText(std::move(text)));
+  };
+  if (tag == kTagSenderName) {
+    store_text(kTagSenderName, DisplayNameText(DecodeWords(mailboxes.front().name)));
+    store_text(kTagSenderAddress, HeaderBytesToText(mailboxes.front().address));
+    return;
+  }
+  const int32_t recipient_type = tag == kTagDisplayCc    ? kRecipientCc
+                                 : tag == kTagDisplayBcc ? kRecipientBcc
+                                                         : kRecipientTo;
+  std::u16string names;
+  std::u16string addresses;
+  for (const TMailbox& mailbox : mailboxes) {
+    std::u16string address = HeaderBytesToText(mailbox.address);
+    std::u16string name = DisplayNameText(DecodeWords(mailbox.name));
+    if (name.empty()) name = address;
+    if (name.empty()) continue;
+    if (!names.empty()) names += u';';
     names += name;
-    if (!addresses.empty()) addresses += ';';
-    addresses += address;
-    if (several) {
-      TMSGProperty* row = StoreProperty(kTagRecipientRow, 13, Variant::FromText(u"recip_version"));
-      row->SubProperties().AddProperty(kTagDisplayName, Variant::FromBytes(name));
-      row->SubProperties().AddProperty(kTagEmailAddress, Variant::FromBytes(address));
+    if (!address.empty()) {
+      if (!addresses.empty()) addresses += u';';
+      addresses += address;
     }
-    if (last) break;
-  }
-  if (!names.empty()) {
-    std::u16string text = DecodeWords(names);
-    const int64_t size = static_cast<int64_t>(text.size());
-    StoreProperty(tag, size, Variant::FromText(std::move(text)));
-  }
-  if (!addresses.empty()) {
-    uint32_t address_tag = tag;
-    switch (tag) {
-      case 0x0042001E:
-        address_tag = 0x0065001E;
-        break;
-      case 0x0044001E:
-        address_tag = 0x0078001E;
-        break;
-      case 0x0E03001E:
-        address_tag = 0x0073001E;
-        break;
-      case 0x0E02001E:
-        address_tag = 0x0072001E;
-        break;
-      default:
-        break;
+    TMSGProperty* row = StoreProperty(kTagRecipientRow, 13, Variant::FromText(u"recip_version"));
+    TMSGProperties& recipient = row->SubProperties();
+    recipient.AddProperty(kTagDisplayName, Variant::FromText(std::move(name)));
+    if (!address.empty()) {
+      recipient.AddProperty(kTagEmailAddress, Variant::FromText(std::move(address)));
     }
-    std::u16string text = DecodeWords(addresses);
-    const int64_t size = static_cast<int64_t>(text.size());
-    StoreProperty(address_tag, size, Variant::FromText(std::move(text)));
+    recipient.AddProperty(kTagRecipientType, Variant::FromInt(recipient_type));
+  }
+  switch (tag) {
+    case kTagDisplayTo:
+      store_text(tag, names);
+      store_text(kTagReceivedAddresses, std::move(addresses));
+      break;
+    case kTagDisplayCc:
+      store_text(tag, names);
+      store_text(kTagOriginalDisplayCc, std::move(names));
+      break;
+    case kTagDisplayBcc:
+      store_text(tag, names);
+      store_text(kTagOriginalDisplayBcc, std::move(names));
+      break;
+    default:
+      store_text(tag, std::move(names));
+      break;
   }
 }
 
 void TKXEMLFile::SplitAddress(std::string_view item, std::string& name, std::string& address) {
-  const size_t open = item.find('<');
-  if (open == std::string_view::npos) {
-    name.clear();
-    address = StripQuotes(item);
-    return;
-  }
-  name = StripQuotes(item.substr(0, open));
-  // The address runs to the item's last character, which is dropped (normally ">").
-  const size_t length = item.size() >= open + 2 ? item.size() - open - 2 : 0;
-  address = StripQuotes(item.substr(open + 1, length));
+  const std::vector<TMailbox> mailboxes = ParseAddressList(item);
+  name.clear();
+  address.clear();
+  if (mailboxes.empty()) return;
+  name = mailboxes.front().name;
+  address = mailboxes.front().address;
 }
 
 std::string TKXEMLFile::StripQuotes(std::string_view text) {
@@ -350,81 +376,8 @@ std::string TKXEMLFile::StripQuotes(std::string_view text) {
   return std::string(text);
 }
 
-void TKXEMLFile::ConvertWord(const std::string& charset, std::string& bytes) const {
-  if (!bytes.empty() && OnConvertCodepage) {
-    OnConvertCodepage(this, charset, bytes);
-  } else {
-    DefaultConvertFromCodepage(this, charset, bytes);
-  }
-}
-
-// An encoded word is "=?" charset "?" letter "?" payload "?=". Each one found is replaced
-// by its decoded text and the search starts again from the start of the text, so a
-// decoded text can itself complete or hold a further encoded word.
-//
-// Rebuilding the whole text for every word would make a header of many words quadratic.
-// Since everything before the word just replaced held no "=?", a search from the start
-// can find nothing before the last character of that prefix (which may pair with a "?"
-// after it); that prefix is moved to `out` once and never searched again. The decoded
-// text is written into the buffer just in front of the suffix (the encoded word is
-// always longer than its decoded text unless a conversion hook lengthens it; then the
-// buffer is rebuilt), so the search goes on over decoded text + suffix as the full
-// restart would.
 std::u16string TKXEMLFile::DecodeWords(std::string_view text) const {
-  if (text.find("=?") == std::string_view::npos) return WidenAnsi(text);
-  std::u16string buf = WidenAnsi(text);
-  std::u16string out;
-  size_t cur = 0;
-  // The text from `cur` on has not been searched yet; `out` holds no "=?".
-  for (;;) {
-    size_t rest;  // just after the "=?" found
-    if (!out.empty() && out.back() == u'=' && cur < buf.size() && buf[cur] == u'?') {
-      out.pop_back();
-      rest = cur + 1;
-    } else {
-      const size_t found = buf.find(u"=?", cur);
-      if (found == std::u16string::npos) break;
-      out.append(buf, cur, found - cur);
-      rest = found + 2;
-    }
-    // From here on, giving up leaves the text as it stands: "=?" and the rest.
-    const size_t question = buf.find(u'?', rest);
-    if (question == std::u16string::npos) {
-      out += u"=?";
-      cur = rest;
-      break;
-    }
-    const char16_t letter = question + 1 < buf.size() ? buf[question + 1] : u'\0';
-    // The charset, its "?", the letter and the character after it are removed.
-    const size_t payload_start = std::min(question + 3, buf.size());
-    const size_t close = buf.find(u"?=", payload_start);
-    if (close == std::u16string::npos) {
-      out += u"=?";
-      cur = rest;
-      break;
-    }
-    const std::string charset = NarrowAnsi(std::u16string_view(buf).substr(rest, question - rest));
-    const std::string payload =
-        NarrowAnsi(std::u16string_view(buf).substr(payload_start, close - payload_start));
-    std::string decoded;
-    if (letter == u'B' || letter == u'b') {
-      decoded = DecodeBase64(payload);
-    } else if (letter == u'Q' || letter == u'q') {
-      decoded = DecodeQEncoding(payload);
-    }
-    ConvertWord(charset, decoded);
-    const std::u16string wide = WidenAnsi(decoded);
-    const size_t end = close + 2;  // everything in `buf` before this is used up
-    if (wide.size() <= end) {
-      cur = end - wide.size();
-      std::copy(wide.begin(), wide.end(), buf.begin() + static_cast<std::ptrdiff_t>(cur));
-    } else {
-      buf = wide + buf.substr(end);
-      cur = 0;
-    }
-  }
-  out.append(buf, cur, std::u16string::npos);
-  return out;
+  return DecodeHeaderWords(text, OnConvertCodepage, this);
 }
 
 }  // namespace kx

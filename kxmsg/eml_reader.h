@@ -106,12 +106,14 @@ class TKXEMLFile : public TKXMessage {
   std::string TransferDecode(std::string_view text) const;
   // Appends a node to Target with the tag, the value and the size the caller gives.
   TMSGProperty* StoreProperty(uint32_t tag, int64_t size, Variant value);
-  // Decodes the encoded words of a header text into UTF-16.
+  // A header text with its encoded words decoded (through OnConvertCodepage when set) and
+  // its raw 8-bit text read as UTF-8 where it is UTF-8.
   std::u16string DecodeWords(std::string_view text) const;
   // Trims blanks and controls, drops one leading quote and every trailing quote, TAB, LF,
   // CR and blank.
   static std::string StripQuotes(std::string_view text);
-  // Splits "name <address>" into its two parts (both through StripQuotes).
+  // The display name (encoded words left in place) and address of the first mailbox of
+  // an address text.
   static void SplitAddress(std::string_view item, std::string& name, std::string& address);
 
  private:
@@ -136,8 +138,6 @@ class TKXEMLFile : public TKXMessage {
   void HandleTransferEncoding(std::string_view value, uint32_t tag, int64_t length);
   void HandleAddressList(std::string_view value, uint32_t tag, int64_t length);
 
-  // Converts the decoded bytes of an encoded word to ANSI text for its charset.
-  void ConvertWord(const std::string& charset, std::string& bytes) const;
   // TransferDecode over `text`; when `owned` holds the same text, an encoding that leaves
   // it unchanged takes it over instead of copying it.
   std::string DecodeTransfer(std::string_view text, std::string* owned) const;

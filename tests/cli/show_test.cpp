@@ -97,7 +97,8 @@ TEST(ShowTest, JsonOfTheSamplesHoldsTheirFields) {
   EXPECT_EQ(records[2]["rendered"], json::array());
   EXPECT_EQ(records[1]["cc"], "\"Carol Jones\" <carol@example.net>");
   EXPECT_EQ(records[1]["priority"], 4);  // importance high, no priority property
-  EXPECT_EQ(records[2]["cc"], "carol@example.net");
+  // The .eml sample's Cc reads with name and address, as the .msg sample's does.
+  EXPECT_EQ(records[2]["cc"], "\"Carol Jones\" <carol@example.net>");
   EXPECT_EQ(records[2]["code_page"], 65001);
 }
 

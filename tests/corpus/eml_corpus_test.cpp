@@ -7,9 +7,11 @@
 // field instead of failing on each difference; it fails only when agreement falls below
 // the level these rules give on this corpus.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -19,6 +21,7 @@
 
 #include "kxmsg/eml_reader.h"
 #include "platform/ansi.h"
+#include "platform/datetime.h"
 #include "platform/exception.h"
 
 namespace kx {
@@ -53,6 +56,101 @@ TEST(EmlCorpus, EveryFileLoads) {
     const int count = reader.Properties().GetAttachmentCount();
     for (int i = 0; i < count; ++i) EXPECT_NE(reader.Properties().GetAttachment(i), nullptr);
   }
+}
+
+// Sets TZ and the ANSI code page for one test and puts the old ones back.
+class ScopedZoneAndCodePage {
+ public:
+  ScopedZoneAndCodePage(const char* tz, uint32_t code_page) : code_page_(SystemAnsiCodePage()) {
+    if (const char* old = std::getenv("TZ")) {
+      tz_ = old;
+      had_tz_ = true;
+    }
+    setenv("TZ", tz, 1);
+    tzset();
+    SetSystemAnsiCodePage(code_page);
+  }
+  ~ScopedZoneAndCodePage() {
+    if (had_tz_) {
+      setenv("TZ", tz_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+    SetSystemAnsiCodePage(code_page_);
+  }
+
+ private:
+  std::string tz_;
+  bool had_tz_ = false;
+  uint32_t code_page_;
+};
+
+// Header fields of named corpus files as mail clients show them: the date as the instant
+// it names, every recipient with name and address, names and subjects with every
+// character.
+struct HeaderFields {
+  const char* file;
+  const char* date;  // local time on Greenwich time; "" for no date
+  std::u16string sender, to, cc, bcc, subject;
+};
+
+TEST(EmlCorpus, HeaderFieldsOfNamedFiles) {
+  if (CorpusFiles().empty()) GTEST_SKIP() << "no corpus at " << LODRIX_CORPUS_DIR;
+  ScopedZoneAndCodePage settings("UTC0", 65001);
+  const HeaderFields cases[] = {
+      // The zone of the date counts.
+      {"asposenet__LinksSample.eml", "2019-10-02 10:12:25",
+       u"\"Aspose Test\" <aspose.test18@gmail.com>", u"aspose.test19@gmail.com", u"", u"",
+       u"Links"},
+      // No weekday; recipients without names are kept by their addresses.
+      {"asposejava__Attachments.eml", "2006-03-06 00:00:00", u"sender@sender.com",
+       u"receiver1@receiver.com", u"receiver2@receiver.com", u"receiver3@receiver.com",
+       u"test mail(Aspose.Email Evaluation)"},
+      {"asposenet__InsertHeaders.eml", "2006-03-05 19:00:00", u"sender@sender.com",
+       u"receiver1@receiver.com", u"receiver2@receiver.com", u"receiver3@receiver.com",
+       u"test mail(Aspose.Email Evaluation)"},
+      // A two-digit year, no seconds, a zone name; a bare local name in Cc.
+      {"mime4j__simple.msg.eml", "1995-12-21 01:59:00", u"eryq@rhine.gsfc.nasa.gov",
+       u"sitaram@selsvr.stx.com",
+       u"johnson@killians.gsfc.nasa.gov;harvel@killians.gsfc.nasa.gov;eryq", u"",
+       u"Request for Leave"},
+      // Encoded words: names in every list, blanks between words gone across folds.
+      {"mimetools__encoded.hdr.eml", "", u"\"Keith Moore\" <moore@cs.utk.edu>",
+       u"\"Keld J\u00F8rn Simonsen\" <keld@dkuug.dk>",
+       u"\"Andr\u00E9  Pirard\" <PIRARD@vm1.ulg.ac.be>", u"",
+       u"If you can read this you understand the example... cool!"},
+      {"flanker__russian-attachment-yahoo.eml", "2012-06-29 12:06:37",
+       u"Bob <mailboxaddr1234567@yahoo.com>", u"bob@example.com", u"", u"", u"Hello"},
+  };
+  for (const HeaderFields& c : cases) {
+    SCOPED_TRACE(c.file);
+    TKXEMLFile reader;
+    ASSERT_NO_THROW(reader.LoadFromFile((fs::path(LODRIX_CORPUS_DIR) / "eml" / c.file).string()));
+    const TDateTime date = reader.GetMessageDate();
+    EXPECT_EQ(date == 0 ? std::string() : FormatDateTimeText(date), c.date);
+    EXPECT_EQ(reader.GetSenderName(), c.sender);
+    EXPECT_EQ(reader.GetRecipientName(), c.to);
+    EXPECT_EQ(reader.GetCC(), c.cc);
+    EXPECT_EQ(reader.GetBCC(), c.bcc);
+    EXPECT_EQ(reader.GetSubject(), c.subject);
+  }
+}
+
+// Raw UTF-8 in a header is read as UTF-8, also where a length limit cut its last
+// character in two.
+TEST(EmlCorpus, RawUtf8HeaderTextIsUtf8) {
+  if (CorpusFiles().empty()) GTEST_SKIP() << "no corpus at " << LODRIX_CORPUS_DIR;
+  ScopedZoneAndCodePage settings("UTC0", 65001);
+  TKXEMLFile reader;
+  reader.LoadFromFile(
+      (fs::path(LODRIX_CORPUS_DIR) / "eml" / "flanker__russian-attachment-yahoo.eml").string());
+  const TMSGProperty* attachment = reader.Properties().GetAttachment(0);
+  ASSERT_NE(attachment, nullptr);
+  const std::u16string name = Utf8ToUtf16(attachment->GetAttachmentFileName(0));
+  EXPECT_TRUE(name.starts_with(u"\u041A\u0430\u0440\u0442\u0438\u043D\u043A\u0430 \u0441 "))
+      << Utf16ToUtf8(name);
+  EXPECT_TRUE(name.ends_with(u"\u0447\u0442\uFFFD")) << Utf16ToUtf8(name);
 }
 
 std::string Unhex(std::string_view hex) {

@@ -1,6 +1,7 @@
 // The EML reader's header block: the header table, the handlers, addresses and the
 // transport-headers text.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,31 @@ namespace kx {
 namespace {
 
 using test::Crlf;
+
+// Sets TZ for one test and puts the old value back.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) {
+      old_ = old;
+      had_ = true;
+    }
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (had_) {
+      setenv("TZ", old_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
 using test::DumpTree;
 using test::LoadEml;
 
@@ -62,9 +88,20 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"name_without_colon_is_not_matched", "Subject Hello", ""},
         // Subjects: quotes stripped, encoded words decoded, stored as UTF-16.
         HeaderCase{"subject_plain", "Subject: Hello", "0037001E 5 u\"Hello\"\n"},
-        HeaderCase{"subject_quoted", "Subject: \"Hello\"", "0037001E 5 u\"Hello\"\n"},
+        // Subjects keep every character, quotes included.
+        HeaderCase{"subject_quoted", "Subject: \"Hello\"", "0037001E 7 u\"\\\"Hello\\\"\"\n"},
         HeaderCase{"subject_ending_in_quote", "Subject: say \"hi\"",
-                   "0037001E 7 u\"say \\\"hi\"\n"},
+                   "0037001E 8 u\"say \\\"hi\\\"\"\n"},
+        // Blanks between encoded words vanish, also across folded lines; blanks inside
+        // a word stay.
+        HeaderCase{"subject_folded_words",
+                   "Subject: =?ISO-8859-1?Q?Victori?=\n =?ISO-8859-1?Q?a_?=\n\t=?US-ASCII?Q?x?=\n"
+                   "X-End: 1",
+                   "0037001E 10 u\"Victoria x\"\n"},
+        HeaderCase{"subject_raw_utf8",
+                   "Subject: Gr\xC3\xBC\xC3\x9F"
+                   "e",
+                   "0037001E 5 u\"Gr\\xFC\\xDFe\"\n"},
         HeaderCase{"subject_encoded", "Subject: =?utf-8?B?w6k=?= x", "0037001E 3 u\"\\xE9 x\"\n"},
         // Priorities.
         HeaderCase{"x_priority_1", "X-Priority: 1 (Highest)", "00260003 4 i:2\n"},
@@ -182,62 +219,96 @@ TEST_P(EmlAddressList, StoresNamesAddressesAndRows) {
   EXPECT_EQ(HeaderDump(GetParam().header), GetParam().dump);
 }
 
+// A recipient row as the dump shows it.
+std::string Row(const std::string& name, const std::string& address, int type) {
+  std::string row = "0C000000 13 u\"recip_version\"\n  3001001E " + std::to_string(name.size()) +
+                    " u\"" + name + "\"\n";
+  if (!address.empty()) {
+    row += "  3003001E " + std::to_string(address.size()) + " u\"" + address + "\"\n";
+  }
+  return row + "  0C150003 4 i:" + std::to_string(type) + "\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lists, EmlAddressList,
     ::testing::Values(
-        AddressCase{"single_bare_address", "To: x", "0078001E 1 u\"x\"\n"},
-        AddressCase{"single_named", "From: Ann Lee <ann@x.org>",
+        // Every recipient has a row; one without a name is listed by its address.
+        AddressCase{"single_bare_address", "To: x@y.org",
+                    Row("x@y.org", "x@y.org", 1) + "0044001E 7 u\"x@y.org\"\n" +
+                        "0078001E 7 u\"x@y.org\"\n"},
+        AddressCase{"two_named", "To: A <x@a>, B <y@b>",
+                    Row("A", "x@a", 1) + Row("B", "y@b", 1) +
+                        "0044001E 3 u\"A;B\"\n0078001E 7 u\"x@a;y@b\"\n"},
+        AddressCase{"named_and_bare", "To: A <x@a>, y@b",
+                    Row("A", "x@a", 1) + Row("y@b", "y@b", 1) +
+                        "0044001E 5 u\"A;y@b\"\n0078001E 7 u\"x@a;y@b\"\n"},
+        AddressCase{"semicolons", "To: x@a; y@b",
+                    Row("x@a", "x@a", 1) + Row("y@b", "y@b", 1) +
+                        "0044001E 7 u\"x@a;y@b\"\n0078001E 7 u\"x@a;y@b\"\n"},
+        // Cc and Bcc keep their display list also in the property the accessors read
+        // first, so that they show names as To does.
+        AddressCase{"cc", "Cc: Ann <a@x>, b@y",
+                    Row("Ann", "a@x", 2) + Row("b@y", "b@y", 2) +
+                        "0E03001E 7 u\"Ann;b@y\"\n0073001E 7 u\"Ann;b@y\"\n"},
+        AddressCase{"bcc", "Bcc: \"Bo\" <b@x>",
+                    Row("Bo", "b@x", 3) + "0E02001E 2 u\"Bo\"\n0072001E 2 u\"Bo\"\n"},
+        // A quoted display name holding a comma is one name.
+        AddressCase{
+            "quoted_name_with_comma", "To: \"Lee, Ann\" <ann@x>",
+            Row("Lee, Ann", "ann@x", 1) + "0044001E 8 u\"Lee, Ann\"\n" + "0078001E 5 u\"ann@x\"\n"},
+        // Names are decoded after the list is cut, in the rows too.
+        AddressCase{"encoded_names", "To: =?utf-8?Q?J=C3=B6rg?= <j@x>, =?utf-8?Q?B,_C?= <b@x>",
+                    "0C000000 13 u\"recip_version\"\n  3001001E 5 u\"J\\xF6rg\"\n"
+                    "  3003001E 3 u\"j@x\"\n  0C150003 4 i:1\n" +
+                        Row("B, C", "b@x", 1) +
+                        "0044001E 9 u\"J\\xF6rg;B, C\"\n0078001E 7 u\"j@x;b@x\"\n"},
+        // A name that decodes to line breaks only is no name.
+        AddressCase{
+            "name_of_controls", "To: =?utf-8?b?Cg==?= <bad@x>",
+            Row("bad@x", "bad@x", 1) + "0044001E 5 u\"bad@x\"\n" + "0078001E 5 u\"bad@x\"\n"},
+        AddressCase{"group", "To: team: a@x, B <b@y>;",
+                    Row("a@x", "a@x", 1) + Row("B", "b@y", 1) +
+                        "0044001E 5 u\"a@x;B\"\n0078001E 7 u\"a@x;b@y\"\n"},
+        AddressCase{"empty_group", "To: undisclosed-recipients:;", ""},
+        AddressCase{"trailing_comma", "To: a@x,",
+                    Row("a@x", "a@x", 1) + "0044001E 3 u\"a@x\"\n0078001E 3 u\"a@x\"\n"},
+        // A name without an address gives a row without one.
+        AddressCase{"name_only", "To: Someone",
+                    Row("Someone", "", 1) + "0044001E 7 u\"Someone\"\n"},
+        // From names the sender: the first mailbox, no recipient row.
+        AddressCase{"from_named", "From: Ann Lee <ann@x.org>",
                     "0042001E 7 u\"Ann Lee\"\n0065001E 9 u\"ann@x.org\"\n"},
-        AddressCase{"two_named", "To: A <x>, B <y>",
-                    "0C000000 13 u\"recip_version\"\n"
-                    "  3001001E 1 b\"A\"\n  3003001E 1 b\"x\"\n"
-                    "0C000000 13 u\"recip_version\"\n"
-                    "  3001001E 1 b\"B\"\n  3003001E 1 b\"y\"\n"
-                    "0044001E 3 u\"A;B\"\n0078001E 3 u\"x;y\"\n"},
-        AddressCase{"semicolons", "To: x; y",
-                    "0C000000 13 u\"recip_version\"\n"
-                    "  3001001E 0 b\"\"\n  3003001E 1 b\"x\"\n"
-                    "0C000000 13 u\"recip_version\"\n"
-                    "  3001001E 0 b\"\"\n  3003001E 1 b\"y\"\n"
-                    "0078001E 3 u\"x;y\"\n"},
-        // A comma anywhere in the rest wins over an earlier semicolon.
-        AddressCase{"comma_before_semicolon", "Cc: a; b, c",
-                    "0C000000 13 u\"recip_version\"\n"
-                    "  3001001E 0 b\"\"\n  3003001E 4 b\"a; b\"\n"
-                    "0C000000 13 u\"recip_version\"\n"
-                    "  3001001E 0 b\"\"\n  3003001E 1 b\"c\"\n"
-                    "0073001E 6 u\"a; b;c\"\n"},
-        // A quoted display name holding a comma is split at that comma; the empty name of
-        // the first item is lost from the names text.
-        AddressCase{"quoted_name_with_comma", "From: \"Lee, Ann\" <ann@x>",
-                    "0C000000 13 u\"recip_version\"\n"
-                    "  3001001E 0 b\"\"\n  3003001E 3 b\"Lee\"\n"
-                    "0C000000 13 u\"recip_version\"\n"
-                    "  3001001E 3 b\"Ann\"\n  3003001E 5 b\"ann@x\"\n"
-                    "0042001E 3 u\"Ann\"\n0065001E 9 u\"Lee;ann@x\"\n"},
-        AddressCase{"bcc", "Bcc: \"Bo\" <b@x>", "0E02001E 2 u\"Bo\"\n0072001E 3 u\"b@x\"\n"},
-        // Names and addresses of the rows are not decoded; the texts are.
-        AddressCase{"encoded_names", "To: =?utf-8?Q?J=C3=B6rg?= <j@x>, B <b@x>",
-                    "0C000000 13 u\"recip_version\"\n"
-                    "  3001001E 21 b\"=?utf-8?Q?J=C3=B6rg?=\"\n  3003001E 3 b\"j@x\"\n"
-                    "0C000000 13 u\"recip_version\"\n"
-                    "  3001001E 1 b\"B\"\n  3003001E 3 b\"b@x\"\n"
-                    "0044001E 6 u\"J\\xF6rg;B\"\n0078001E 7 u\"j@x;b@x\"\n"},
-        // The address is what follows "<" without the item's last character.
-        AddressCase{"trailing_blank_after_bracket", "To: A <x> , B <y>",
-                    "0C000000 13 u\"recip_version\"\n"
-                    "  3001001E 1 b\"A\"\n  3003001E 2 b\"x>\"\n"
-                    "0C000000 13 u\"recip_version\"\n"
-                    "  3001001E 1 b\"B\"\n  3003001E 1 b\"y\"\n"
-                    "0044001E 3 u\"A;B\"\n0078001E 4 u\"x>;y\"\n"},
-        AddressCase{"trailing_comma", "To: a,",
-                    "0C000000 13 u\"recip_version\"\n"
-                    "  3001001E 0 b\"\"\n  3003001E 1 b\"a\"\n"
-                    "0C000000 13 u\"recip_version\"\n"
-                    "  3001001E 0 b\"\"\n  3003001E 0 b\"\"\n"
-                    "0078001E 2 u\"a;\"\n"},
+        AddressCase{"from_bare", "From: ann@x.org", "0065001E 9 u\"ann@x.org\"\n"},
+        AddressCase{"from_quoted_with_comma", "From: \"Lee, Ann\" <ann@x>",
+                    "0042001E 8 u\"Lee, Ann\"\n0065001E 5 u\"ann@x\"\n"},
+        AddressCase{"from_several", "From: A <a@x>, B <b@y>",
+                    "0042001E 1 u\"A\"\n0065001E 3 u\"a@x\"\n"},
+        AddressCase{"from_comment", "From: ann@x (Ann Lee)",
+                    "0042001E 7 u\"Ann Lee\"\n0065001E 5 u\"ann@x\"\n"},
         AddressCase{"empty", "To: ", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The accessors give every recipient as "Name <address>", as for .msg.
+TEST(EmlRecipients, AccessorsGiveNameAndAddressOfEveryRecipient) {
+  TKXEMLFile reader;
+  LoadEml(reader, Crlf("From: \"Doe, John\" <j@x.org>\n"
+                       "To: \"Doe, Jane\" <jane@x.org>, bob@y.org, Undisclosed:;\n"
+                       "Cc: =?utf-8?Q?J=C3=B6rg?= <joerg@z.de>, carl@z.de\n"
+                       "Bcc: Dora <d@w.org>\n\n"));
+  EXPECT_EQ(reader.GetSenderName(), u"\"Doe, John\" <j@x.org>");
+  EXPECT_EQ(reader.GetSenderAddress(), u"j@x.org");
+  EXPECT_EQ(reader.GetRecipientName(), u"\"Doe, Jane\" <jane@x.org>;bob@y.org");
+  EXPECT_EQ(reader.GetCC(), u"J\u00F6rg <joerg@z.de>;carl@z.de");
+  EXPECT_EQ(reader.GetBCC(), u"Dora <d@w.org>");
+}
+
+TEST(EmlRecipients, EveryCharacterOfNamesSurvives) {
+  TKXEMLFile reader;
+  LoadEml(reader, Crlf("To: =?koi8-r?Q?=F0=D2=C9?= <a@x>, \xD0\x9F\xD1\x91\xD1\x82\xD1\x80 <b@x>\n"
+                       "Subject: =?utf-8?B?0J/RgNC40LLQtdGC?= \xE2\x82\xAC\n\n"));
+  EXPECT_EQ(reader.GetRecipientName(), u"\u041F\u0440\u0438 <a@x>;\u041F\u0451\u0442\u0440 <b@x>");
+  EXPECT_EQ(reader.GetSubject(), u"\u041F\u0440\u0438\u0432\u0435\u0442 \u20AC");
+}
 
 struct StripCase {
   std::string in;
@@ -268,8 +339,8 @@ TEST(EmlHeaders, SplitAddress) {
   } cases[] = {
       {"Ann <a@x>", "Ann", "a@x"}, {"\"Ann Lee\" <a@x>", "Ann Lee", "a@x"},
       {"a@x", "", "a@x"},          {" <a@x>", "", "a@x"},
-      {"Ann <", "Ann", ""},        {"Ann <a", "Ann", ""},
-      {"A <b <c>", "A", "b <c"},
+      {"Ann <", "Ann", ""},        {"\"Lee, Ann\" <a@x>, b@y", "Lee, Ann", "a@x"},
+      {"a@x (Ann)", "Ann", "a@x"}, {"", "", ""},
   };
   for (const Case& c : cases) {
     std::string name, address;
@@ -310,12 +381,15 @@ class EmlDate : public ::testing::Test {
   }
 };
 
-TEST_F(EmlDate, StoresWallClockTimeAsWritten) {
+TEST_F(EmlDate, StoresTheInstantAsLocalTime) {
+  ScopedTimeZone zone("XST-2");
   EXPECT_EQ(FormatDateTimeText(DateOf("Date: Tue, 1 Jan 2002 10:20:30 +0100")),
-            "2002-01-01 10:20:30");
-  // The zone is dropped whatever it says.
+            "2002-01-01 11:20:30");
   EXPECT_EQ(FormatDateTimeText(DateOf("Date: Tue, 1 Jan 2002 10:20:30 -0800 (PST)")),
-            "2002-01-01 10:20:30");
+            "2002-01-01 20:20:30");
+  // Forms of old and sloppy mail.
+  EXPECT_EQ(FormatDateTimeText(DateOf("Date: 6 Mar 2006 00:00:00 +0000")), "2006-03-06 02:00:00");
+  EXPECT_EQ(FormatDateTimeText(DateOf("Date: Wed, 20 Dec 95 19:59 CST")), "1995-12-21 03:59:00");
 }
 
 TEST_F(EmlDate, SizeIsTheValueLength) {
@@ -324,8 +398,9 @@ TEST_F(EmlDate, SizeIsTheValueLength) {
   EXPECT_EQ(reader.Properties().FindProperty(0x00390040, false, false)->ValueSize(), 30);
 }
 
-TEST_F(EmlDate, WithoutWeekdayStoresZero) {
-  EXPECT_EQ(DateOf("Date: 1 Jan 2002 10:20:30 +0100"), 0);
+TEST_F(EmlDate, TextThatIsNoDateStoresZero) {
+  EXPECT_EQ(DateOf("Date: Whenever"), 0);
+  EXPECT_EQ(DateOf("Date: 1 Jan 2002"), 0);
 }
 
 // A date that does not form a valid date or time is stored as 0 and the load goes on, so
