@@ -78,8 +78,8 @@ std::string DecodeQuoted(std::string_view input, bool underscores) {
         if (end - p >= 16) {
           const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
           _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), block);
-          const auto found = static_cast<unsigned>(
-              _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('='))));
+          const auto found =
+              static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('='))));
           const int run = found == 0 ? 16 : std::countr_zero(found);
           p += run;
           dst += run;
@@ -174,8 +174,7 @@ inline char* EncodeGroups(char* dst, const unsigned char* src, size_t count, siz
   for (; i + 6 <= count && i + 8 <= readable; i += 6) {
     const uint64_t v = LoadBigEndian64(src + i);
     if constexpr (std::endian::native == std::endian::little) {
-      const uint64_t chars = uint64_t{pairs[v >> 52]} |
-                             (uint64_t{pairs[(v >> 40) & 0xFFF]} << 16) |
+      const uint64_t chars = uint64_t{pairs[v >> 52]} | (uint64_t{pairs[(v >> 40) & 0xFFF]} << 16) |
                              (uint64_t{pairs[(v >> 28) & 0xFFF]} << 32) |
                              (uint64_t{pairs[(v >> 16) & 0xFFF]} << 48);
       std::memcpy(dst, &chars, 8);
@@ -274,8 +273,7 @@ std::string EncodeBase64(std::string_view data) {
     if (i < line_end) {
       // The last, short group of the input.
       const size_t rest = line_end - i;
-      const uint32_t v =
-          (uint32_t{src[i]} << 16) | (rest > 1 ? uint32_t{src[i + 1]} << 8 : 0);
+      const uint32_t v = (uint32_t{src[i]} << 16) | (rest > 1 ? uint32_t{src[i + 1]} << 8 : 0);
       dst[0] = kBase64Alphabet[(v >> 18) & 0x3F];
       dst[1] = kBase64Alphabet[(v >> 12) & 0x3F];
       dst[2] = rest > 1 ? kBase64Alphabet[(v >> 6) & 0x3F] : '=';
@@ -357,6 +355,145 @@ std::string DecodeBase64(std::string_view text) {
     *dst++ = static_cast<unsigned char>((v[2] << 6) | v[3]);
   }
   out.resize(static_cast<size_t>(dst - reinterpret_cast<unsigned char*>(out.data())));
+  return out;
+}
+
+std::string DecodeQuotedPrintableBody(std::string_view text) {
+  // Every escape shrinks the text, so the input size bounds the output.
+  std::string out = MakeByteBuffer(text.size());
+  char* dst = out.data();
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const auto* equals =
+        static_cast<const char*>(std::memchr(p, '=', static_cast<size_t>(end - p)));
+    const char* const plain_end = equals == nullptr ? end : equals;
+    std::memcpy(dst, p, static_cast<size_t>(plain_end - p));
+    dst += plain_end - p;
+    p = plain_end;
+    if (p == end) break;
+    ++p;                  // the "="
+    if (p == end) break;  // an "=" at the very end is a soft break with nothing after it
+    if (*p == '\r' || *p == '\n') {
+      // A soft line break: the "=" and the one line break after it vanish.
+      if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
+      ++p;
+      continue;
+    }
+    const int high = kHexValue[static_cast<unsigned char>(*p)];
+    const int low = p + 1 < end ? kHexValue[static_cast<unsigned char>(p[1])] : -1;
+    if (high < 0 || low < 0) {
+      *dst++ = '=';  // starts no escape: kept as written, the text after it too
+      continue;
+    }
+    *dst++ = static_cast<char>(high * 16 + low);
+    p += 2;
+  }
+  out.resize(static_cast<size_t>(dst - out.data()));
+  return out;
+}
+
+std::string DecodeBase64Body(std::string_view text) {
+  const size_t n = text.size();
+  std::string out = MakeByteBuffer(n / 4 * 3 + 4);
+  auto* dst = reinterpret_cast<unsigned char*>(out.data());
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = s + n;
+  const auto& t = kBase64Decode.shifted;
+  uint32_t bits = 0;  // the group being gathered
+  int have = 0;       // alphabet characters in it
+  int pads = 0;
+  while (s < end) {
+    // Fast path, at a group's start only: whole groups of four alphabet characters.
+    if (have == 0) {
+      while (end - s >= 8) {
+        const uint32_t a = t[0][s[0]] | t[1][s[1]] | t[2][s[2]] | t[3][s[3]];
+        const uint32_t b = t[0][s[4]] | t[1][s[5]] | t[2][s[6]] | t[3][s[7]];
+        if ((a | b) & kNotAlphabet) break;
+        dst[0] = static_cast<unsigned char>(a >> 16);
+        dst[1] = static_cast<unsigned char>(a >> 8);
+        dst[2] = static_cast<unsigned char>(a);
+        dst[3] = static_cast<unsigned char>(b >> 16);
+        dst[4] = static_cast<unsigned char>(b >> 8);
+        dst[5] = static_cast<unsigned char>(b);
+        dst += 6;
+        s += 8;
+      }
+      if (s == end) break;
+    }
+    const unsigned char c = *s++;
+    const int value = kBase64Decode.value[c];
+    if (value == kPadMark) {
+      // Padding ends the text once the group it completes has its two characters.
+      if (have >= 2 && have + ++pads >= 4) break;
+      continue;
+    }
+    if (value == kForeignValue) continue;  // not part of the text at all
+    bits = (bits << 6) | static_cast<uint32_t>(value);
+    if (++have == 4) {
+      dst[0] = static_cast<unsigned char>(bits >> 16);
+      dst[1] = static_cast<unsigned char>(bits >> 8);
+      dst[2] = static_cast<unsigned char>(bits);
+      dst += 3;
+      bits = 0;
+      have = 0;
+      pads = 0;
+    }
+  }
+  // A group cut short gives the whole bytes it holds: two characters one byte, three two.
+  if (have == 2) {
+    *dst++ = static_cast<unsigned char>(bits >> 4);
+  } else if (have == 3) {
+    *dst++ = static_cast<unsigned char>(bits >> 10);
+    *dst++ = static_cast<unsigned char>(bits >> 2);
+  }
+  out.resize(static_cast<size_t>(dst - reinterpret_cast<unsigned char*>(out.data())));
+  return out;
+}
+
+std::string DecodeUuencode(std::string_view text, std::string* name) {
+  // Each line is a length character and groups of four characters of six bits each
+  // (the character minus 32; "`" stands for 0).
+  // A line of n characters gives at most three bytes per started group of four after its
+  // length character, which with its line break is never more than n + 1 bytes.
+  std::string out = MakeByteBuffer(text.size() + 3);
+  size_t size = 0;
+  bool begun = text.find("begin ") == std::string_view::npos;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t eol = text.find_first_of("\r\n", pos);
+    if (eol == std::string_view::npos) eol = text.size();
+    std::string_view line = text.substr(pos, eol - pos);
+    pos = eol;
+    while (pos < text.size() && (text[pos] == '\r' || text[pos] == '\n')) ++pos;
+    if (!begun) {
+      if (line.starts_with("begin ")) {
+        begun = true;
+        if (name != nullptr) {
+          // "begin 644 name": the name is what follows the mode.
+          const size_t mode_end = line.find(' ', 6);
+          *name = mode_end == std::string_view::npos ? std::string()
+                                                     : std::string(line.substr(mode_end + 1));
+        }
+      }
+      continue;
+    }
+    if (line == "end" || line.starts_with("end ")) break;
+    if (line.empty()) continue;
+    const size_t count = static_cast<size_t>((line[0] - 32) & 63);
+    size_t taken = 0;
+    for (size_t i = 1; taken < count && i < line.size(); i += 4) {
+      uint32_t group = 0;
+      for (size_t k = 0; k < 4; ++k) {
+        const char c = i + k < line.size() ? line[i + k] : '`';
+        group = (group << 6) | static_cast<uint32_t>((c - 32) & 63);
+      }
+      for (int k = 2; k >= 0 && taken < count; --k, ++taken) {
+        out[size++] = static_cast<char>(group >> (8 * k));
+      }
+    }
+  }
+  out.resize(size);
   return out;
 }
 

@@ -14,6 +14,17 @@ std::string DecodeQEncoding(std::string_view text);
 // Base64 with a CR LF after the group holding input byte 70, 140, 210, ...
 std::string EncodeBase64(std::string_view data);
 std::string DecodeBase64(std::string_view text);
+
+// The decoders for MIME bodies, which read what was sent as mail clients read it.
+// Quoted-printable: a soft line break vanishes, an "=" that starts no escape stays as
+// written, and every blank and line end stays as sent.
+std::string DecodeQuotedPrintableBody(std::string_view text);
+// Base64: characters outside the alphabet (line breaks, stray marks) are skipped, a last
+// group cut short still gives its whole bytes, and the text ends at its padding.
+std::string DecodeBase64Body(std::string_view text);
+// uuencoded data: the lines after "begin <mode> <name>" up to "end" (without a begin line,
+// every line is taken as data). `name`, when given, receives the name of the begin line.
+std::string DecodeUuencode(std::string_view text, std::string* name = nullptr);
 std::string EscapeHtmlText(std::string_view text, bool html_breaks);
 void DecodeHtmlEntities(std::u16string& text);
 

@@ -1,17 +1,15 @@
-// TKXEMLFile: multipart bodies, single bodies, transfer decoding and the folding of text
-// parts into the message.
+// TKXEMLFile: the message's structure (multipart bodies, parts, single bodies), transfer
+// decoding, the charsets of text bodies and the folding of text parts into the message.
 #include <algorithm>
-#include <climits>
 #include <cstdint>
-#include <cstring>
-#include <functional>
 
 #include "codepage/KXMsgCP.h"
 #include "codepage/codecs.h"
 #include "kxmsg/category.h"
 #include "kxmsg/eml_reader.h"
+#include "kxmsg/limits.h"
 #include "platform/ansi.h"
-#include "platform/buffer.h"
+#include "platform/stream.h"
 
 namespace kx {
 
@@ -23,14 +21,16 @@ constexpr uint32_t kTagBody = 0x1000001E;
 constexpr uint32_t kTagBodyW = 0x1000001F;
 constexpr uint32_t kTagBodyHtml = 0x1013001E;
 constexpr uint32_t kTagRtf = 0x10090102;
-constexpr uint32_t kTagContentType = 0x003C0102;
 constexpr uint32_t kTagAttachFileName = 0x3704001E;
+constexpr uint32_t kTagAttachLongFileName = 0x3707001E;
+constexpr uint32_t kTagRenderingPosition = 0x370B0003;
+constexpr uint32_t kTagAttachFlags = 0x37140003;
+constexpr uint32_t kTagDisplayName = 0x3001001E;
 
 // The three bodies that text parts hand up to the message.
 enum BodyKind { kPlain = 0, kHtml = 1, kRtf = 2 };
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -38,31 +38,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
   }
   return true;
-}
-
-// The upper-cased start of `text` equals `prefix` (given in upper case).
-bool StartsUpper(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (UpperAscii(text[i]) != prefix[i]) return false;
-  }
-  return true;
-}
-
-bool ContainsLower(std::string_view text, std::string_view lower_part) {
-  if (lower_part.size() > text.size()) return false;
-  const size_t last = text.size() - lower_part.size();
-  for (size_t i = 0; i <= last; ++i) {
-    size_t j = 0;
-    while (j < lower_part.size() && LowerAscii(text[i + j]) == lower_part[j]) ++j;
-    if (j == lower_part.size()) return true;
-  }
-  return false;
-}
-
-bool IsOpeningLine(std::string_view line, std::string_view boundary) {
-  if (line.size() == boundary.size()) return line == boundary;
-  return line.size() == boundary.size() + 2 && line.starts_with("--") && line.substr(2) == boundary;
 }
 
 bool ValueTextEmpty(const Variant& value) {
@@ -125,6 +100,60 @@ std::string BodyBytes(const TMSGProperty& node, int kind) {
   return bytes;
 }
 
+// A header of a message held in `message` (its first header block only), unfolded, or
+// empty. For the name of an enclosed message: a walk over its header lines, no more.
+std::string HeaderOf(std::string_view message, std::string_view name) {
+  std::string value;
+  bool in_value = false;
+  size_t pos = 0;
+  while (pos < message.size()) {
+    size_t eol = message.find_first_of("\r\n", pos);
+    if (eol == std::string_view::npos) eol = message.size();
+    const std::string_view line = message.substr(pos, eol - pos);
+    pos = eol + (message.compare(eol, 2, "\r\n") == 0 ? 2 : 1);
+    if (line.empty()) break;  // the end of the header block
+    if (line[0] == ' ' || line[0] == '\t') {
+      if (in_value) value.append(line);
+      continue;
+    }
+    if (in_value) break;
+    if (line.size() > name.size() && line[name.size()] == ':' &&
+        EqualsIgnoringCase(line.substr(0, name.size()), name)) {
+      value.assign(line.substr(name.size() + 1));
+      in_value = true;
+    }
+  }
+  return value;
+}
+
+bool IsAscii(std::string_view bytes) {
+  for (char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Bytes of a code page to the library's 8-bit text. The platform conversion stops at a
+// zero byte, so the text is converted piece by piece around them.
+bool CodePageToAnsi(std::string& bytes, uint16_t code_page) {
+  std::u16string wide;
+  size_t pos = 0;
+  while (pos <= bytes.size()) {
+    size_t zero = bytes.find('\0', pos);
+    if (zero == std::string::npos) zero = bytes.size();
+    if (zero > pos) {
+      const std::u16string piece =
+          CodePageToWide(std::string_view(bytes).substr(pos, zero - pos), code_page);
+      if (piece.empty()) return false;  // a code page this platform cannot convert
+      wide += piece;
+    }
+    if (zero < bytes.size()) wide += u'\0';
+    pos = zero + 1;
+  }
+  bytes = NarrowAnsi(wide);
+  return true;
+}
+
 }  // namespace
 
 // What the folding of text parts knows about the list it folds into. A list's body
@@ -153,90 +182,8 @@ void TKXEMLFile::CountCreated(const TMSGProperty& node) {
   if (kind >= 0) ++created_[kind];
 }
 
-void TKXEMLFile::CountCreatedTree(const TMSGProperty& node) {
-  CountCreated(node);
-  for (const auto& child : node.SubProperties()) CountCreatedTree(*child);
-}
-
-bool TKXEMLFile::OpenedStackBoundary(std::string_view line, std::string& boundary) const {
-  // Top of the stack first: the innermost multipart that the line continues.
-  for (size_t i = boundaries_.size(); i-- > 0;) {
-    const std::string& entry = boundaries_[i];
-    if (!entry.empty() && IsOpeningLine(line, entry)) {
-      boundary = entry;
-      return true;
-    }
-  }
-  return false;
-}
-
-void TKXEMLFile::ReadMultipart(const std::string& boundary, size_t& index, TMSGProperties& list) {
-  // `boundary` may be the field itself, which the parts change.
-  const std::string b = boundary;
-  if (b.empty()) return;
-  const size_t count = lines_.size();
-  // The preamble is not stored.
-  std::string_view line;
-  do {
-    line = ReadHeaderLine(index);
-  } while (!IsOpeningLine(line, b) && index < count);
-
-  ++multipart_depth_;
-  FoldState fold(list);
-  for (;;) {
-    // A line that opens no part of the boundary in force (or the end of the lines) ends
-    // this multipart; that line is left for the caller, and the epilogue stays unread.
-    if (index >= count || !IsOpeningLine(line, boundary_)) {
-      if (index > 0) --index;
-      break;
-    }
-    TMSGProperty* container = list.AddItem();
-    container->SetTagID(kTagAttachment);
-    const std::string saved_encoding = encoding_;
-    ReadHeaders(index, container->SubProperties());
-    // Only the one-character boundary "-" makes a part a multipart of its own here (and
-    // then the inner parts cannot nest further, since "-" equals itself). A part that
-    // declares any other boundary is read as a body, which stops at the inner multipart's
-    // first opening line; its parts are then read by this loop as parts of the list.
-    if (boundary_ != b && boundary_ == "-" && multipart_depth_ < 2) {
-      ReadMultipart(boundary_, index, container->SubProperties());
-    } else {
-      ReadBody(index, container->SubProperties());
-    }
-    target_ = &list;
-    encoding_ = saved_encoding;
-    if (container->HoldsEmbeddedMessage()) FoldTextPart(*container, list, fold);
-
-    line = ReadHeaderLine(index);
-    if (index < count && boundary_ != b) {
-      if (IsOpeningLine(line, b)) {
-        boundary_ = b;
-        PopBoundaries(b);
-      } else if (line.empty() || IsClosingLine(line)) {
-        while (index < count && (line.empty() || IsClosingLine(line))) {
-          line = ReadHeaderLine(index);
-        }
-        // Once an inner multipart closes, the multipart whose next part the following
-        // line opens is in force again. Going straight back to the outermost boundary
-        // would leave every later part of a middle multipart (mixed > related >
-        // alternative: the inline images) unread, and end the load there.
-        std::string enclosing;
-        if (index >= count || !OpenedStackBoundary(line, enclosing)) enclosing = b;
-        boundary_ = enclosing;
-        PopBoundaries(enclosing);
-      } else if (std::string enclosing;
-                 !IsOpeningLine(line, boundary_) && OpenedStackBoundary(line, enclosing)) {
-        // A part of an enclosing multipart follows without a closing line in between.
-        boundary_ = enclosing;
-        PopBoundaries(enclosing);
-      }
-      // Otherwise the line opens the next part of the inner multipart in force.
-    }
-  }
-  --multipart_depth_;
-}
-
 void TKXEMLFile::FoldTextPart(TMSGProperty& container, TMSGProperties& list, FoldState& state) {
+  target_ = &list;
   const TMSGProperties& part = container.SubProperties();
   static constexpr uint32_t kFoldTags[3] = {kTagBody, kTagBodyHtml, kTagRtf};
   for (int kind : {kPlain, kHtml, kRtf}) {
@@ -247,151 +194,232 @@ void TKXEMLFile::FoldTextPart(TMSGProperty& container, TMSGProperties& list, Fol
     const int64_t size = static_cast<int64_t>(bytes.size());
     StoreProperty(kFoldTags[kind], size, Variant::FromBytes(std::move(bytes)));
   }
-  // The attachments of the part, in the order in which the attachment accessors number
-  // them: one entry for every data node met, so a container with two data nodes is
-  // copied twice. Collected in one walk rather than asking for each number in turn.
-  std::vector<const TMSGProperty*> found;
-  for (const auto& item : part) {
-    if (item->Category() != mpcAttachment) continue;
-    if (item->PropertyID() == 0x3701) found.push_back(item.get());
-    for (const auto& sub : item->SubProperties()) {
-      if (sub->PropertyID() == 0x3701) found.push_back(item.get());
-    }
+}
+
+// --- Structure ---------------------------------------------------------------------------
+
+void TKXEMLFile::LoadFromStream(TStream& stream) {
+  TKXMessage::LoadFromStream(stream);
+  lines_.Assign(stream.ReadRest());
+  TMSGProperties& root = Properties();
+  FoldState fold(root);
+  fold_ = &fold;
+  struct Release {
+    TKXEMLFile* reader;
+    ~Release() { reader->fold_ = nullptr; }
+  } release{this};
+
+  TCursor cursor;
+  ReadHeaders(cursor.line, root);
+  const TPartHeaders headers = headers_;
+  const TPartKind kind = KindOf(headers);
+  if (kind == TPartKind::kMultipart) {
+    ReadMultipart(cursor, headers, root);
+    target_ = &root;
+    return;
   }
-  for (const TMSGProperty* attachment : found) {
-    TMSGProperty* copy = list.AddItem();
-    copy->SetTagID(kTagAttachment);
-    for (const auto& node : attachment->SubProperties()) {
-      copy->SubProperties().AddItem()->Assign(*node);
+  const std::string_view content = ReadContent(cursor);
+  if (kind == TPartKind::kData || kind == TPartKind::kEnclosedMessage) {
+    // A message that is one document (an image, a PDF, a TNEF object, a message) holds
+    // it as its attachment; the names the header block gave move into its container.
+    TMSGProperty* container = root.AddItem();
+    container->SetTagID(kTagAttachment);
+    for (uint32_t tag :
+         {kTagAttachFileName, kTagAttachLongFileName, kTagRenderingPosition, kTagAttachFlags}) {
+      while (TMSGProperty* node = root.FindProperty(tag, false, false)) {
+        container->SubProperties().AddItem()->Assign(*node);
+        root.Delete(node->Index());
+      }
     }
-    CountCreatedTree(*copy);
+    StoreContent(content, headers, kind, container->SubProperties());
+  } else {
+    StoreContent(content, headers, kind, root);
+  }
+  target_ = &root;
+}
+
+TKXEMLFile::TPartKind TKXEMLFile::KindOf(const TPartHeaders& headers) const {
+  const std::string& type = headers.media_type;
+  if (type.empty() && headers.in_digest) return TPartKind::kEnclosedMessage;
+  // A part is an attachment when it says so or names a file. A whole message that is
+  // one text is its body unless it says it is an attachment.
+  // A Content-Type that names no type but a file is a file of an unknown type.
+  const bool named = !headers.disposition_name.empty() || !headers.type_name.empty();
+  const bool unusable_type = !type.empty() && type.find('/') == std::string::npos;
+  const bool attached = headers.disposition == TDisposition::kAttachment ||
+                        (named && (!headers.whole_message || unusable_type));
+  // A multipart without a boundary cannot be cut into parts: it is read as text, as
+  // Content-Type without a usable type is.
+  const bool no_boundary = type.starts_with("multipart/") && headers.boundary.empty();
+  // No Content-Type, or one that names no type, is plain text.
+  if (no_boundary || type.empty() || type.find('/') == std::string::npos || type == "text/plain") {
+    return attached ? TPartKind::kData : TPartKind::kPlainBody;
+  }
+  if (type == "text/html") return attached ? TPartKind::kData : TPartKind::kHtmlBody;
+  if (type == "text/rtf") return attached ? TPartKind::kData : TPartKind::kRtfBody;
+  if (type == "application/smil") return attached ? TPartKind::kData : TPartKind::kPlainBody;
+  if (type.starts_with("multipart/")) {
+    // Multiparts nested deeper than the stack allows are read as plain parts.
+    if (boundaries_.size() < static_cast<size_t>(limits::kMaxMimeDepth)) {
+      return TPartKind::kMultipart;
+    }
+    return TPartKind::kData;
+  }
+  if (type == "message/rfc822" || type == "message/global") return TPartKind::kEnclosedMessage;
+  return TPartKind::kData;
+}
+
+void TKXEMLFile::ReadMultipart(TCursor& cursor, const TPartHeaders& headers, TMSGProperties& list) {
+  const std::string& boundary = headers.boundary;
+  const bool digest = headers.media_type == "multipart/digest";
+  PushBoundary(boundary);
+  // The preamble is not stored.
+  SkipToBoundaryLine(cursor);
+  bool closed = false;
+  const size_t count = lines_.size();
+  while (cursor.line < count) {
+    std::string_view owner;
+    const TLineKind kind = StackLineKind(lines_.Read(cursor.line), &owner);
+    // A line of an enclosing multipart ends this one without its closing line; it is
+    // left for that multipart.
+    if (owner != boundary) break;
+    ++cursor.line;
+    if (kind == TLineKind::kClosing) {
+      closed = true;
+      break;
+    }
+    ReadPart(cursor, list, digest);
+  }
+  RemoveTopBoundary();
+  // The epilogue runs to the next line of an enclosing multipart and is not stored.
+  if (closed) SkipToBoundaryLine(cursor);
+}
+
+void TKXEMLFile::ReadPart(TCursor& cursor, TMSGProperties& list, bool in_digest) {
+  TMSGProperty* container = list.AddItem();
+  container->SetTagID(kTagAttachment);
+  next_in_digest_ = in_digest;
+  ReadHeaders(cursor.line, container->SubProperties());
+  // The part's own copy: a nested multipart reads further header blocks.
+  const TPartHeaders headers = headers_;
+  const TPartKind kind = KindOf(headers);
+  if (kind == TPartKind::kMultipart) {
+    // Its parts go into the same list, after its own container.
+    ReadMultipart(cursor, headers, list);
+  } else {
+    StoreContent(ReadContent(cursor), headers, kind, container->SubProperties());
+  }
+  target_ = &list;
+  if ((kind == TPartKind::kPlainBody || kind == TPartKind::kHtmlBody ||
+       kind == TPartKind::kRtfBody) &&
+      fold_ != nullptr) {
+    FoldTextPart(*container, list, *fold_);
   }
 }
 
-void TKXEMLFile::ReadBody(size_t& index, TMSGProperties& list) {
-  target_ = &list;
+void TKXEMLFile::SkipToBoundaryLine(TCursor& cursor) {
   const size_t count = lines_.size();
-  const bool check = !boundary_.empty();
-  // The body text is the kept lines, each followed by CR LF. While the kept lines stand
-  // in the file one after another, each ended by CR LF and none joined, that text is a
-  // piece of the file itself and is not copied. Otherwise a first pass finds where the
-  // body ends and how long its text is, and a second one copies the lines into a string
-  // of that size: a text grown piece by piece would at times take three times its size.
+  if (boundaries_.empty()) {
+    cursor.line = count;
+    return;
+  }
+  while (cursor.line < count && StackLineKind(lines_.Read(cursor.line)) == TLineKind::kText) {
+    ++cursor.line;
+  }
+}
+
+std::string_view TKXEMLFile::ReadContent(TCursor& cursor) {
+  const size_t count = lines_.size();
   const std::string& bytes = lines_.Bytes();
+  if (cursor.line >= count) return {};
   const char* const base = bytes.data();
-  const size_t first = index;
-  size_t kept_end = index;  // the index after the last kept line
-  size_t text_size = 0;
-  bool in_place = true;
-  size_t run_begin = 0;
-  size_t run_end = 0;
-  bool kept = false;
-  while (index < count) {
-    // Read as header lines are: a body line beginning with a blank or TAB is joined to
-    // the line before it.
-    const std::string_view line = ReadHeaderLine(index);
-    if (check) {
-      const int kind = StackLineKind(line);
-      if (kind == 1) break;  // a closing line is used up
-      if (kind == 2) {       // an opening line is left for the caller
-        --index;
-        break;
-      }
-    }
-    const bool first_kept = !kept;
-    kept = true;
-    kept_end = index;
-    text_size += line.size() + 2;
-    if (in_place) {
-      const std::less_equal<const char*> at_or_before;
-      const bool in_file =
-          at_or_before(base, line.data()) && at_or_before(line.data(), base + bytes.size());
-      const size_t at = in_file ? static_cast<size_t>(line.data() - base) : 0;
-      const size_t end = at + line.size();
-      if (in_file && (first_kept || at == run_end) && end + 2 <= bytes.size() &&
-          bytes[end] == '\r' && bytes[end + 1] == '\n') {
-        if (first_kept) run_begin = at;
-        run_end = end + 2;
-        continue;
-      }
-      in_place = false;
-    }
+  const size_t begin = static_cast<size_t>(lines_.Read(cursor.line).data() - base);
+  if (boundaries_.empty()) {
+    cursor.line = count;
+    return std::string_view(bytes).substr(begin);
   }
-  if (!kept) return;
+  // The line break before a boundary line belongs to that line, not to the content.
+  size_t end = begin;
+  while (cursor.line < count) {
+    const std::string_view line = lines_.Read(cursor.line);
+    if (StackLineKind(line) != TLineKind::kText) return std::string_view(base + begin, end - begin);
+    end = static_cast<size_t>(line.data() - base) + line.size();
+    ++cursor.line;
+  }
+  // No boundary line follows: the content runs to the end of the file.
+  return std::string_view(bytes).substr(begin);
+}
 
-  std::string text;
-  if (!in_place) {
-    text = ReserveBuffer<std::string>(text_size);
-    for (size_t at = first; at < kept_end;) {
-      text.append(ReadHeaderLine(at));
-      text.append("\r\n");
-    }
-  }
-
-  std::string s =
-      in_place ? DecodeTransfer(std::string_view(base + run_begin, run_end - run_begin), nullptr)
-               : DecodeTransfer(text, &text);
-  // No default conversion for bodies: without a handler they keep their bytes.
-  if (!s.empty() && OnConvertCodepage && !EqualsIgnoringCase(charset_, "UTF-8")) {
-    OnConvertCodepage(this, charset_, s);
-  }
-
-  uint32_t tag;
-  const TMSGProperty* parent = list.ParentProperty();
-  if (parent != nullptr && !parent->HoldsEmbeddedMessage()) {
-    tag = kTagAttachData;
-  } else if (StartsUpper(s, "<HTML") || StartsUpper(s, "\r\n<HTML") ||
-             StartsUpper(s, "<!DOCTYPE") || StartsUpper(s, "\r\n<!DOCTYPE")) {
-    tag = kTagBodyHtml;
-  } else if (StartsUpper(s, "{\\RTF1")) {
-    tag = kTagRtf;
-  } else {
-    tag = kTagBody;
-    // A message-level body that is an encoded TNEF object is kept as an attachment, with
-    // the file name moved into it.
-    const TMSGProperty* content_type = list.FindProperty(kTagContentType, false, false);
-    if ((encoding_ == "BINARY" || encoding_ == "BASE64") && content_type != nullptr &&
-        ContainsLower(ValueBytes(content_type->Value()), "application/ms-tnef")) {
-      TMSGProperty* container = list.AddItem();
-      container->SetTagID(kTagAttachment);
-      if (TMSGProperty* name = list.FindProperty(kTagAttachFileName, false, false)) {
-        container->SubProperties().AddItem()->Assign(*name);
-        list.Delete(name->Index());
+void TKXEMLFile::StoreContent(std::string_view content, const TPartHeaders& headers, TPartKind kind,
+                              TMSGProperties& list) {
+  target_ = &list;
+  std::string bytes = DecodeContent(content, headers.encoding);
+  uint32_t tag = kTagAttachData;
+  switch (kind) {
+    case TPartKind::kPlainBody:
+    case TPartKind::kHtmlBody:
+      ConvertBody(headers.charset, bytes);
+      tag = kind == TPartKind::kPlainBody ? kTagBody : kTagBodyHtml;
+      break;
+    case TPartKind::kRtfBody:
+      tag = kTagRtf;
+      break;
+    case TPartKind::kEnclosedMessage:
+      // Mail programs show an enclosed message by its subject; no file name is made up.
+      if (headers.disposition_name.empty() && headers.type_name.empty()) {
+        const std::string subject = HeaderOf(bytes, "Subject");
+        if (!subject.empty()) {
+          std::u16string name = DecodeWords(StripQuotes(subject));
+          if (!name.empty()) {
+            const auto size = static_cast<int64_t>(name.size());
+            StoreProperty(kTagDisplayName, size, Variant::FromText(std::move(name)));
+          }
+        }
       }
-      target_ = &container->SubProperties();
-      tag = kTagAttachData;
-    }
+      break;
+    default:
+      break;
   }
-  if (!s.empty() && s != "\r\n") {
-    const int64_t size = static_cast<int64_t>(s.size());
-    StoreProperty(tag, size, Variant::FromBytes(std::move(s)));
-  }
+  if (tag != kTagAttachData && (bytes.empty() || bytes == "\r\n")) return;
+  // Attachment data is stored even when empty: an empty file is still a file.
+  const auto size = static_cast<int64_t>(bytes.size());
+  StoreProperty(tag, size, Variant::FromBytes(std::move(bytes)));
 }
 
 std::string TKXEMLFile::TransferDecode(std::string_view text) const {
-  return DecodeTransfer(text, nullptr);
+  return DecodeContent(text, headers_.encoding);
 }
 
-std::string TKXEMLFile::DecodeTransfer(std::string_view text, std::string* owned) const {
-  std::string bytes;
-  if (encoding_ == "QUOTED-PRINTABLE") {
-    bytes = DecodeQuotedPrintable(text);
-  } else if (encoding_ == "BASE64") {
-    bytes = DecodeBase64(text);
-  } else if (encoding_.empty() || encoding_ == "7BIT" || encoding_ == "8BIT" ||
-             encoding_ == "BINARY") {
-    if (owned != nullptr) {
-      bytes = std::move(*owned);
-    } else {
-      bytes.assign(text);
-    }
-  } else {
-    return {};  // an encoding we cannot undo gives no body at all
+std::string TKXEMLFile::DecodeContent(std::string_view content, const std::string& encoding) const {
+  if (encoding == "BASE64") return DecodeBase64Body(content);
+  if (encoding == "QUOTED-PRINTABLE") return DecodeQuotedPrintableBody(content);
+  if (encoding == "X-UUENCODE" || encoding == "UUENCODE" || encoding == "X-UUE") {
+    return DecodeUuencode(content);
   }
-  // A body the UTF-8 decoder rejects keeps its transfer-decoded bytes, as a body in any
-  // other charset does, instead of vanishing.
-  if (EqualsIgnoringCase(charset_, "UTF-8")) DecodeUtf8ToAnsi(bytes);
-  return bytes;
+  // 7bit, 8bit, binary, and encodings we do not know: the bytes as they were sent.
+  return std::string(content);
+}
+
+void TKXEMLFile::ConvertBody(const std::string& charset, std::string& bytes) const {
+  if (bytes.empty()) return;
+  const bool utf8 = EqualsIgnoringCase(charset, "UTF-8") || EqualsIgnoringCase(charset, "UTF8");
+  if (OnConvertCodepage && !utf8) {
+    OnConvertCodepage(this, charset, bytes);
+    return;
+  }
+  int32_t code_page = utf8 ? 65001 : charset.empty() ? 0 : CharsetToCodePage(charset);
+  if (code_page == 0 || code_page == 20127 || code_page == 65001) {
+    // UTF-8, ASCII or a charset unknown here: ASCII stays as it is, valid UTF-8 is read
+    // as UTF-8, and anything else as windows-1252, as mail programs do.
+    if (code_page != 65001 && IsAscii(bytes)) return;
+    if (DecodeUtf8ToAnsi(bytes)) return;
+    code_page = 1252;
+  }
+  // Latin-1 is read as its superset windows-1252, as mail programs do.
+  if (code_page == 28591) code_page = 1252;
+  if (code_page < 0 || code_page > 0xFFFF) return;
+  if (static_cast<uint32_t>(code_page) == SystemAnsiCodePage()) return;  // already so
+  CodePageToAnsi(bytes, static_cast<uint16_t>(code_page));
 }
 
 }  // namespace kx

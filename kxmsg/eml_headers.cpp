@@ -1,6 +1,6 @@
 // TKXEMLFile: header blocks. A header is recognised by comparing the upper-cased start of
-// a logical line with a fixed name; parameters are found by searching the lower-cased
-// value for fixed substrings and run to the end of the value.
+// a logical line with a fixed name; structured values are read as a token and parameters
+// (eml_params.h).
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "codepage/codecs.h"
 #include "codepage/header_text.h"
 #include "kxmsg/eml_address.h"
+#include "kxmsg/eml_params.h"
 #include "kxmsg/eml_reader.h"
 #include "kxmsg/limits.h"
 #include "platform/ansi.h"
@@ -65,14 +66,20 @@ bool ParseDecimal(std::string_view text, int64_t& value) {
   return true;
 }
 
-// The line equals prefix + boundary + suffix.
-bool IsBoundaryForm(std::string_view line, std::string_view boundary, bool dashes_before,
-                    bool dashes_after) {
-  const size_t extra = (dashes_before ? 2 : 0) + (dashes_after ? 2 : 0);
-  if (line.size() != boundary.size() + extra) return false;
-  if (dashes_before && !line.starts_with("--")) return false;
-  if (dashes_after && !line.ends_with("--")) return false;
-  return line.substr(dashes_before ? 2 : 0, boundary.size()) == boundary;
+// A line that can start a header: a name of printable characters other than blanks
+// followed by a colon, a continuation, or the "From " line of a mailbox. Anything else
+// after the headers is where the body begins, whether or not an empty line came first.
+bool IsHeaderLine(std::string_view line) {
+  // A byte-order mark before the first header is no part of the message.
+  if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+  if (line.empty()) return false;
+  if (line[0] == ' ' || line[0] == '\t' || line.starts_with("From ")) return true;
+  for (char c : line) {
+    if (c == ':') return true;
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x21 || u > 0x7E) return false;
+  }
+  return false;
 }
 
 constexpr uint32_t kTagTransportHeaders = 0x007D001E;
@@ -81,6 +88,8 @@ constexpr uint32_t kTagContentType = 0x003C0102;
 constexpr uint32_t kTagMessageCodePage = 0x3FFD0003;
 constexpr uint32_t kTagAttachFileName = 0x3704001E;
 constexpr uint32_t kTagAttachLongFileName = 0x3707001E;
+constexpr uint32_t kTagRenderingPosition = 0x370B0003;
+constexpr uint32_t kTagAttachFlags = 0x37140003;
 constexpr uint32_t kTagRecipientRow = 0x0C000000;
 constexpr uint32_t kTagDisplayName = 0x3001001E;
 constexpr uint32_t kTagEmailAddress = 0x3003001E;
@@ -125,6 +134,7 @@ const TKXEMLFile::THeaderRow TKXEMLFile::kHeaderTable[] = {
     {"CONTENT-TYPE:", &TKXEMLFile::HandleContentType, 0},
     {"CONTENT-LOCATION:", &TKXEMLFile::HandleContentLocation, 0},
     {"CONTENT-DESCRIPTION:", nullptr, 0x806F101E},
+    {"CONTENT-DISPOSITION:", &TKXEMLFile::HandleContentDisposition, 0},
     {"CONTENT-ID:", nullptr, 0x0008001E},
     {"MESSAGE-ID:", nullptr, 0x1035001E},
     {"THREAD-TOPIC:", nullptr, 0x0070001E},
@@ -132,17 +142,12 @@ const TKXEMLFile::THeaderRow TKXEMLFile::kHeaderTable[] = {
     {"CONTENT-TRANSFER-ENCODING:", &TKXEMLFile::HandleTransferEncoding, 0},
 };
 
-bool TKXEMLFile::IsHeaderBlockEnd(std::string_view line) const {
-  return line.empty() || IsBoundaryForm(line, boundary_, false, true) ||
-         IsBoundaryForm(line, boundary_, true, true) ||
-         IsBoundaryForm(line, boundary_, false, false) ||
-         IsBoundaryForm(line, boundary_, true, false);
-}
-
 void TKXEMLFile::ReadHeaders(size_t& index, TMSGProperties& list) {
   target_ = &list;
-  encoding_.clear();
-  charset_.clear();
+  headers_ = TPartHeaders{};
+  headers_.in_digest = next_in_digest_;
+  headers_.whole_message = &list == &Properties();
+  next_in_digest_ = false;
   // The transport-headers text comes before every other property of the block, but it is
   // known only at the block's end: its node is put in place first and filled (or taken
   // out again) afterwards. The text covers exactly the lines that the block's headers are
@@ -152,11 +157,22 @@ void TKXEMLFile::ReadHeaders(size_t& index, TMSGProperties& list) {
   transport->SetTagID(kTagTransportHeaders);
   std::string text;
   const size_t count = lines_.size();
-  // The boundary in force is read afresh for every line, so a boundary declared by this
-  // block applies to the lines after it.
   while (index < count) {
+    const std::string_view first = lines_.Read(index);
+    if (first.empty()) {
+      ++index;  // the empty line that ends the block is used up
+      break;
+    }
+    // A boundary line of an open multipart, or a line that is no header, ends the block
+    // and is left where it is: the next part, or the body's first line.
+    if (!boundaries_.empty() && StackLineKind(first) != TLineKind::kText) break;
+    // A line that is no header directly followed by one is a header folded without its
+    // leading blank: it stays in the transport text, and the headers after it are read.
+    if (!IsHeaderLine(first)) {
+      const std::string_view next = index + 1 < count ? lines_.Read(index + 1) : std::string_view();
+      if (next.empty() || next[0] == ' ' || next[0] == '\t' || !IsHeaderLine(next)) break;
+    }
     const std::string_view line = ReadHeaderLine(index);
-    if (IsHeaderBlockEnd(line)) break;
     text.append(line);
     text.append("\r\n");
     ApplyHeader(line);
@@ -164,11 +180,47 @@ void TKXEMLFile::ReadHeaders(size_t& index, TMSGProperties& list) {
   if (text.empty()) {
     // No header line was read, so nothing was added after the placeholder.
     list.Delete(transport_index);
-    return;
+  } else {
+    transport->SetValueSize(static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)));
+    transport->SetValue(Variant::FromBytes(std::move(text)));
+    CountCreated(*transport);
   }
-  transport->SetValueSize(static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)));
-  transport->SetValue(Variant::FromBytes(std::move(text)));
-  CountCreated(*transport);
+  FinishHeaderBlock(list);
+}
+
+void TKXEMLFile::FinishHeaderBlock(TMSGProperties& list) {
+  target_ = &list;
+  const TPartKind kind = KindOf(headers_);
+  // A text part is marked as a message of its own, so that its body is the one its list
+  // gives; the message itself only when its Content-Type says it is text.
+  const bool text_body =
+      kind == TPartKind::kPlainBody || kind == TPartKind::kHtmlBody || kind == TPartKind::kRtfBody;
+  if (text_body && (!headers_.whole_message || headers_.has_content_type)) {
+    StoreProperty(kTagMessageClass, 8, Variant::FromBytes("IPM.Note"));
+  }
+  // The name a client saves the attachment under: Content-Disposition's filename first,
+  // then Content-Type's name; a Content-Location URL only where neither is given.
+  const std::u16string& name =
+      headers_.disposition_name.empty() ? headers_.type_name : headers_.disposition_name;
+  if (!name.empty()) {
+    StoreProperty(kTagAttachFileName, static_cast<int64_t>(name.size()), Variant::FromText(name));
+  } else if (!headers_.location.empty()) {
+    const std::string& url = headers_.location;
+    StoreProperty(kTagAttachLongFileName, static_cast<int64_t>(url.size()),
+                  Variant::FromBytes(url));
+    const std::string_view last = std::string_view(url).substr(url.rfind('/') + 1);
+    StoreProperty(kTagAttachFileName, static_cast<int64_t>(last.size()),
+                  Variant::FromBytes(std::string(last)));
+  }
+  if (kind == TPartKind::kData || kind == TPartKind::kEnclosedMessage) {
+    // As MAPI keeps it: an attachment proper has no place in the rendered body; an
+    // inline one is shown where the HTML body refers to it.
+    if (headers_.disposition == TDisposition::kAttachment) {
+      StoreProperty(kTagRenderingPosition, 4, Variant::FromInt(-1));
+    } else if (headers_.disposition == TDisposition::kInline) {
+      StoreProperty(kTagAttachFlags, 4, Variant::FromInt(4));  // ATT_MHTML_REF
+    }
+  }
 }
 
 void TKXEMLFile::ApplyHeader(std::string_view line) {
@@ -186,11 +238,10 @@ bool TKXEMLFile::TryHeader(const THeaderRow& row, std::string_view line) {
   for (size_t i = 0; i < name_size; ++i) {
     if (UpperAscii(line[i]) != row.name[i]) return false;
   }
-  // The character after the colon is dropped unseen: normally the blank, but a value
-  // written straight after the colon loses its first character.
-  const std::string_view value =
-      line.size() > name_size + 1 ? line.substr(name_size + 1) : std::string_view();
-  const int64_t length = static_cast<int64_t>(line.size()) - static_cast<int64_t>(name_size) - 1;
+  // The value starts after the blanks that follow the colon (none, one or more).
+  std::string_view value = line.substr(name_size);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  const auto length = static_cast<int64_t>(value.size());
   if (row.handler != nullptr) {
     (this->*row.handler)(value, row.tag, length);
   } else {
@@ -224,48 +275,58 @@ void TKXEMLFile::HandleSubject(std::string_view value, uint32_t tag, int64_t) {
 }
 
 void TKXEMLFile::HandleContentType(std::string_view value, uint32_t, int64_t length) {
-  const std::string lower = LowerAsciiCopy(value);
-  const size_t name_at = lower.find("name=");
-  if ((Contains(lower, "text/plain") || Contains(lower, "text/html") ||
-       Contains(lower, "text/rtf") || Contains(lower, "application/smil")) &&
-      name_at == std::string::npos) {
-    StoreProperty(kTagMessageClass, 8, Variant::FromBytes("IPM.Note"));
-  }
   StoreProperty(kTagContentType, length, Variant::FromBytes(std::string(value)));
-  if (const size_t at = lower.find("charset="); at != std::string::npos) {
-    charset_ = StripQuotes(value.substr(at + 8));
-    StoreProperty(kTagMessageCodePage, static_cast<int64_t>(charset_.size()),
-                  Variant::FromInt(CharsetToCodePage(charset_)));
+  // The first Content-Type of a block is the one that counts, as in other mail readers.
+  if (headers_.has_content_type) return;
+  headers_.has_content_type = true;
+  const TMimeHeaderValue parsed(value);
+  headers_.media_type = parsed.Token();
+  if (const TMimeParameter* charset = parsed.Find("charset")) {
+    headers_.charset = charset->value;
+    StoreProperty(kTagMessageCodePage, static_cast<int64_t>(headers_.charset.size()),
+                  Variant::FromInt(CharsetToCodePage(headers_.charset)));
   }
-  if (name_at != std::string::npos) {
-    std::u16string name = DecodeWords(StripQuotes(value.substr(name_at + 5)));
-    const int64_t size = static_cast<int64_t>(name.size());
-    StoreProperty(kTagAttachFileName, size, Variant::FromText(std::move(name)));
+  if (const TMimeParameter* name = parsed.Find("name")) {
+    headers_.type_name = ParameterText(name->value, name->charset);
   }
-  if (const size_t at = lower.find("boundary="); at != std::string::npos) {
-    std::string_view boundary = value.substr(at + 9);
-    // Only the boundary is cut at a closing quote followed by a semicolon.
-    if (const size_t quote = boundary.find("\";"); quote != std::string_view::npos) {
-      boundary = boundary.substr(0, quote + 1);
-    }
-    // Multiparts nested deeper than the stack allows are read as plain parts: their
-    // boundary is not taken up.
-    if (boundaries_.size() < static_cast<size_t>(limits::kMaxMimeDepth)) {
-      boundary_ = StripQuotes(boundary);
-      PushBoundary(boundary_);
-    }
+  if (const TMimeParameter* boundary = parsed.Find("boundary")) {
+    headers_.boundary = boundary->value;
   }
 }
 
-void TKXEMLFile::HandleContentLocation(std::string_view value, uint32_t, int64_t length) {
+void TKXEMLFile::HandleContentDisposition(std::string_view value, uint32_t, int64_t) {
+  if (headers_.has_disposition) return;
+  headers_.has_disposition = true;
+  const TMimeHeaderValue parsed(value);
+  // Only "attachment" makes a part an attachment; a disposition this reader does not
+  // know (a garbled one, say) says nothing, as in other mail readers.
+  if (parsed.Token() == "attachment") {
+    headers_.disposition = TDisposition::kAttachment;
+  } else if (parsed.Token() == "inline") {
+    headers_.disposition = TDisposition::kInline;
+  }
+  if (const TMimeParameter* name = parsed.Find("filename")) {
+    headers_.disposition_name = ParameterText(name->value, name->charset);
+  }
+}
+
+std::u16string TKXEMLFile::ParameterText(const std::string& value,
+                                         const std::string& charset) const {
+  if (charset.empty()) return DecodeWords(value);
+  if (OnConvertCodepage && !value.empty()) {
+    std::string bytes = value;
+    OnConvertCodepage(this, charset, bytes);
+    return WidenAnsi(bytes);
+  }
+  return CharsetBytesToText(charset, value);
+}
+
+void TKXEMLFile::HandleContentLocation(std::string_view value, uint32_t, int64_t) {
   const std::string lower = LowerAsciiCopy(value);
   if (!Contains(lower, "http://") && !Contains(lower, "https://") && !Contains(lower, "file://")) {
     return;
   }
-  StoreProperty(kTagAttachLongFileName, length, Variant::FromBytes(std::string(value)));
-  const std::string_view name = value.substr(value.rfind('/') + 1);
-  StoreProperty(kTagAttachFileName, static_cast<int64_t>(name.size()),
-                Variant::FromBytes(std::string(name)));
+  headers_.location.assign(TrimView(value));
 }
 
 void TKXEMLFile::HandlePriority(std::string_view value, uint32_t tag, int64_t) {
@@ -286,8 +347,13 @@ void TKXEMLFile::HandlePriority(std::string_view value, uint32_t tag, int64_t) {
 }
 
 void TKXEMLFile::HandleTransferEncoding(std::string_view value, uint32_t, int64_t) {
-  encoding_.assign(TrimView(value));
-  for (char& c : encoding_) c = UpperAscii(c);
+  // The first Content-Transfer-Encoding of a block counts, as in other mail readers. The
+  // mechanism is one token; a comment or stray parameter after it is not part of it.
+  if (!headers_.encoding.empty()) return;
+  std::string_view token = TrimView(value);
+  token = token.substr(0, token.find_first_of(" \t;("));
+  headers_.encoding.assign(token);
+  for (char& c : headers_.encoding) c = UpperAscii(c);
 }
 
 // Every mailbox of a To, Cc or Bcc list becomes a recipient row with its display name and

@@ -11,7 +11,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "kxmsg/limits.h"
 #include "platform/stream.h"
 
 namespace kx {
@@ -126,7 +125,7 @@ TKXEMLFile::~TKXEMLFile() = default;
 
 void TKXEMLFile::Clear() {
   TKXMessage::Clear();
-  boundary_.clear();
+  headers_ = TPartHeaders{};
   boundaries_.clear();
   boundary_texts_.clear();
   boundary_lengths_.clear();
@@ -134,25 +133,12 @@ void TKXEMLFile::Clear() {
   lines_.Clear();
   joined_.clear();
   std::fill(std::begin(created_), std::end(created_), 0);
-  multipart_depth_ = 0;
 }
 
 void TKXEMLFile::LoadFromFile(const std::string& file_name) {
   TKXMessage::LoadFromFile(file_name);
   TFileStream stream(file_name, FileMode::kOpenRead);
   LoadFromStream(stream);
-}
-
-void TKXEMLFile::LoadFromStream(TStream& stream) {
-  TKXMessage::LoadFromStream(stream);
-  lines_.Assign(stream.ReadRest());
-  size_t index = 0;
-  ReadHeaders(index, Properties());
-  if (!boundary_.empty()) {
-    ReadMultipart(boundary_, index, Properties());
-  } else {
-    ReadBody(index, Properties());
-  }
 }
 
 std::string_view TKXEMLFile::ReadHeaderLine(size_t& index) {
@@ -213,42 +199,44 @@ void TKXEMLFile::RemoveTopBoundary() {
   boundaries_.pop_back();
 }
 
-void TKXEMLFile::PopBoundaries(const std::string& boundary) {
-  // From the top down, the first entry found inside `boundary` stays with everything
-  // below it (normally it is `boundary` itself); an empty entry is never found.
-  for (size_t i = boundaries_.size(); i-- > 0;) {
-    const std::string& entry = boundaries_[i];
-    if (entry.empty() || entry.size() > boundary.size()) continue;
-    if (memmem(boundary.data(), boundary.size(), entry.data(), entry.size()) == nullptr) {
-      continue;
-    }
-    while (boundaries_.size() > i + 1) RemoveTopBoundary();
-    return;
-  }
-}
-
 bool TKXEMLFile::StackHolds(std::string_view boundary) const {
   if (!boundary_lengths_.contains(boundary.size())) return false;
   return boundary_texts_.find(boundary) != boundary_texts_.end();
 }
 
-int TKXEMLFile::StackLineKind(std::string_view line) const {
+TKXEMLFile::TLineKind TKXEMLFile::StackLineKind(std::string_view line,
+                                                std::string_view* boundary) const {
+  const TLineKind kind = ExactLineKind(line, boundary);
+  if (kind != TLineKind::kText || line.empty() || (line.back() != ' ' && line.back() != '\t')) {
+    return kind;
+  }
+  // Blanks and TABs after a boundary line are transport padding, not part of it.
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  return ExactLineKind(line, boundary);
+}
+
+TKXEMLFile::TLineKind TKXEMLFile::ExactLineKind(std::string_view line,
+                                                std::string_view* boundary) const {
   const size_t size = line.size();
   const bool dashes_before = size >= 2 && line[0] == '-' && line[1] == '-';
   const bool dashes_after = size >= 2 && line[size - 1] == '-' && line[size - 2] == '-';
+  auto found = [boundary](std::string_view text, TLineKind kind) {
+    if (boundary != nullptr) *boundary = text;
+    return kind;
+  };
   if (dashes_after) {
-    if (StackHolds(line.substr(0, size - 2))) return 1;
-    if (size >= 4 && dashes_before && StackHolds(line.substr(2, size - 4))) return 1;
+    if (StackHolds(line.substr(0, size - 2))) {
+      return found(line.substr(0, size - 2), TLineKind::kClosing);
+    }
+    if (size >= 4 && dashes_before && StackHolds(line.substr(2, size - 4))) {
+      return found(line.substr(2, size - 4), TLineKind::kClosing);
+    }
   }
-  if (StackHolds(line)) return 2;
-  if (dashes_before && StackHolds(line.substr(2))) return 2;
-  return 0;
-}
-
-bool TKXEMLFile::IsClosingLine(std::string_view line) const {
-  const size_t size = line.size();
-  return size >= 4 && line.starts_with("--") && line.ends_with("--") &&
-         StackHolds(line.substr(2, size - 4));
+  if (StackHolds(line)) return found(line, TLineKind::kOpening);
+  if (dashes_before && StackHolds(line.substr(2))) {
+    return found(line.substr(2), TLineKind::kOpening);
+  }
+  return TLineKind::kText;
 }
 
 }  // namespace kx

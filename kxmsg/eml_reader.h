@@ -1,10 +1,11 @@
 // TKXEMLFile: reads MIME .eml messages into the property tree.
 //
-// The reader walks the file once, top to bottom, with one line index. Header blocks are
-// matched line by line against a fixed table of names; parameters are found by searching
-// the lower-cased header value for fixed substrings. Every part of a multipart body, at
-// whatever nesting level, becomes one attachment container in the list whose multipart it
-// was found in, and the bodies of text parts are copied up into the message.
+// The reader walks the file once, top to bottom. Header blocks are matched line by line
+// against a fixed table of names; structured values (Content-Type, Content-Disposition)
+// are read as a token and parameters. Every part of a multipart body, at whatever nesting
+// level, becomes one container in the list of the outermost multipart, and the bodies of
+// text parts are copied up into the message. Contents keep the bytes that were sent; only
+// the transfer encoding and, for text bodies, the charset are undone.
 #pragma once
 
 #include <cstddef>
@@ -75,14 +76,15 @@ class TKXEMLFile : public TKXMessage {
   void LoadFromFile(const std::string& file_name) override;
   void LoadFromStream(TStream& stream) override;
 
-  // Optional charset conversion hook for encoded words and bodies.
+  // Optional charset conversion hook for encoded words and text bodies.
   TKXMSGConvertCodepage OnConvertCodepage;
 
-  // Parser state, public so that tests can see what a load left behind.
+  // What the header block read last said, and the multiparts open at the moment (none
+  // once a load is over), so that tests can see what the parser took from a block.
   const TEmlLines& Lines() const { return lines_; }
-  const std::string& Encoding() const { return encoding_; }
-  const std::string& Charset() const { return charset_; }
-  const std::string& Boundary() const { return boundary_; }
+  const std::string& Encoding() const { return headers_.encoding; }
+  const std::string& Charset() const { return headers_.charset; }
+  const std::string& Boundary() const { return headers_.boundary; }
   const std::vector<std::string>& Boundaries() const { return boundaries_; }
   TMSGProperties* Target() const { return target_; }
 
@@ -92,17 +94,13 @@ class TKXEMLFile : public TKXMessage {
   // TAB) are joined with one blank. Advances `index` past every line used. The view is
   // valid until the next call.
   std::string_view ReadHeaderLine(size_t& index);
-  // Reads one header block into `list` (which becomes the Target), storing the transport
-  // headers text first and then the properties of every recognised header.
+  // Reads one header block into `list` (which becomes the Target): the transport headers
+  // text first, then the properties of every recognised header, then what the block as a
+  // whole says (the message class of a text body, the attachment's name and disposition).
+  // Stops after the empty line that ends the block, or before a line that cannot be a
+  // header (the body then starts there) or a boundary line of an open multipart.
   void ReadHeaders(size_t& index, TMSGProperties& list);
-  // Reads the parts of one multipart body into `list`.
-  void ReadMultipart(const std::string& boundary, size_t& index, TMSGProperties& list);
-  // Reads one body into `list`, stopping at the next boundary line of any boundary on the
-  // stack.
-  void ReadBody(size_t& index, TMSGProperties& list);
-  // True when the line is "--" + b + "--" for a boundary b on the stack.
-  bool IsClosingLine(std::string_view line) const;
-  // The body text decoded by Encoding and, for UTF-8, by Charset; returned as ANSI bytes.
+  // A body text decoded by the transfer encoding of the header block read last.
   std::string TransferDecode(std::string_view text) const;
   // Appends a node to Target with the tag, the value and the size the caller gives.
   TMSGProperty* StoreProperty(uint32_t tag, int64_t size, Variant value);
@@ -126,6 +124,43 @@ class TKXEMLFile : public TKXMessage {
   };
   static const THeaderRow kHeaderTable[];
 
+  // What a part's content is, decided from its header block.
+  enum class TPartKind {
+    kPlainBody,        // text/plain, or no Content-Type at all
+    kHtmlBody,         // text/html
+    kRtfBody,          // text/rtf
+    kMultipart,        // multipart/* with a boundary, while the nesting limit allows
+    kEnclosedMessage,  // message/rfc822: kept as the enclosed message's bytes
+    kData,             // everything else, and text that is named or marked as attachment
+  };
+  enum class TDisposition { kNone, kInline, kAttachment };
+  // A line against the boundaries of the open multiparts.
+  enum class TLineKind { kText, kOpening, kClosing };
+
+  // What one header block says. The handlers fill the reader's current block; each part
+  // keeps its own copy while its content is read, so nothing of it leaks between parts.
+  struct TPartHeaders {
+    std::string encoding;    // Content-Transfer-Encoding, trimmed and upper-cased
+    std::string charset;     // the charset parameter of Content-Type
+    std::string media_type;  // lower-cased "type/subtype"; empty without Content-Type
+    std::string boundary;    // the boundary parameter
+    bool has_content_type = false;
+    bool has_disposition = false;
+    bool in_digest = false;      // a part of multipart/digest: message/rfc822 unless typed
+    bool whole_message = false;  // the message's own block, not a part's
+    TDisposition disposition = TDisposition::kNone;
+    std::u16string disposition_name;  // filename of Content-Disposition
+    std::u16string type_name;         // name of Content-Type
+    std::string location;             // a Content-Location URL
+  };
+
+  // Where the parser stands in the line table. A line is looked at before it is taken,
+  // so nothing is ever read back; a position taken earlier is a checkpoint to measure
+  // content from.
+  struct TCursor {
+    size_t line = 0;
+  };
+
   // Applies the first row of the header table whose name starts the line.
   void ApplyHeader(std::string_view line);
   bool TryHeader(const THeaderRow& row, std::string_view line);
@@ -133,39 +168,57 @@ class TKXEMLFile : public TKXMessage {
 
   void HandleSubject(std::string_view value, uint32_t tag, int64_t length);
   void HandleContentType(std::string_view value, uint32_t tag, int64_t length);
+  void HandleContentDisposition(std::string_view value, uint32_t tag, int64_t length);
   void HandleContentLocation(std::string_view value, uint32_t tag, int64_t length);
   void HandlePriority(std::string_view value, uint32_t tag, int64_t length);
   void HandleTransferEncoding(std::string_view value, uint32_t tag, int64_t length);
   void HandleAddressList(std::string_view value, uint32_t tag, int64_t length);
 
-  // TransferDecode over `text`; when `owned` holds the same text, an encoding that leaves
-  // it unchanged takes it over instead of copying it.
-  std::string DecodeTransfer(std::string_view text, std::string* owned) const;
+  // A parameter value as text: an extended value by its own charset, any other through
+  // DecodeWords (mail programs put encoded words in quoted names).
+  std::u16string ParameterText(const std::string& value, const std::string& charset) const;
 
-  // True when the line ends a header block: empty, or a line of the boundary in force.
-  bool IsHeaderBlockEnd(std::string_view line) const;
+  // The kind of the part whose header block was read last.
+  TPartKind KindOf(const TPartHeaders& headers) const;
+  // Stores what the block as a whole says, at the end of the block.
+  void FinishHeaderBlock(TMSGProperties& list);
 
-  // The boundary stack.
+  // The parts of one multipart body, each a container in `list`.
+  void ReadMultipart(TCursor& cursor, const TPartHeaders& headers, TMSGProperties& list);
+  // One part: its container, header block and content.
+  void ReadPart(TCursor& cursor, TMSGProperties& list, bool in_digest);
+  // The content of a part that is not a multipart: the exact bytes up to the line break
+  // before the next boundary line of an open multipart (or the end of the file).
+  std::string_view ReadContent(TCursor& cursor);
+  // Stores a content of the given kind into `list` (a part's container or the root).
+  void StoreContent(std::string_view content, const TPartHeaders& headers, TPartKind kind,
+                    TMSGProperties& list);
+  // Decodes the transfer encoding of a content; an unknown encoding keeps the bytes.
+  std::string DecodeContent(std::string_view content, const std::string& encoding) const;
+  // Converts a text body from its charset to the library's 8-bit text.
+  void ConvertBody(const std::string& charset, std::string& bytes) const;
+  // Skips lines up to the next boundary line of an open multipart.
+  void SkipToBoundaryLine(TCursor& cursor);
+
+  // The boundary stack: the boundaries of the open multiparts, innermost last.
   void PushBoundary(std::string boundary);
-  // True, with that boundary, when `line` opens a part of a multipart on the stack.
-  bool OpenedStackBoundary(std::string_view line, std::string& boundary) const;
-  void PopBoundaries(const std::string& boundary);
   void RemoveTopBoundary();
   bool StackHolds(std::string_view boundary) const;
-  // 0: not a boundary line of the stack; 1: a closing line; 2: an opening line.
-  int StackLineKind(std::string_view line) const;
+  // The kind of `line`, and in `boundary` (when not text) the boundary it belongs to.
+  TLineKind StackLineKind(std::string_view line, std::string_view* boundary = nullptr) const;
+  TLineKind ExactLineKind(std::string_view line, std::string_view* boundary) const;
 
   struct FoldState;
   void FoldTextPart(TMSGProperty& container, TMSGProperties& list, FoldState& state);
   void CountCreated(const TMSGProperty& node);
-  void CountCreatedTree(const TMSGProperty& node);
 
   TEmlLines lines_;
-  std::string encoding_;
-  std::string charset_;
-  std::string boundary_;
+  TPartHeaders headers_;
+  // Set for the next header block when it opens a part of multipart/digest.
+  bool next_in_digest_ = false;
   std::vector<std::string> boundaries_;
   TMSGProperties* target_ = nullptr;
+  FoldState* fold_ = nullptr;
 
   // Lookup aids for the boundary stack: how many entries have each text and each length.
   struct TextHash {
@@ -180,7 +233,6 @@ class TKXEMLFile : public TKXMessage {
   // How many body, HTML and RTF nodes the load has created so far; lets the folding of
   // text parts skip searching a list again when nothing of that kind was added since.
   uint64_t created_[3] = {0, 0, 0};
-  int multipart_depth_ = 0;
 };
 
 }  // namespace kx

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/reference_codecs.h"
 
@@ -26,28 +26,28 @@ TEST(QuotedPrintableTest, Decode) {
       {"", ""},
       {"plain", "plain"},
       {"a=3Db", "a=b"},
-      {"a=3db", "a=b"},          // either letter case
+      {"a=3db", "a=b"},  // either letter case
       {"=C3=A9t=C3=A9", "\xC3\xA9t\xC3\xA9"},
-      {"a=\r\nb", "ab"},         // soft line break
+      {"a=\r\nb", "ab"},  // soft line break
       {"a=\nb", "ab"},
-      {"a=\n\rb", "ab"},         // any two CR/LF in any order
-      {"a=\r\n\r\nb", "a\r\nb"}, // only two of them
-      {"x=20\ny", "x \r\ny"},    // escaped blank before a break keeps its blank
+      {"a=\n\rb", "ab"},          // any two CR/LF in any order
+      {"a=\r\n\r\nb", "a\r\nb"},  // only two of them
+      {"x=20\ny", "x \r\ny"},     // escaped blank before a break keeps its blank
       {"x=20\r\ny", "x \r\ny"},
       {"x=20\r\n\r\ny", "x \r\n\r\ny"},
       {"x=20y", "x y"},
-      {"a=G", "aG"},             // a stray "=" goes, the character stays
+      {"a=G", "aG"},  // a stray "=" goes, the character stays
       {"a==41", "aA"},
       {"a=", "a"},
-      {"a=4", "a\x04"},          // one hex digit is enough
+      {"a=4", "a\x04"},  // one hex digit is enough
       {"a=4G", "a\x04G"},
       {"=00", std::string(1, '\0')},
       {"a_b", "a_b"},
-      {"end \t\r\n", "end\r\n"}, // blanks and tabs at the very end go, the breaks stay
+      {"end \t\r\n", "end\r\n"},  // blanks and tabs at the very end go, the breaks stay
       {"a \r\n\t \n", "a\r\n\n"},
       {"in \r\nner", "in \r\nner"},
-      {"a=  ", "a"},             // after the trim the "=" ends the text
-      {"a= \r\n", "a"},          // ... and here it is a soft break
+      {"a=  ", "a"},     // after the trim the "=" ends the text
+      {"a= \r\n", "a"},  // ... and here it is a soft break
       {"=", ""},
       {"\t \t", ""},
   };
@@ -57,9 +57,9 @@ TEST(QuotedPrintableTest, Decode) {
 TEST(QuotedPrintableTest, QEncodingTurnsUnderscoresIntoBlanks) {
   const TextCase cases[] = {
       {"a_b", "a b"},
-      {"=5F_", "_ "},            // an escaped underscore stays
+      {"=5F_", "_ "},  // an escaped underscore stays
       {"caf=E9_au_lait", "caf\xE9 au lait"},
-      {"=_x", " x"},             // a stray "=" before "_"
+      {"=_x", " x"},  // a stray "=" before "_"
       {"__=\r\n_", "   "},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeQEncoding(c.in), c.out) << c.in;
@@ -94,7 +94,6 @@ TEST(QuotedPrintableTest, EscapesAtEveryOffsetOfLongPlainRuns) {
   }
 }
 
-
 TEST(QuotedPrintableTest, RandomTextsMatchTheCharacterRules) {
   const std::string alphabet = "=_ \t\r\nA3d0Fgxy";
   std::mt19937 rng(17);
@@ -108,8 +107,8 @@ TEST(QuotedPrintableTest, RandomTextsMatchTheCharacterRules) {
 
 TEST(Base64Test, EncodeKnownValues) {
   const TextCase cases[] = {
-      {"", ""},         {"A", "QQ=="},        {"AB", "QUI="},
-      {"ABC", "QUJD"},  {"ABCDEF", "QUJDREVG"}, {std::string("\0\xFF\xFE", 3), "AP/+"},
+      {"", ""},        {"A", "QQ=="},          {"AB", "QUI="},
+      {"ABC", "QUJD"}, {"ABCDEF", "QUJDREVG"}, {std::string("\0\xFF\xFE", 3), "AP/+"},
   };
   for (const auto& c : cases) EXPECT_EQ(EncodeBase64(c.in), c.out) << c.in;
 }
@@ -177,7 +176,6 @@ TEST(Base64Test, RoundTripsEveryLengthAndByte) {
   }
 }
 
-
 TEST(Base64Test, RandomTextsMatchTheGroupRules) {
   const std::string alphabet = "QUJDREVGaz09+/=\r\n*- ";
   std::mt19937 rng(23);
@@ -186,6 +184,70 @@ TEST(Base64Test, RandomTextsMatchTheGroupRules) {
     for (char& c : text) c = alphabet[rng() % alphabet.size()];
     ASSERT_EQ(DecodeBase64(text), ReferenceDecodeBase64(text)) << text;
   }
+}
+
+// --- The decoders for MIME bodies ----------------------------------------------------
+
+TEST(BodyDecodersTest, QuotedPrintable) {
+  const TextCase cases[] = {
+      {"a=3Db", "a=b"},
+      {"a=\r\nb", "ab"},  // soft line break
+      {"a=\nb", "ab"},
+      {"a=\n\nb", "a\nb"},           // only the one break after "=" goes
+      {"x=20\ny", "x \ny"},          // line ends stay as sent
+      {"end \t\r\n", "end \t\r\n"},  // so do blanks at line ends
+      {"1+1=2", "1+1=2"},            // an "=" that starts no escape stays
+      {"a=G", "a=G"},
+      {"a=4", "a=4"},
+      {"a=4x", "a=4x"},
+      {"a=e9", "a\xE9"},
+      {"a=", "a"},
+      {"a_b", "a_b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeQuotedPrintableBody(c.in), c.out) << c.in;
+}
+
+TEST(BodyDecodersTest, Base64) {
+  const TextCase cases[] = {
+      {"", ""},
+      {"QUJD\r\nREVG", "ABCDEF"},
+      {"QQ==", "A"},
+      {"QUI=", "AB"},
+      {"QQ", "A"},  // a last group cut short gives its whole bytes
+      {"QUJDRA", "ABCD"},
+      {"QUJDR", "ABC"},   // one character alone makes no byte
+      {"QQ==QUI=", "A"},  // padding ends the text
+      {"SGk=\r\n-- \r\nsig", "Hi"},
+      {"=QUJD", "ABC"},    // padding before a group's second character is skipped
+      {"QU*J D!", "ABC"},  // characters outside the alphabet are skipped
+      {"AP/+", std::string("\0\xFF\xFE", 3)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeBase64Body(c.in), c.out) << c.in;
+}
+
+TEST(BodyDecodersTest, Base64RoundTripsWithBreaksAndNoiseAnywhere) {
+  std::mt19937 rng(11);
+  for (size_t size = 0; size < 400; ++size) {
+    std::string data(size, '\0');
+    for (char& c : data) c = static_cast<char>(rng());
+    std::string text;
+    for (char c : EncodeBase64(data)) {
+      if (rng() % 7 == 0) text += "\r\n \t*"[rng() % 5];
+      text += c;
+    }
+    EXPECT_EQ(DecodeBase64Body(text), data) << size;
+  }
+}
+
+TEST(BodyDecodersTest, Uuencode) {
+  std::string name;
+  EXPECT_EQ(DecodeUuencode("begin 644 a b.txt\n#86)C\n`\nend\n", &name), "abc");
+  EXPECT_EQ(name, "a b.txt");
+  // Without a begin line every line is data; text after "end" is not.
+  EXPECT_EQ(DecodeUuencode("#86)C\r\nend\r\n#86)C\r\n"), "abc");
+  // A length beyond what the line holds takes only what is there.
+  EXPECT_EQ(DecodeUuencode("begin 644 x\nM86)C\nend\n"), std::string("abc", 3));
+  EXPECT_EQ(DecodeUuencode(""), "");
 }
 
 TEST(EscapeHtmlTextTest, BothModes) {

@@ -1,11 +1,11 @@
 // The real-world .eml files of the shared corpus: every one loads without an exception
 // escaping, and for a sample of them the well-known fields are compared with what Python's
 // `email` package reads (tests/corpus/eml_oracle.py, run as a black box). The reader's
-// rules differ from Python's in known ways (no MIME nesting in the tree, parameters to
-// the end of the value, a value's first character dropped when no blank follows the
-// colon, text kept in the ANSI code page, ...), so the comparison reports agreement per
-// field instead of failing on each difference; it fails only when agreement falls below
-// the level these rules give on this corpus.
+// rules differ from Python's in known ways (no MIME nesting in the tree, enclosed
+// messages kept whole as attachments, named text parts taken as attachments, text kept in
+// the ANSI code page, ...), so the comparison reports agreement per field instead of
+// failing on each difference; it fails only when agreement falls below the level these
+// rules give on this corpus.
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -208,6 +208,101 @@ std::string Trimmed(std::string text) {
   size_t start = 0;
   while (start < text.size() && blank(static_cast<unsigned char>(text[start]))) ++start;
   return text.substr(start);
+}
+
+// Files that show how MIME parts are read, with what a mail client shows for them.
+struct StructureCase {
+  const char* file;
+  std::vector<std::string> attachments;  // file names ("" for none), in order
+  bool plain;
+  bool html;
+  std::vector<size_t> sizes = {};  // attachment data sizes, when checked
+};
+
+TEST(EmlCorpus, PartsAreReadAsMailClientsShowThem) {
+  const fs::path dir = fs::path(LODRIX_CORPUS_DIR) / "eml";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << LODRIX_CORPUS_DIR;
+  const StructureCase cases[] = {
+      // A name parameter ends at its quote; the charset after it is not part of it.
+      {"enmime__bin-attach.raw.eml", {"test.bin"}, true, false},
+      // An unquoted boundary ends at its semicolon, so the parts are found.
+      {"roundcube__mail0.eml", {"lines.txt", "lines_lf.txt"}, true, false, {13, 11}},
+      // Content-Disposition's filename names the attachment; a named HTML part is one.
+      {"emlparser__sample_mime_attachment_html.eml", {"test.html"}, true, false},
+      {"enmime__unquoted-ctype-param-special.raw.eml", {"calendar.ics"}, false, false, {0}},
+      // The body kind comes from Content-Type, not from the first bytes.
+      {"asposenet__MainMessage.eml", {}, false, true},
+      {"asposenet__Message.mhtml.eml", {}, false, true},
+      // A part without Content-Type is plain text.
+      {"enmime__missing-ctype.raw.eml", {}, true, true},
+      // A message that is one image holds it as its attachment.
+      {"enmime__attachment-only-no-disposition.raw.eml", {"favicon.jpg"}, false, false, {687}},
+      // Body lines beginning with a blank stay body text; every part is found.
+      {"asposenet__EmailWithAttandEmbedded.eml",
+       {"image001.png", "image002.png", "TxtAttachmnet.txt"},
+       true,
+       true,
+       {140647, 44513, 31}},
+      // A 7bit attachment keeps its bytes and line ends.
+      {"asposejava__Attachments.eml", {"License.txt"}, true, false, {27420}},
+      {"flanker__enclosed-broken-body.eml", {"thanks.eml"}, true, false, {2515}},
+      // Empty parts are empty attachments.
+      {"mimekit__body.6.txt.eml",
+       {"empty.gif", "empty.jpg", "document.txt"},
+       true,
+       true,
+       {0, 0, 29}},
+      {"mimekit__ukr.eml", {"winmail.dat"}, true, false, {9566}},
+      // Inner preambles and epilogues are neither attachments nor the end of the message.
+      {"mime4j__bluedot-postcard.msg.eml", {"bluedot.jpg"}, true, true, {4272}},
+      {"flanker__message-external-body.eml",
+       {"", "draft-ietf-http-authentication-00.txt"},
+       true,
+       false},
+      // "Content-Transfer-Encoding:base64" keeps its first character.
+      {"roundcube__attachment-gh9443.eml",
+       {"Resized_20240427_200026(1).jpeg"},
+       false,
+       false,
+       {873}},
+  };
+  for (const StructureCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    TKXEMLFile reader;
+    ASSERT_NO_THROW(reader.LoadFromFile((dir / c.file).string()));
+    const TMSGProperties& root = reader.Properties();
+    ASSERT_EQ(root.GetAttachmentCount(), static_cast<int>(c.attachments.size()));
+    for (size_t i = 0; i < c.attachments.size(); ++i) {
+      const TMSGProperty* container = root.GetAttachment(static_cast<int>(i));
+      const TMSGProperty* name = container->SubProperties().FindProperty(0x3704001E, false, false);
+      EXPECT_EQ(name == nullptr ? std::string() : Utf16ToUtf8(name->Value().ToText()),
+                c.attachments[i]);
+      if (i < c.sizes.size()) {
+        const TMSGProperty* data =
+            container->SubProperties().FindProperty(0x37010102, false, false);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->Value().Bytes().size(), c.sizes[i]) << i;
+      }
+    }
+    EXPECT_EQ(!reader.GetBody().empty(), c.plain);
+    EXPECT_EQ(!reader.GetHTMLBody().empty(), c.html);
+  }
+}
+
+// message/rfc822 parts keep the enclosed message's bytes and are shown by its subject.
+TEST(EmlCorpus, EnclosedMessagesAreNamedBySubject) {
+  const fs::path file = fs::path(LODRIX_CORPUS_DIR) / "eml" / "mimetools__re-fwd.msg.eml";
+  if (!fs::exists(file)) GTEST_SKIP() << "no corpus at " << LODRIX_CORPUS_DIR;
+  TKXEMLFile reader;
+  reader.LoadFromFile(file.string());
+  const TMSGProperties& root = reader.Properties();
+  ASSERT_EQ(root.GetAttachmentCount(), 1);
+  const TMSGProperty* container = root.GetAttachment(0);
+  const TMSGProperty* data = container->SubProperties().FindProperty(0x37010102, false, false);
+  ASSERT_NE(data, nullptr);
+  EXPECT_NE(data->Value().Bytes().find("Subject: Fwd: hello world"), std::string::npos);
+  EXPECT_EQ(container->GetAttachmentDisplayName(0), "Fwd: hello world");
+  EXPECT_EQ(container->SubProperties().FindProperty(0x3704001E, false, false), nullptr);
 }
 
 TEST(EmlCorpus, AgreesWithPythonsEmailPackageWhereTheRulesAllow) {

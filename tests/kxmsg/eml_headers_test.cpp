@@ -78,14 +78,13 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"thread_topic", "Thread-Topic: Plans", "0070001E 5 b\"Plans\"\n"},
         HeaderCase{"thread_index", "Thread-Index: AcE=", "00710102 4 b\"AcE=\"\n"},
         HeaderCase{"name_in_any_case", "mEsSaGe-Id: <m>", "1035001E 3 b\"<m>\"\n"},
-        // The character after the colon is dropped whatever it is.
-        HeaderCase{"value_straight_after_colon", "subject:Hello", "0037001E 4 u\"ello\"\n"},
-        HeaderCase{"two_blanks_after_colon", "Message-ID:  <m>", "1035001E 4 b\" <m>\"\n"},
+        // The value starts after the blanks that follow the colon, if any.
+        HeaderCase{"value_straight_after_colon", "subject:Hello", "0037001E 5 u\"Hello\"\n"},
+        HeaderCase{"two_blanks_after_colon", "Message-ID:  <m>", "1035001E 3 b\"<m>\"\n"},
         // A header with nothing after its colon stores an empty value of size 0.
         HeaderCase{"nothing_after_colon", "Message-ID:", "1035001E 0 b\"\"\n"},
         HeaderCase{"one_blank_after_colon", "Message-ID: ", "1035001E 0 b\"\"\n"},
         HeaderCase{"unknown_header_only_in_transport_text", "X-Mailer: me", ""},
-        HeaderCase{"name_without_colon_is_not_matched", "Subject Hello", ""},
         // Subjects: quotes stripped, encoded words decoded, stored as UTF-16.
         HeaderCase{"subject_plain", "Subject: Hello", "0037001E 5 u\"Hello\"\n"},
         // Subjects keep every character, quotes included.
@@ -160,51 +159,57 @@ INSTANTIATE_TEST_SUITE_P(
     Values, EmlContentType,
     ::testing::Values(
         ContentTypeCase{"text_with_charset", "text/plain; charset=\"iso-8859-1\"",
-                        "001A001E 8 b\"IPM.Note\"\n"
                         "003C0102 32 b\"text/plain; charset=\\\"iso-8859-1\\\"\"\n"
-                        "3FFD0003 10 i:28591\n",
+                        "3FFD0003 10 i:28591\n"
+                        "001A001E 8 b\"IPM.Note\"\n",
                         "iso-8859-1", ""},
-        // Parameters run to the end of the value: the charset keeps the tail, and the
-        // code-page lookup does not find it.
-        ContentTypeCase{"charset_keeps_tail", "text/plain; charset=utf-8; format=flowed",
-                        "001A001E 8 b\"IPM.Note\"\n"
+        // Parameters end at their semicolon.
+        ContentTypeCase{"charset_then_more", "text/plain; charset=utf-8; format=flowed",
                         "003C0102 40 b\"text/plain; charset=utf-8; format=flowed\"\n"
-                        "3FFD0003 20 i:0\n",
-                        "utf-8; format=flowed", ""},
+                        "3FFD0003 5 i:65001\n"
+                        "001A001E 8 b\"IPM.Note\"\n",
+                        "utf-8", ""},
         ContentTypeCase{"html", "TEXT/HTML",
-                        "001A001E 8 b\"IPM.Note\"\n003C0102 9 b\"TEXT/HTML\"\n", "", ""},
-        ContentTypeCase{"rtf", "text/rtf", "001A001E 8 b\"IPM.Note\"\n003C0102 8 b\"text/rtf\"\n",
+                        "003C0102 9 b\"TEXT/HTML\"\n001A001E 8 b\"IPM.Note\"\n", "", ""},
+        ContentTypeCase{"rtf", "text/rtf", "003C0102 8 b\"text/rtf\"\n001A001E 8 b\"IPM.Note\"\n",
                         "", ""},
         ContentTypeCase{"smil", "application/smil",
-                        "001A001E 8 b\"IPM.Note\"\n003C0102 16 b\"application/smil\"\n", "", ""},
-        ContentTypeCase{"other_type_has_no_class", "image/png", "003C0102 9 b\"image/png\"\n", "",
-                        ""},
-        // A text type with a name is an attachment: no message class.
+                        "003C0102 16 b\"application/smil\"\n001A001E 8 b\"IPM.Note\"\n", "", ""},
+        // A message of another type holds it as its attachment.
+        ContentTypeCase{"other_type_is_an_attachment", "image/png",
+                        "003C0102 9 b\"image/png\"\n37000000 0 -\n  37010102 0 b\"\"\n", "", ""},
+        // A message that is one text is its body even with a name.
         ContentTypeCase{"text_with_name", "text/plain; name=\"a.txt\"",
                         "003C0102 24 b\"text/plain; name=\\\"a.txt\\\"\"\n"
+                        "001A001E 8 b\"IPM.Note\"\n"
                         "3704001E 5 u\"a.txt\"\n",
                         "", ""},
         ContentTypeCase{
             "encoded_name", "application/pdf; name=\"=?utf-8?Q?r=C3=A9sum=C3=A9.pdf?=\"",
             "003C0102 56 b\"application/pdf; name=\\\"=?utf-8?Q?r=C3=A9sum=C3=A9.pdf?=\\\"\"\n"
-            "3704001E 10 u\"r\\xE9sum\\xE9.pdf\"\n",
+            "37000000 0 -\n"
+            "  3704001E 10 u\"r\\xE9sum\\xE9.pdf\"\n"
+            "  37010102 0 b\"\"\n",
             "", ""},
-        ContentTypeCase{"name_keeps_tail", "image/png; name=a.png; x=1",
+        ContentTypeCase{"name_then_more", "image/png; name=a.png; x=1",
                         "003C0102 26 b\"image/png; name=a.png; x=1\"\n"
-                        "3704001E 10 u\"a.png; x=1\"\n",
+                        "37000000 0 -\n"
+                        "  3704001E 5 u\"a.png\"\n"
+                        "  37010102 0 b\"\"\n",
                         "", ""},
         ContentTypeCase{"boundary_quoted_then_more", "multipart/mixed; boundary=\"b1\"; x=y",
                         "003C0102 35 b\"multipart/mixed; boundary=\\\"b1\\\"; x=y\"\n", "", "b1"},
-        ContentTypeCase{"boundary_unquoted_keeps_tail", "multipart/mixed; boundary=b1; x=y",
-                        "003C0102 33 b\"multipart/mixed; boundary=b1; x=y\"\n", "", "b1; x=y"},
+        ContentTypeCase{"boundary_unquoted_then_more", "multipart/mixed; boundary=b1; x=y",
+                        "003C0102 33 b\"multipart/mixed; boundary=b1; x=y\"\n", "", "b1"},
         ContentTypeCase{"boundary_upper_case_name", "multipart/mixed; BOUNDARY=\"AbC\"",
                         "003C0102 31 b\"multipart/mixed; BOUNDARY=\\\"AbC\\\"\"\n", "", "AbC"},
         ContentTypeCase{"charset_quoted_then_more", "text/plain; charset=\"utf-8\"; format=flowed",
-                        "001A001E 8 b\"IPM.Note\"\n"
                         "003C0102 42 b\"text/plain; charset=\\\"utf-8\\\"; format=flowed\"\n"
-                        "3FFD0003 21 i:0\n",
-                        "utf-8\"; format=flowed", ""},
-        ContentTypeCase{"empty", "", "003C0102 0 b\"\"\n", "", ""}),
+                        "3FFD0003 5 i:65001\n"
+                        "001A001E 8 b\"IPM.Note\"\n",
+                        "utf-8", ""},
+        // A Content-Type that names no type is plain text.
+        ContentTypeCase{"empty", "", "003C0102 0 b\"\"\n001A001E 8 b\"IPM.Note\"\n", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct AddressCase {

@@ -130,11 +130,13 @@ TEST(EmlLines, FoldedHeaderIsReadUnfolded) {
 
 TEST(EmlLines, ClearEmptiesLinesAndState) {
   TKXEMLFile reader;
-  LoadEml(reader, test::Crlf("Content-Type: multipart/mixed; boundary=b\n\n--b\n\nx\n"));
+  LoadEml(reader, test::Crlf("Content-Type: multipart/mixed; boundary=b\n\n--b\n"
+                             "Content-Transfer-Encoding: base64\n\nx\n"));
   ASSERT_FALSE(reader.Lines().empty());
-  ASSERT_EQ(reader.Boundary(), "b");
+  ASSERT_EQ(reader.Encoding(), "BASE64");
   reader.Clear();
   EXPECT_TRUE(reader.Lines().empty());
+  EXPECT_EQ(reader.Encoding(), "");
   EXPECT_EQ(reader.Boundary(), "");
   EXPECT_TRUE(reader.Boundaries().empty());
   EXPECT_EQ(reader.Target(), &reader.Properties());
