@@ -1,14 +1,16 @@
-// lodrix body: one body of one message, as stored, in UTF-8.
+// lodrix body: one body of one message in UTF-8, as stored or, for a message without that
+// body (or with --from-rtf), rendered from its RTF body.
 #include <cstdio>
 
 #include "cli/commands.h"
 #include "cli/loading.h"
 #include "cli/per_file.h"
 #include "cli/text.h"
+#include "kxmsg/rtf_body.h"
 
 namespace kx::cli {
 
-int RunBody(const CommonOptions& options, BodyKind kind) {
+int RunBody(const CommonOptions& options, BodyKind kind, bool from_rtf) {
   const std::vector<InputFile> inputs = ExpandInputs(options.paths, false);
   if (inputs.size() != 1) {
     std::fprintf(stderr, "lodrix: body: exactly one file, please\n");
@@ -23,12 +25,21 @@ int RunBody(const CommonOptions& options, BodyKind kind) {
     const TMSGProperties& root = loaded.reader->Properties();
     std::u16string text;
     const char* name = "text";
+    bool rendered = false;
     switch (kind) {
       case BodyKind::kText:
-        text = root.GetBody();
+        if (!from_rtf) text = root.GetBody();
+        if (text.empty()) {
+          text = RenderedTextBody(root);
+          rendered = true;
+        }
         break;
       case BodyKind::kHtml:
-        text = root.GetHTMLBody();
+        if (!from_rtf) text = root.GetHTMLBody();
+        if (text.empty()) {
+          text = RenderedHtmlBody(root);
+          rendered = true;
+        }
         name = "HTML";
         break;
       case BodyKind::kRtf:
@@ -41,6 +52,8 @@ int RunBody(const CommonOptions& options, BodyKind kind) {
       std::fprintf(stderr, "lodrix: %s: no %s body\n", loaded.path.c_str(), name);
       return kExitOk;
     }
+    if (rendered)
+      std::fprintf(stderr, "lodrix: %s: %s (from the RTF body)\n", loaded.path.c_str(), name);
     WriteOut(ToUtf8(text));
     std::fflush(stdout);
   } catch (...) {

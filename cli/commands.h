@@ -34,7 +34,9 @@ struct AttachmentsOptions {
 int RunAttachments(const CommonOptions& options, const AttachmentsOptions& attachments);
 
 enum class BodyKind { kText, kHtml, kRtf };
-int RunBody(const CommonOptions& options, BodyKind kind);
+// Text and HTML fall back to the rendering of the RTF body when the message has no such
+// body; `from_rtf` takes the rendering even when it has.
+int RunBody(const CommonOptions& options, BodyKind kind, bool from_rtf = false);
 
 struct BenchOptions {
   int repeat = 3;

@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
       ->needs(attachments_command->get_option("--output"));
   AddCommonOptions(*attachments_command, common, global);
 
-  bool text = false, html = false, rtf = false;
+  bool text = false, html = false, rtf = false, from_rtf = false;
   CLI::App* body = app.add_subcommand("body", "Print one body of a message in UTF-8");
   body->add_option("file", common.paths, "Message file")->required()->expected(1);
   CLI::Option* text_flag = body->add_flag("--text", text, "The plain-text body (default)");
@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
   CLI::Option* rtf_flag = body->add_flag("--rtf", rtf, "The RTF body (decompressed)");
   text_flag->excludes(html_flag)->excludes(rtf_flag);
   html_flag->excludes(rtf_flag);
+  body->add_flag("--from-rtf", from_rtf, "Render the text or HTML from the RTF body")
+      ->excludes(rtf_flag);
   AddCommonOptions(*body, common, global, false, false);
 
   kx::cli::BenchOptions bench;
@@ -125,7 +127,7 @@ int main(int argc, char** argv) {
     const kx::cli::BodyKind kind = html  ? kx::cli::BodyKind::kHtml
                                    : rtf ? kx::cli::BodyKind::kRtf
                                          : kx::cli::BodyKind::kText;
-    return kx::cli::RunBody(common, kind);
+    return kx::cli::RunBody(common, kind, from_rtf);
   }
   if (bench_command->parsed()) return kx::cli::RunBench(common, bench);
   return kx::cli::kExitUsage;

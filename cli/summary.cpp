@@ -3,10 +3,11 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/sha256.h"
 #include "cli/text.h"
+#include "kxmsg/rtf_body.h"
 #include "platform/ansi.h"
 #include "platform/datetime.h"
+#include "platform/sha256.h"
 #include "platform/stream.h"
 
 namespace kx::cli {
@@ -83,6 +84,21 @@ MessageSummary Summarize(const TMSGProperties& root) {
   s.body = MakeBody(root.GetBody());
   s.html_body = MakeBody(root.GetHTMLBody());
   s.rtf_body = MakeBody(root.GetRTFBody());
+  if (s.rtf_body.present) {
+    switch (RtfBodyKindOfList(root)) {
+      case RtfBodyKind::kEncapsulatedHtml:
+        s.rtf_kind = "html";
+        break;
+      case RtfBodyKind::kEncapsulatedText:
+        s.rtf_kind = "text";
+        break;
+      case RtfBodyKind::kNative:
+        s.rtf_kind = "native";
+        break;
+    }
+    s.text_rendered = !s.body.present;
+    s.html_rendered = !s.html_body.present;
+  }
   s.attachments = SummarizeAttachments(root);
   return s;
 }
@@ -135,6 +151,17 @@ std::string ShowText(const std::string& file, const char* format, const MessageS
     bodies += BodyText(label, *body);
   }
   Field(out, "Bodies:", bodies.empty() ? "none" : bodies);
+  if (s.text_rendered || s.html_rendered) {
+    std::string rendered = s.html_rendered && s.text_rendered ? "HTML and text"
+                           : s.html_rendered                  ? "HTML"
+                                                              : "text";
+    rendered += " from the RTF body (" +
+                std::string(s.rtf_kind == "html"   ? "HTML encapsulated"
+                            : s.rtf_kind == "text" ? "text encapsulated"
+                                                   : "native RTF") +
+                ")";
+    Field(out, "Rendered:", rendered);
+  }
   Field(out, "Attachments:", std::to_string(s.attachments.size()));
   for (const AttachmentInfo& a : s.attachments) {
     out += "    [" + std::to_string(a.index) + "] " + EscapeForLine(a.name) + "  (" +
@@ -157,6 +184,9 @@ Json AttachmentJson(const AttachmentInfo& a) {
 Json ShowJson(const std::string& file, const char* format, const MessageSummary& s) {
   Json attachments = Json::array();
   for (const AttachmentInfo& a : s.attachments) attachments.push_back(AttachmentJson(a));
+  Json rendered = Json::array();
+  if (s.html_rendered) rendered.push_back("html_body");
+  if (s.text_rendered) rendered.push_back("body");
   return Json{{"file", file},
               {"format", format},
               {"ok", true},
@@ -175,14 +205,16 @@ Json ShowJson(const std::string& file, const char* format, const MessageSummary&
               {"body", BodyJson(s.body)},
               {"html_body", BodyJson(s.html_body)},
               {"rtf_body", BodyJson(s.rtf_body)},
+              {"rtf_kind", s.rtf_kind.empty() ? Json(nullptr) : Json(s.rtf_kind)},
+              {"rendered", std::move(rendered)},
               {"attachments", std::move(attachments)}};
 }
 
 Json ShowJsonFailure(const std::string& file, const char* format, const std::string& error) {
   Json record{{"file", file}, {"format", format}, {"ok", false}, {"error", error}};
-  for (const char* key :
-       {"subject", "sender_name", "sender_address", "to", "cc", "bcc", "message_id", "date",
-        "priority", "code_page", "charset", "body", "html_body", "rtf_body", "attachments"}) {
+  for (const char* key : {"subject", "sender_name", "sender_address", "to", "cc", "bcc",
+                          "message_id", "date", "priority", "code_page", "charset", "body",
+                          "html_body", "rtf_body", "rtf_kind", "rendered", "attachments"}) {
     record[key] = nullptr;
   }
   return record;

@@ -36,6 +36,10 @@ struct MessageSummary {
   int32_t code_page = 0;
   std::string charset;
   BodyInfo body, html_body, rtf_body;
+  // What the RTF body is ("native", "html", "text"; "" without one) and which missing
+  // bodies a reader gets by rendering it.
+  std::string rtf_kind;
+  bool text_rendered = false, html_rendered = false;
   std::vector<AttachmentInfo> attachments;
 };
 

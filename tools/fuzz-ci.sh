@@ -16,6 +16,8 @@ seeds_for() {
     cfb_fuzz|msg_fuzz) echo "$corpus/msg $corpus/broken/msg" ;;
     tnef_fuzz) echo "$corpus/tnef $corpus/broken/tnef" ;;
     eml_fuzz|codecs_fuzz) echo "$corpus/eml" ;;
+    # RTF texts: the corpus holds them only inside messages, so the regressions seed it.
+    rtf_render_fuzz) echo "fuzz/regressions/rtf_render_fuzz" ;;
     *) echo "" ;;
   esac
 }

@@ -1,4 +1,4 @@
-// lodrix body: one body as stored, in UTF-8.
+// lodrix body: one body as stored, or rendered from the RTF body, in UTF-8.
 #include <string>
 
 #include "cli_runner.h"
@@ -28,10 +28,32 @@ TEST(BodyTest, PrintsEachBodyOfTheMsgSample) {
 }
 
 TEST(BodyTest, MissingBodyIsNoFailure) {
-  const CommandResult run = RunLodrix({"body", "--html", SamplesDir() + "/winmail.dat"});
+  const CommandResult run = RunLodrix({"body", "--rtf", SamplesDir() + "/quarterly-review.eml"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("no HTML body"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("no RTF body"), std::string::npos) << run.err;
+}
+
+// The TNEF sample has no HTML body: its RTF body is rendered instead, and stderr says so.
+TEST(BodyTest, MissingHtmlBodyIsRenderedFromTheRtfBody) {
+  const CommandResult run = RunLodrix({"body", "--html", SamplesDir() + "/winmail.dat"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("<!DOCTYPE html>", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("font-weight:bold"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Thursday at 10:00"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("HTML (from the RTF body)"), std::string::npos) << run.err;
+}
+
+TEST(BodyTest, FromRtfRendersEvenWhenTheBodyIsStored) {
+  const std::string msg = SamplesDir() + "/quarterly-review.msg";
+  const CommandResult stored = RunLodrix({"body", "--text", msg});
+  EXPECT_EQ(stored.err.find("from the RTF body"), std::string::npos) << stored.err;
+  const CommandResult rendered = RunLodrix({"body", "--text", "--from-rtf", msg});
+  ASSERT_EQ(rendered.exit_code, 0) << rendered.err;
+  EXPECT_NE(rendered.err.find("text (from the RTF body)"), std::string::npos) << rendered.err;
+  EXPECT_EQ(rendered.out.rfind("Hello Bob, hello Carol,\r\n", 0), 0u) << rendered.out;
+  EXPECT_NE(rendered.out.find("Thursday at 10:00 in the Z\xC3\xBCrich office"), std::string::npos);
+  EXPECT_EQ(RunLodrix({"body", "--rtf", "--from-rtf", msg}).exit_code, 2);
 }
 
 TEST(BodyTest, TakesExactlyOneFile) {

@@ -40,10 +40,12 @@ TEST(ShowTest, JsonOfTheSamplesHoldsTheirFields) {
     // The documented keys, in the documented order.
     std::vector<std::string> keys;
     for (const auto& item : r.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{
-                        "file", "format", "ok", "error", "subject", "sender_name", "sender_address",
-                        "to", "cc", "bcc", "message_id", "date", "priority", "code_page", "charset",
-                        "body", "html_body", "rtf_body", "attachments"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{
+                  "file",           "format",    "ok",         "error", "subject",    "sender_name",
+                  "sender_address", "to",        "cc",         "bcc",   "message_id", "date",
+                  "priority",       "code_page", "charset",    "body",  "html_body",  "rtf_body",
+                  "rtf_kind",       "rendered",  "attachments"}));
     EXPECT_EQ(r["file"], SamplePaths()[i]);
     EXPECT_EQ(r["format"], formats[i]);
     EXPECT_EQ(r["ok"], true);
@@ -78,6 +80,9 @@ TEST(ShowTest, JsonOfTheSamplesHoldsTheirFields) {
   EXPECT_EQ(msg["charset"], "Windows-1252");
   EXPECT_TRUE(msg["html_body"].is_object());
   EXPECT_TRUE(msg["rtf_body"].is_object());
+  // Every body is stored: nothing needs rendering.
+  EXPECT_EQ(msg["rtf_kind"], "native");
+  EXPECT_EQ(msg["rendered"], json::array());
   ASSERT_EQ(msg["attachments"].size(), 2u);
   EXPECT_EQ(msg["attachments"][1]["kind"], "embedded");
   EXPECT_EQ(msg["attachments"][1]["name"], "Re: Room booking for 16 May");
@@ -85,6 +90,11 @@ TEST(ShowTest, JsonOfTheSamplesHoldsTheirFields) {
   EXPECT_EQ(msg["attachments"][1]["size"], 0);
   EXPECT_TRUE(msg["bcc"] == "");
 
+  // The TNEF sample has no HTML body; its RTF body gives one.
+  EXPECT_EQ(records[1]["rtf_kind"], "native");
+  EXPECT_EQ(records[1]["rendered"], json::array({"html_body"}));
+  EXPECT_TRUE(records[2]["rtf_kind"].is_null());
+  EXPECT_EQ(records[2]["rendered"], json::array());
   EXPECT_EQ(records[1]["cc"], "\"Carol Jones\" <carol@example.net>");
   EXPECT_EQ(records[1]["priority"], 4);  // importance high, no priority property
   // The .eml sample's Cc reads with name and address, as the .msg sample's does.
@@ -103,6 +113,10 @@ TEST(ShowTest, TextNamesEveryField) {
         "[1] Re: Room booking for 16 May  (embedded, 0 bytes"}) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
   }
+  EXPECT_EQ(run.out.find("Rendered:"), std::string::npos) << run.out;
+  const CommandResult tnef = RunLodrix({"show", SamplePaths()[1]});
+  EXPECT_NE(tnef.out.find("Rendered:     HTML from the RTF body (native RTF)"), std::string::npos)
+      << tnef.out;
 }
 
 // Values come from the file: a subject that holds line breaks and terminal escapes must
@@ -134,6 +148,8 @@ TEST(ShowTest, JsonOfAnEmptyMessageUsesNulls) {
   EXPECT_TRUE(r["body"].is_null());
   EXPECT_TRUE(r["html_body"].is_null());
   EXPECT_TRUE(r["rtf_body"].is_null());
+  EXPECT_TRUE(r["rtf_kind"].is_null());
+  EXPECT_EQ(r["rendered"], json::array());
   EXPECT_EQ(r["priority"], 2);
   EXPECT_EQ(r["code_page"], 0);
   EXPECT_EQ(r["charset"], "windows-0");

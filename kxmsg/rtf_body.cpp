@@ -1,0 +1,48 @@
+#include "kxmsg/rtf_body.h"
+
+#include <cstring>
+
+#include "kxmsg/compressed_rtf.h"
+
+namespace kx {
+
+namespace {
+
+bool HasStreamHeader(const std::string& bytes) {
+  if (bytes.size() <= kRtfHeaderSize) return false;
+  uint32_t magic = 0;
+  for (int i = 3; i >= 0; --i) magic = (magic << 8) | static_cast<uint8_t>(bytes[8 + i]);
+  return magic == kRtfMagicCompressed || magic == kRtfMagicUncompressed;
+}
+
+}  // namespace
+
+std::string RtfBodyBytes(const TMSGProperties& list) {
+  const TMSGProperty* node = list.FindProperty(0x10090000, true, !list.IsTopLevel());
+  if (node == nullptr) return {};
+  const Variant& value = node->Value();
+  std::string bytes = value.Kind() == VarKind::kBytes ? value.Bytes() : value.ToAnsi();
+  // A reader that keeps the stream as stored (TNEF) leaves the decoding to us.
+  if (HasStreamHeader(bytes)) {
+    uint8_t kind = kRtfKindNone;
+    int64_t value_size = 0;
+    bytes = DecompressRtfStream(bytes, kind, value_size);
+  }
+  return bytes;
+}
+
+RtfBodyKind RtfBodyKindOfList(const TMSGProperties& list) {
+  return RtfBodyKindOf(RtfBodyBytes(list));
+}
+
+std::u16string RenderedHtmlBody(const TMSGProperties& list) {
+  const std::string rtf = RtfBodyBytes(list);
+  return rtf.empty() ? std::u16string() : RenderRtfAsHtml(rtf);
+}
+
+std::u16string RenderedTextBody(const TMSGProperties& list) {
+  const std::string rtf = RtfBodyBytes(list);
+  return rtf.empty() ? std::u16string() : RenderRtfAsText(rtf);
+}
+
+}  // namespace kx
