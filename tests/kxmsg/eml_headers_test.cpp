@@ -9,36 +9,14 @@
 #include "kxmsg/eml_reader.h"
 #include "platform/datetime.h"
 #include "tests/support/eml_builder.h"
+#include "tests/support/scoped_time_zone.h"
 
 namespace kx {
 namespace {
 
 using test::Crlf;
 
-// Sets TZ for one test and puts the old value back.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) {
-      old_ = old;
-      had_ = true;
-    }
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
+using test::ScopedTimeZone;
 using test::DumpTree;
 using test::LoadEml;
 

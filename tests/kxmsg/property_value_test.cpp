@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kxmsg/property.h"
+#include "tests/support/scoped_time_zone.h"
 
 namespace kx {
 namespace {
@@ -70,27 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// Sets TZ for one test and puts the old value back.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) saved_ = old, had_ = true;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_) {
-      setenv("TZ", saved_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::string saved_;
-  bool had_ = false;
-};
+using test::ScopedTimeZone;
 
 std::string FileTimeBytes(uint64_t value) {
   std::string bytes(8, '\0');

@@ -7,27 +7,12 @@
 #include <string>
 
 #include "platform/exception.h"
+#include "tests/support/scoped_time_zone.h"
 
 namespace kx {
 namespace {
 
-// Sets TZ for one test and puts the old value back.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_) setenv("TZ", old_.c_str(), 1); else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
+using test::ScopedTimeZone;
 
 TEST(DateTimeTest, EncodeAndDecodeCalendarFields) {
   EXPECT_DOUBLE_EQ(EncodeDate(1899, 12, 30), 0);
