@@ -290,6 +290,31 @@ std::string EncodeBase64(std::string_view data) {
   return out;
 }
 
+namespace {
+
+// Decodes whole groups of alphabet characters, eight at a time, up to the first character
+// outside the alphabet (or fewer than eight left); `s` and `dst` are left where it stopped.
+template <class Table>
+[[gnu::always_inline]] inline void DecodeWholeGroups(const Table& t, const unsigned char*& s,
+                                                     const unsigned char* end,
+                                                     unsigned char*& dst) {
+  while (end - s >= 8) {
+    const uint32_t a = t[0][s[0]] | t[1][s[1]] | t[2][s[2]] | t[3][s[3]];
+    const uint32_t b = t[0][s[4]] | t[1][s[5]] | t[2][s[6]] | t[3][s[7]];
+    if ((a | b) & kNotAlphabet) break;
+    dst[0] = static_cast<unsigned char>(a >> 16);
+    dst[1] = static_cast<unsigned char>(a >> 8);
+    dst[2] = static_cast<unsigned char>(a);
+    dst[3] = static_cast<unsigned char>(b >> 16);
+    dst[4] = static_cast<unsigned char>(b >> 8);
+    dst[5] = static_cast<unsigned char>(b);
+    dst += 6;
+    s += 8;
+  }
+}
+
+}  // namespace
+
 std::string DecodeBase64(std::string_view text) {
   const size_t n = text.size();
   // Three bytes per four characters at most, plus room for one whole-word store.
@@ -301,19 +326,7 @@ std::string DecodeBase64(std::string_view text) {
 
   while (s < end) {
     // Fast path: four alphabet characters in a row.
-    while (end - s >= 8) {
-      const uint32_t a = t[0][s[0]] | t[1][s[1]] | t[2][s[2]] | t[3][s[3]];
-      const uint32_t b = t[0][s[4]] | t[1][s[5]] | t[2][s[6]] | t[3][s[7]];
-      if ((a | b) & kNotAlphabet) break;
-      dst[0] = static_cast<unsigned char>(a >> 16);
-      dst[1] = static_cast<unsigned char>(a >> 8);
-      dst[2] = static_cast<unsigned char>(a);
-      dst[3] = static_cast<unsigned char>(b >> 16);
-      dst[4] = static_cast<unsigned char>(b >> 8);
-      dst[5] = static_cast<unsigned char>(b);
-      dst += 6;
-      s += 8;
-    }
+    DecodeWholeGroups(t, s, end, dst);
     if (end - s >= 4) {
       const uint32_t a = t[0][s[0]] | t[1][s[1]] | t[2][s[2]] | t[3][s[3]];
       if (!(a & kNotAlphabet)) {
@@ -406,19 +419,7 @@ std::string DecodeBase64Body(std::string_view text) {
   while (s < end) {
     // Fast path, at a group's start only: whole groups of four alphabet characters.
     if (have == 0) {
-      while (end - s >= 8) {
-        const uint32_t a = t[0][s[0]] | t[1][s[1]] | t[2][s[2]] | t[3][s[3]];
-        const uint32_t b = t[0][s[4]] | t[1][s[5]] | t[2][s[6]] | t[3][s[7]];
-        if ((a | b) & kNotAlphabet) break;
-        dst[0] = static_cast<unsigned char>(a >> 16);
-        dst[1] = static_cast<unsigned char>(a >> 8);
-        dst[2] = static_cast<unsigned char>(a);
-        dst[3] = static_cast<unsigned char>(b >> 16);
-        dst[4] = static_cast<unsigned char>(b >> 8);
-        dst[5] = static_cast<unsigned char>(b);
-        dst += 6;
-        s += 8;
-      }
+      DecodeWholeGroups(t, s, end, dst);
       if (s == end) break;
     }
     const unsigned char c = *s++;
