@@ -445,9 +445,15 @@ void TMSGProperties::SaveAttachmentToStream(int index, TStream& stream) const {
   if (data == nullptr || data->ValueSize() <= 0) return;
   // An 8-bit value is written as it stands; a UTF-16 one goes through the ANSI code page.
   // Never more than the value holds, whatever size was recorded for it.
-  const std::string bytes = data->Value().ToAnsi();
-  const size_t length = std::min(bytes.size(), static_cast<size_t>(data->ValueSize()));
-  if (length > 0) stream.Write(bytes.data(), length);
+  // A byte string is written from where it is held: attachments can be large.
+  std::string narrowed;
+  const std::string* bytes = &data->Value().Bytes();
+  if (data->Value().Kind() != VarKind::kBytes) {
+    narrowed = data->Value().ToAnsi();
+    bytes = &narrowed;
+  }
+  const size_t length = std::min(bytes->size(), static_cast<size_t>(data->ValueSize()));
+  if (length > 0) stream.Write(bytes->data(), length);
 }
 
 void TMSGProperties::SaveAttachmentToFile(int index, const std::string& file_name) const {

@@ -106,9 +106,16 @@ size_t TMemoryStream::Read(void* buffer, size_t count) {
 
 void TMemoryStream::Write(const void* buffer, size_t count) {
   if (count == 0) return;
-  size_t end = static_cast<size_t>(position_) + count;
-  if (end > bytes_.size()) bytes_.resize(end);
-  std::memcpy(bytes_.data() + position_, buffer, count);
+  const size_t end = static_cast<size_t>(position_) + count;
+  const auto* in = static_cast<const char*>(buffer);
+  if (static_cast<size_t>(position_) == bytes_.size()) {
+    // Writing at the end (the usual case): append, so the new room is written once and
+    // never zero-filled first.
+    bytes_.append(in, count);
+  } else {
+    if (end > bytes_.size()) bytes_.resize(end);
+    std::memcpy(bytes_.data() + position_, in, count);
+  }
   position_ = static_cast<int64_t>(end);
 }
 
