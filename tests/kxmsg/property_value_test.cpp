@@ -93,13 +93,15 @@ TEST(ReadValueTest, FileTimeTakesTheOffsetOfItsOwnInstant) {
   for (const auto& c : cases) {
     TMSGProperties list(nullptr);
     TMSGProperty* node = list.AddItem();
-    TMemoryView stream(FileTimeBytes(c.file_time));
+    // The views read from a string that outlives them.
+    const std::string bytes = FileTimeBytes(c.file_time);
+    TMemoryView stream(bytes);
     node->ReadValueTagged(0x00390040, stream, 0);
     EXPECT_EQ(node->GetValueText(), c.text);
     EXPECT_EQ(node->ValueSize(), 8);
 
     TMSGProperty* entry = list.AddItem();
-    TMemoryView field(FileTimeBytes(c.file_time));
+    TMemoryView field(bytes);
     entry->ReadFixedValue(field, 0x0039, 0x0040);
     EXPECT_EQ(entry->Value(), node->Value());
   }
