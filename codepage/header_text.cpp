@@ -12,10 +12,7 @@ namespace kx {
 
 namespace {
 
-constexpr uint32_t kUtf8CodePage = 65001;
-constexpr uint32_t kLegacyFallbackCodePage = 1252;
 constexpr int32_t kUsAsciiCodePage = 20127;
-constexpr char16_t kReplacement = u'\uFFFD';
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
@@ -36,109 +33,9 @@ bool AllAscii(std::string_view bytes) {
   return true;
 }
 
-std::u16string WidenAscii(std::string_view bytes) {
-  std::u16string out(bytes.size(), u'\0');
-  for (size_t i = 0; i < bytes.size(); ++i) out[i] = static_cast<unsigned char>(bytes[i]);
-  return out;
-}
-
-// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF) to UTF-16. Each
-// broken or cut-short sequence becomes one U+FFFD (its longest well-formed start is taken
-// as one piece, as the Unicode standard recommends). Counts the well-formed multi-byte
-// sequences and the broken ones.
-std::u16string DecodeUtf8Counting(std::string_view bytes, size_t& good, size_t& bad) {
-  std::u16string out;
-  out.reserve(bytes.size());
-  good = bad = 0;
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t n = bytes.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char lead = s[i];
-    if (lead < 0x80) {
-      out += static_cast<char16_t>(lead);
-      ++i;
-      continue;
-    }
-    int length = 0;
-    uint32_t code = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0F;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    if (length == 0) {
-      out += kReplacement;
-      ++bad;
-      ++i;
-      continue;
-    }
-    int taken = 1;
-    while (taken < length && i + taken < n) {
-      const unsigned char next = s[i + taken];
-      const unsigned char lo = taken == 1 ? low : 0x80;
-      const unsigned char hi = taken == 1 ? high : 0xBF;
-      if (next < lo || next > hi) break;
-      code = (code << 6) | (next & 0x3F);
-      ++taken;
-    }
-    i += taken;
-    if (taken < length) {
-      out += kReplacement;
-      ++bad;
-      continue;
-    }
-    ++good;
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (code >> 10));
-      out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(code);
-    }
-  }
-  return out;
-}
-
-// Bytes of a single-byte or iconv code page, zero bytes kept (the platform conversion
-// ends at the first one).
-std::u16string CodePageBytesToText(std::string_view bytes, uint16_t code_page, bool& known) {
-  std::u16string out;
-  known = true;
-  size_t start = 0;
-  while (start <= bytes.size()) {
-    size_t zero = bytes.find('\0', start);
-    if (zero == std::string_view::npos) zero = bytes.size();
-    const std::string_view piece = bytes.substr(start, zero - start);
-    if (!piece.empty()) {
-      const std::u16string text = CodePageToWide(piece, code_page);
-      if (text.empty()) {
-        known = false;
-        return {};
-      }
-      out += text;
-    }
-    if (zero == bytes.size()) break;
-    out += u'\0';
-    start = zero + 1;
-  }
-  return out;
-}
-
 std::u16string LegacyBytesToText(std::string_view bytes) {
-  if (SystemAnsiCodePage() != kUtf8CodePage) return WidenAnsi(bytes);
-  bool known = false;
-  return CodePageBytesToText(bytes, kLegacyFallbackCodePage, known);
+  if (SystemAnsiCodePage() != kCodePageUtf8) return WidenAnsi(bytes);
+  return WidenCodePage(bytes, FallbackCodePage());
 }
 
 // The charset of an encoded word without its language suffix.
@@ -197,10 +94,10 @@ class ForwardFinder {
 }  // namespace
 
 std::u16string HeaderBytesToText(std::string_view bytes) {
-  if (AllAscii(bytes)) return WidenAscii(bytes);
-  size_t good = 0, bad = 0;
-  std::u16string text = DecodeUtf8Counting(bytes, good, bad);
-  if (bad == 0 || (good > 0 && bad <= good)) return text;
+  if (AllAscii(bytes)) return BytesToUnits(bytes);
+  Utf8Counts counts;
+  std::u16string text = Utf8ToUtf16(bytes, &counts);
+  if (counts.bad == 0 || (counts.good > 0 && counts.bad <= counts.good)) return text;
   return LegacyBytesToText(bytes);
 }
 
@@ -211,14 +108,9 @@ std::u16string CharsetBytesToText(std::string_view charset, std::string_view byt
   // Unknown charsets, and us-ascii, which is written over text of every kind, are read as
   // raw header text.
   if (code_page == 0 || code_page == kUsAsciiCodePage) return HeaderBytesToText(bytes);
-  if (code_page == static_cast<int32_t>(kUtf8CodePage)) {
-    size_t good = 0, bad = 0;
-    return DecodeUtf8Counting(bytes, good, bad);
-  }
-  bool known = false;
-  std::u16string text = CodePageBytesToText(bytes, static_cast<uint16_t>(code_page), known);
-  if (!known) return HeaderBytesToText(bytes);
-  return text;
+  if (code_page == static_cast<int32_t>(kCodePageUtf8)) return Utf8ToUtf16(bytes);
+  if (!IsConvertibleCodePage(static_cast<uint32_t>(code_page))) return HeaderBytesToText(bytes);
+  return WidenCodePage(bytes, static_cast<uint32_t>(code_page));
 }
 
 std::u16string DecodeHeaderWords(std::string_view text, const TKXMSGConvertCodepage& hook,

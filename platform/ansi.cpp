@@ -174,7 +174,8 @@ std::string EncodeUtf8(std::u16string_view text, bool keep_surrogates) {
   return out;
 }
 
-std::u16string DecodeUtf8(std::string_view text, bool keep_surrogates) {
+std::u16string DecodeUtf8(std::string_view text, bool keep_surrogates,
+                          Utf8Counts* counts = nullptr) {
   std::u16string out = ReserveBuffer<std::u16string>(text.size());
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
@@ -220,6 +221,7 @@ std::u16string DecodeUtf8(std::string_view text, bool keep_surrogates) {
       if (c == 4) hi = 0x8F;
     } else {
       buf[used++] = u'\xFFFD';
+      if (counts != nullptr) ++counts->bad;
       ++i;
       continue;
     }
@@ -231,9 +233,11 @@ std::u16string DecodeUtf8(std::string_view text, bool keep_surrogates) {
     }
     if (k < len) {
       buf[used++] = u'\xFFFD';
+      if (counts != nullptr) ++counts->bad;
       i += k;
       continue;
     }
+    if (counts != nullptr) ++counts->good;
     if (c >= 0x10000) {
       c -= 0x10000;
       buf[used++] = static_cast<char16_t>(0xD800 + (c >> 10));
@@ -537,6 +541,8 @@ std::string WideToCodePage(std::u16string_view text, uint16_t code_page) {
 
 std::string Utf16ToUtf8(std::u16string_view text) { return EncodeUtf8(text, false); }
 
-std::u16string Utf8ToUtf16(std::string_view text) { return DecodeUtf8(text, false); }
+std::u16string Utf8ToUtf16(std::string_view text, Utf8Counts* counts) {
+  return DecodeUtf8(text, false, counts);
+}
 
 }  // namespace kx

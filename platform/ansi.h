@@ -70,7 +70,13 @@ const char* IconvNameOfCodePage(uint32_t code_page);
 // UTF-16 to standard UTF-8 (unpaired surrogates become U+FFFD). For output to people and
 // tools (the CLI, JSON); the library's own MIME codec is EncodeUtf8Text in codepage/.
 std::string Utf16ToUtf8(std::u16string_view text);
-// Standard UTF-8 to UTF-16 (invalid sequences become U+FFFD).
-std::u16string Utf8ToUtf16(std::string_view text);
+// How a UTF-8 decoding went: well-formed multi-byte sequences and broken pieces.
+struct Utf8Counts {
+  size_t good = 0;
+  size_t bad = 0;
+};
+// Standard UTF-8 to UTF-16 (invalid sequences become U+FFFD, one for each maximal bad
+// piece); with `counts`, also counts the sequences.
+std::u16string Utf8ToUtf16(std::string_view text, Utf8Counts* counts = nullptr);
 
 }  // namespace kx

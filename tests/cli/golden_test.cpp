@@ -78,7 +78,8 @@ TEST(GoldenTest, ShowJsonOfTheCorpusIsAsRecorded) {
   }
   if (!differing.empty()) {
     const char* build = std::getenv("LODRIX_BUILD_DIR");
-    const fs::path report = fs::path(build != nullptr ? build : ".") / "golden-corpus-show.diff";
+    const fs::path report =
+        fs::path(build != nullptr ? build : testing::TempDir()) / "golden-corpus-show.diff";
     std::ofstream(report, std::ios::binary) << differing;
     ADD_FAILURE() << changed << " files read differently, " << added << " new, " << gone
                   << " gone; the lines are in " << report
