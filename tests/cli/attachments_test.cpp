@@ -77,9 +77,8 @@ TEST(AttachmentsTest, JsonListsSavedPaths) {
   EXPECT_EQ(record["attachments"][0]["saved_as"], dir / "quarterly-agenda.txt");
   EXPECT_EQ(record["attachments"][0]["sha256"],
             "9ac4e88466b84d5c9dfd7d2fa78776faf2582c97e933407bc967315ffcce1782");
-  // The embedded message is saved as the library writes it: no bytes.
-  EXPECT_EQ(record["attachments"][1]["saved_as"], dir / "Attachment 2");
-  EXPECT_EQ(ReadBytes(dir / "Attachment 2"), "");
+  // The embedded message is saved as an .msg file named after it.
+  EXPECT_EQ(record["attachments"][1]["saved_as"], dir / "Re_ Room booking for 16 May.msg");
 
   const CommandResult listing = RunLodrix({"attachments", "--json", msg});
   EXPECT_TRUE(json::parse(listing.out)["attachments"][0]["saved_as"].is_null());
