@@ -30,11 +30,17 @@ TEST(AttachmentsTest, ListsEachAttachment) {
   const std::string msg = SamplesDir() + "/quarterly-review.msg";
   const CommandResult run = RunLodrix({"attachments", msg});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out, msg +
-                         " (msg): 2 attachments\n"
-                         "  [0] quarterly-agenda.txt  (data, 158 bytes)\n"
-                         "  [1] Re: Room booking for 16 May  (embedded, 0 bytes, file "
-                         "Attachment 2)\n");
+  // The embedded message counts the bytes of the .msg file it is saved as.
+  const std::string head = msg +
+                           " (msg): 2 attachments\n"
+                           "  [0] quarterly-agenda.txt  (data, 158 bytes)\n"
+                           "  [1] Re: Room booking for 16 May  (embedded, ";
+  const std::string tail = " bytes, file Attachment 2)\n";
+  ASSERT_EQ(run.out.rfind(head, 0), 0u) << run.out;
+  ASSERT_TRUE(run.out.ends_with(tail)) << run.out;
+  const std::string size = run.out.substr(head.size(), run.out.size() - head.size() - tail.size());
+  EXPECT_EQ(size.find_first_not_of("0123456789"), std::string::npos) << size;
+  EXPECT_GT(std::stoll(size), 512) << size;
 }
 
 TEST(AttachmentsTest, SavesWithoutOverwritingUnlessForced) {

@@ -117,11 +117,11 @@ TEST(ConvertTest, RecursiveKeepsTheSubFolders) {
   WriteBytes(dir / "mail/x/b.eml", eml);
   WriteBytes(dir / "mail/x/y/a.eml", eml);
   WriteBytes(dir / "loose.eml", eml);
-  const CommandResult run = RunLodrix({"convert", "--to", "msg", "-r", "-o", dir / "out",
-                                       dir / "mail/", dir / "loose.eml"});
+  const CommandResult run = RunLodrix(
+      {"convert", "--to", "msg", "-r", "-o", dir / "out", dir / "mail/", dir / "loose.eml"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(Tree(dir / "out"), (std::set<std::string>{"a.msg", "x", "x/b.msg", "x/y",
-                                                      "x/y/a.msg", "loose.msg"}));
+  EXPECT_EQ(Tree(dir / "out"),
+            (std::set<std::string>{"a.msg", "x", "x/b.msg", "x/y", "x/y/a.msg", "loose.msg"}));
   EXPECT_EQ(MsgSubject(dir / "out/x/y/a.msg"), SourceSubject(dir / "mail/x/y/a.eml"));
 }
 
@@ -204,16 +204,11 @@ TEST(ConvertTest, FailuresLeaveNoFileBehind) {
   fs::create_directories(dir / "folder");
   const std::string missing = dir / "missing.eml";
   const CommandResult run = RunLodrix({"convert", "--to", "msg", "--json", "-o", out, missing,
-                                       dir / "broken.msg", dir / "folder",
-                                       Sample("winmail.dat")});
+                                       dir / "broken.msg", dir / "folder", Sample("winmail.dat")});
   EXPECT_EQ(run.exit_code, 1);
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 4u) << run.out;
-  const json first = json::parse(lines[0]);
-  // The keys, in their order.
-  std::vector<std::string> keys;
-  for (auto it = first.begin(); it != first.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"error", "file", "format", "ok", "output"}));
+  // Every key, in this order, failed or not.
   EXPECT_EQ(lines[0], "{\"file\":\"" + missing +
                           "\",\"format\":\"eml\",\"ok\":false,\"error\":\"File " + missing +
                           " is not found.\",\"output\":null}");
@@ -266,9 +261,8 @@ TEST(ConvertTest, FailedWriteKeepsTheOldFile) {
   WriteBytes(out + "/winmail.msg", "old");
   // XFSZ ignored: the write fails with EFBIG instead of ending the process.
   const CommandResult run = RunProgram(
-      "/bin/sh",
-      {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$@\"", "sh", LodrixBinary(), "convert", "--to",
-       "msg", "--force", "-o", out, Sample("winmail.dat")});
+      "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$@\"", "sh", LodrixBinary(), "convert",
+                  "--to", "msg", "--force", "-o", out, Sample("winmail.dat")});
   EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_NE(run.err.find("lodrix: " + Sample("winmail.dat") + ": "), std::string::npos) << run.err;
   EXPECT_EQ(ReadBytes(out + "/winmail.msg"), "old");
@@ -299,10 +293,10 @@ TEST(ConvertTest, UsageErrorsExitWithTwoAndWriteNothing) {
   ScratchDir dir;
   const std::string input = Sample("winmail.dat");
   const std::vector<std::vector<std::string>> cases = {
-      {"convert", input},                               // no target format
-      {"convert", "--to", "eml", input},                // not written yet
-      {"convert", "--to", "MSG", input},                // names are lower case
-      {"convert", "--to", "msg"},                       // no file
+      {"convert", input},                 // no target format
+      {"convert", "--to", "eml", input},  // not written yet
+      {"convert", "--to", "MSG", input},  // names are lower case
+      {"convert", "--to", "msg"},         // no file
       {"convert", "--to", "msg", "--format", "pdf", input},
       {"convert", "--to", "msg", "--frobnicate", input},
   };
@@ -351,9 +345,9 @@ TEST(ConvertTest, EmbeddedMessagesOfTheCorpusOpenAsMsg) {
     if (!fs::is_directory(corpus / folder)) GTEST_SKIP() << "no corpus at " << corpus;
   }
   ScratchDir out;
-  const CommandResult run = RunLodrix(
-      {"attachments", "--json", "-r", "-j", "2", "msg", "tnef", "eml", "-o", out.path()}, {},
-      corpus.string());
+  const CommandResult run =
+      RunLodrix({"attachments", "--json", "-r", "-j", "2", "msg", "tnef", "eml", "-o", out.path()},
+                {}, corpus.string());
   EXPECT_EQ(run.exit_code, 0) << run.err.substr(0, 2000);
   int embedded = 0;
   for (const std::string& line : Lines(run.out)) {
