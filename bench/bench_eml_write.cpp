@@ -19,7 +19,8 @@ std::string RandomBytes(size_t size) {
   std::string data(size, '\0');
   for (size_t i = 0; i + 8 <= data.size(); i += 8) {
     const uint64_t word = rng();
-    for (int k = 0; k < 8; ++k) data[i + static_cast<size_t>(k)] = static_cast<char>(word >> (8 * k));
+    for (int k = 0; k < 8; ++k)
+      data[i + static_cast<size_t>(k)] = static_cast<char>(word >> (8 * k));
   }
   return data;
 }

@@ -137,9 +137,8 @@ bool CharacterBytes(std::u16string_view text, uint32_t code_page,
     std::string bytes = character[0] == u'\0'
                             ? std::string(1, '\0')
                             : WideToCodePage(character, static_cast<uint16_t>(code_page));
-    if (bytes.empty() ||
-        (character[0] != u'\0' &&
-         CodePageToWide(bytes, static_cast<uint16_t>(code_page)) != character)) {
+    if (bytes.empty() || (character[0] != u'\0' &&
+                          CodePageToWide(bytes, static_cast<uint16_t>(code_page)) != character)) {
       return false;
     }
     characters.push_back(std::move(bytes));
@@ -161,8 +160,9 @@ std::string EncodeHeaderWords(const std::vector<std::string>& characters, std::s
   const size_t overhead = prefix.size() + 2;
   // Every word carries at least one character, whatever the room.
   const size_t full_room = kMaxWord > overhead + 12 ? kMaxWord - overhead : 12;
-  size_t room = column + overhead + 12 < kMaxLine ? std::min(full_room, kMaxLine - column - overhead)
-                                                  : full_room;
+  size_t room = column + overhead + 12 < kMaxLine
+                    ? std::min(full_room, kMaxLine - column - overhead)
+                    : full_room;
 
   // Words are cut after a blank where the word holds one, so that readers that put a
   // blank between adjacent words of a display name (Python's email package does) at least
@@ -228,7 +228,8 @@ std::string QuotePhrase(std::string_view name) {
 }
 
 std::string FormatParameter(std::string_view name, std::u16string_view value) {
-  if (IsPlainHeaderText(value)) return "; " + std::string(name) + "=" + QuotedString(NarrowAnsi(value));
+  if (IsPlainHeaderText(value))
+    return "; " + std::string(name) + "=" + QuotedString(NarrowAnsi(value));
   // Sections of at most this many characters of value keep each line within 78.
   constexpr size_t kSectionRoom = 60;
   const std::vector<std::string> characters = PercentEscapedCharacters(value);
@@ -246,7 +247,8 @@ std::string FormatParameter(std::string_view name, std::u16string_view value) {
 }
 
 std::string FormatWordsParameter(std::string_view name, std::u16string_view value) {
-  if (IsPlainHeaderText(value)) return "; " + std::string(name) + "=" + QuotedString(NarrowAnsi(value));
+  if (IsPlainHeaderText(value))
+    return "; " + std::string(name) + "=" + QuotedString(NarrowAnsi(value));
   std::vector<std::string> characters;
   CharacterBytes(value, kCodePageUtf8, characters);
   return "; " + std::string(name) + "=\"" + EncodeHeaderWords(characters, "utf-8", 0, " ") + "\"";

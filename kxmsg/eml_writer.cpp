@@ -234,7 +234,8 @@ std::vector<TListEntry> SplitAccessorList(std::u16string_view text) {
     TListEntry parsed;
     const size_t open = entry.rfind(u'<');
     if (entry.back() == u'>' && open != std::u16string::npos) {
-      parsed.address = TrimBlanks(std::u16string_view(entry).substr(open + 1, entry.size() - open - 2));
+      parsed.address =
+          TrimBlanks(std::u16string_view(entry).substr(open + 1, entry.size() - open - 2));
       parsed.name = TrimBlanks(std::u16string_view(entry).substr(0, open));
       // The quotes the accessors put around a name with a blank, ".", "," or ":"; other
       // quotes belong to the name.
@@ -307,7 +308,9 @@ class TBase64Sink : public TStream {
 
 class TEmlWriter {
  public:
-  TEmlWriter(const TMSGProperties& list, int depth) : list_(list), depth_(depth) { ChooseCharset(); }
+  TEmlWriter(const TMSGProperties& list, int depth) : list_(list), depth_(depth) {
+    ChooseCharset();
+  }
   void Write(TStream& stream);
 
  private:
@@ -325,8 +328,8 @@ class TEmlWriter {
     std::string body;
     bool base64 = false;
     bool eight_bit = false;
-    int index = 0;            // the attachment's number (base64 data)
-    std::string held_data;    // data already fetched (objects)
+    int index = 0;          // the attachment's number (base64 data)
+    std::string held_data;  // data already fetched (objects)
     bool data_held = false;
   };
 
@@ -412,8 +415,6 @@ void TEmlWriter::HeaderCharacters(std::u16string_view text, std::vector<std::str
                                   std::string& charset) const {
   if (hook_ != nullptr && !IsStatefulCodePage(code_page_)) {
     // The host's conversion, one character at a time, so that words can be cut.
-    std::vector<std::string> wide;
-    CharacterBytes(text, kCodePageUtf8, wide);
     characters.clear();
     for (size_t i = 0; i < text.size();) {
       const size_t length = (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size()) ? 2 : 1;
@@ -533,7 +534,8 @@ TEmlWriter::TTextPart TEmlWriter::MakeRtfPart(const std::string& rtf) const {
     const size_t at = rtf.find("\\ansicpg");
     if (at != std::string::npos && at < 4096) {
       int32_t code_page = 0;
-      for (size_t i = at + 8; i < rtf.size() && i < at + 14 && rtf[i] >= '0' && rtf[i] <= '9'; ++i) {
+      for (size_t i = at + 8; i < rtf.size() && i < at + 14 && rtf[i] >= '0' && rtf[i] <= '9';
+           ++i) {
         code_page = code_page * 10 + (rtf[i] - '0');
       }
       if (code_page > 0 && !IsUnfitForMime(static_cast<uint32_t>(code_page))) {
@@ -545,15 +547,18 @@ TEmlWriter::TTextPart TEmlWriter::MakeRtfPart(const std::string& rtf) const {
 }
 
 std::string TEmlWriter::MediaTypeOf(const TMSGProperty& container) const {
-  std::u16string type = container.SubProperties().GetPropertyAsString(kIdKeyAttachMimeTag, true, true);
+  std::u16string type =
+      container.SubProperties().GetPropertyAsString(kIdKeyAttachMimeTag, true, true);
   if (type.empty()) {
     // A part read from an .eml file keeps its Content-Type header.
-    const TMSGProperty* header = container.SubProperties().FindProperty(kTagPartContentType, false, false);
+    const TMSGProperty* header =
+        container.SubProperties().FindProperty(kTagPartContentType, false, false);
     if (header != nullptr) type = header->GetValueText();
   }
   std::string media;
   for (char16_t c : TrimBlanks(type.substr(0, type.find(u';')))) {
-    if (c <= u' ' || c >= 0x7F || std::u16string_view(u"()<>@,;:\\\"[]?=").find(c) != std::u16string_view::npos) {
+    if (c <= u' ' || c >= 0x7F ||
+        std::u16string_view(u"()<>@,;:\\\"[]?=").find(c) != std::u16string_view::npos) {
       return "application/octet-stream";
     }
     media += static_cast<char>(c >= u'A' && c <= u'Z' ? c + 32 : c);
@@ -589,7 +594,8 @@ std::string TEmlWriter::AttachmentHeaders(const TMSGProperty& container, int ind
 
 // The message list an attachment holds: the child list of its object (.msg), or nullptr.
 const TMSGProperties* EmbeddedList(const TMSGProperty& container) {
-  const TMSGProperty* object = container.SubProperties().FindProperty(kTagAttachDataObject, false, true);
+  const TMSGProperty* object =
+      container.SubProperties().FindProperty(kTagAttachDataObject, false, true);
   if (object == nullptr || object->SubProperties().Empty()) return nullptr;
   return &object->SubProperties();
 }
@@ -604,7 +610,8 @@ void TEmlWriter::AddAttachment(int index) {
     part.body = CanonicalLineBreaks(body);
     part.eight_bit = !IsAscii(part.body);
     part.headers = AttachmentHeaders(*container, index, type);
-    part.headers += part.eight_bit ? "Content-Transfer-Encoding: 8bit\r\n" : "Content-Transfer-Encoding: 7bit\r\n";
+    part.headers += part.eight_bit ? "Content-Transfer-Encoding: 8bit\r\n"
+                                   : "Content-Transfer-Encoding: 7bit\r\n";
   };
   const auto write_nested = [&](const TMSGProperties& nested) {
     TMemoryStream memory;

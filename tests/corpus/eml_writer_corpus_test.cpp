@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,8 +15,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <cstdio>
 
 #include "kxmsg/eml_reader.h"
 #include "kxmsg/msg_reader.h"
@@ -120,9 +119,7 @@ std::u16string Trim(const std::u16string& text) {
   return text.substr(begin, text.find_last_not_of(u" \t\r\n") - begin + 1);
 }
 
-std::string LineBytes(const std::string& bytes) {
-  return UnitsToBytes(Lines(BytesToUnits(bytes)));
-}
+std::string LineBytes(const std::string& bytes) { return UnitsToBytes(Lines(BytesToUnits(bytes))); }
 
 // An attachment of a message/* type, as the EML reader keeps its Content-Type.
 bool IsMessageType(const TMSGProperty& container) {
@@ -221,11 +218,11 @@ TEST(EmlWriterCorpus, EveryMessageReadsBackToItsFields) {
     ASSERT_NO_THROW(back.LoadFromStream(view)) << file;
     for (const auto& [field, detail] : Differences(source->Properties(), back.Properties())) {
       ++counts[field];
-      const bool explained = std::any_of(
-          std::begin(kDifferenceRules), std::end(kDifferenceRules),
-          [&](const DifferenceRule& rule) {
-            return field == rule.field && rule.applies(source->Properties());
-          });
+      const bool explained =
+          std::any_of(std::begin(kDifferenceRules), std::end(kDifferenceRules),
+                      [&](const DifferenceRule& rule) {
+                        return field == rule.field && rule.applies(source->Properties());
+                      });
       if (!explained) ADD_FAILURE() << file << ": " << field << " differs " << detail;
     }
   }

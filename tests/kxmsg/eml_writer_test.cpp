@@ -2,6 +2,8 @@
 // words and parameters outside ASCII, address lists, charsets, boundaries that their
 // content holds, embedded messages, dates. Most tests read the written text back with our
 // own EML reader, which decodes by the labels, so a label that lies shows as a wrong field.
+#include "kxmsg/eml_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,7 +15,6 @@
 #include "codepage/codecs.h"
 #include "kxmsg/KXMSGCnst.h"
 #include "kxmsg/eml_reader.h"
-#include "kxmsg/eml_writer.h"
 #include "kxmsg/message.h"
 #include "kxmsg/msg_reader.h"
 #include "platform/ansi.h"
@@ -60,7 +61,8 @@ std::string HeaderBlock(const std::string& eml) { return eml.substr(0, eml.find(
 
 int CountOf(std::string_view text, std::string_view needle) {
   int count = 0;
-  for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) {
+  for (size_t at = text.find(needle); at != std::string_view::npos;
+       at = text.find(needle, at + 1)) {
     ++count;
   }
   return count;
@@ -130,11 +132,11 @@ TEST_F(EmlWriterTest, SinglePartIsSevenBitOnlyWhenItIs) {
   };
   const std::u16string long_line(1200, u'x');
   const Case cases[] = {
-      {u"a=41b\r\n", "7bit"},                // 7-bit, short lines, ends in a break
-      {u"a=41b", "quoted-printable"},        // no final break: a soft one is added
+      {u"a=41b\r\n", "7bit"},                  // 7-bit, short lines, ends in a break
+      {u"a=41b", "quoted-printable"},          // no final break: a soft one is added
       {u"caf\u00e9\r\n", "quoted-printable"},  // 8-bit
       {long_line + u"\r\n", "quoted-printable"},
-      {u"bare\nline feeds\n", "7bit"},       // breaks made CR LF
+      {u"bare\nline feeds\n", "7bit"},  // breaks made CR LF
       {u"trailing blank \r\nx=\r\n", "7bit"},
   };
   for (const Case& c : cases) {
@@ -156,10 +158,12 @@ TEST_F(EmlWriterTest, PlainAndHtmlAreAlternatives) {
   const std::string eml = RoundTrip();
   EXPECT_NE(eml.find("Content-Type: multipart/alternative; boundary=\"AB9DB43ABB3246E63E5\"\r\n"),
             std::string::npos);
-  const size_t plain = eml.find("\r\n--AB9DB43ABB3246E63E5\r\nContent-Type: text/plain; "
-                                "charset=\"utf-8\"\r\nContent-Transfer-Encoding: quoted-printable");
-  const size_t html = eml.find("\r\n--AB9DB43ABB3246E63E5\r\nContent-Type: text/html; "
-                               "charset=\"utf-8\"\r\nContent-Transfer-Encoding: quoted-printable");
+  const size_t plain = eml.find(
+      "\r\n--AB9DB43ABB3246E63E5\r\nContent-Type: text/plain; "
+      "charset=\"utf-8\"\r\nContent-Transfer-Encoding: quoted-printable");
+  const size_t html = eml.find(
+      "\r\n--AB9DB43ABB3246E63E5\r\nContent-Type: text/html; "
+      "charset=\"utf-8\"\r\nContent-Transfer-Encoding: quoted-printable");
   ASSERT_NE(plain, std::string::npos);
   ASSERT_NE(html, std::string::npos);
   EXPECT_LT(plain, html);
@@ -170,14 +174,20 @@ TEST_F(EmlWriterTest, PlainAndHtmlAreAlternatives) {
 }
 
 TEST_F(EmlWriterTest, AttachmentsMakeTheTopLevelMixed) {
-  Builder().Text(kBody, u"Plain").Text(kHtml, u"<p>HTML</p>").Attachment(u"a.bin", std::string("\x00\x01\xFF" "data", 7));
+  Builder()
+      .Text(kBody, u"Plain")
+      .Text(kHtml, u"<p>HTML</p>")
+      .Attachment(u"a.bin", std::string("\x00\x01\xFF"
+                                        "data",
+                                        7));
   const std::string eml = RoundTrip();
   const std::string outer = "AB9DB43ABB3246E63E5";
   const std::string inner = "=_NextPart_AB9DB43ABB3246E63E5";
-  EXPECT_NE(eml.find("Content-Type: multipart/mixed; boundary=\"" + outer + "\""), std::string::npos);
-  const size_t nested = eml.find("\r\n--" + outer +
-                                 "\r\nContent-Type: multipart/alternative;\r\n    \tboundary=\"" +
-                                 inner + "\"\r\n");
+  EXPECT_NE(eml.find("Content-Type: multipart/mixed; boundary=\"" + outer + "\""),
+            std::string::npos);
+  const size_t nested =
+      eml.find("\r\n--" + outer + "\r\nContent-Type: multipart/alternative;\r\n    \tboundary=\"" +
+               inner + "\"\r\n");
   const size_t inner_close = eml.find("\r\n--" + inner + "--\r\n");
   const size_t attachment = eml.find("Content-Type: application/octet-stream; name=\"a.bin\"");
   ASSERT_NE(nested, std::string::npos);
@@ -195,7 +205,9 @@ TEST_F(EmlWriterTest, AttachmentsMakeTheTopLevelMixed) {
   ASSERT_EQ(reread_.Properties().GetAttachmentCount(), 1);
   TMemoryStream data;
   reread_.Properties().SaveAttachmentToStream(0, data);
-  EXPECT_EQ(data.Bytes(), std::string("\x00\x01\xFF" "data", 7));
+  EXPECT_EQ(data.Bytes(), std::string("\x00\x01\xFF"
+                                      "data",
+                                      7));
 }
 
 TEST_F(EmlWriterTest, OneBodyAndAnAttachment) {
@@ -228,7 +240,8 @@ TEST_F(EmlWriterTest, MediaTypeOfAnAttachment) {
     TreeBuilder attachment = Builder().Attachment(u"f", "data");
     if (!c.mime_tag.empty()) attachment.Text(kMimeTag, c.mime_tag);
     const std::string eml = WriteEml(Root());
-    EXPECT_NE(eml.find(std::string("Content-Type: ") + c.written + "; name=\"f\""), std::string::npos)
+    EXPECT_NE(eml.find(std::string("Content-Type: ") + c.written + "; name=\"f\""),
+              std::string::npos)
         << Utf8(c.mime_tag);
   }
 }
@@ -257,7 +270,8 @@ TEST_F(EmlWriterTest, ABoundaryLineInTheBodyGetsAnotherBoundary) {
       .Attachment(u"a.txt", "data");
   const std::string eml = RoundTrip();
   EXPECT_NE(eml.find("boundary=\"AB9DB43ABB3246E63E5_2\""), std::string::npos);
-  EXPECT_EQ(reread_.GetBody(), u"before\r\n--AB9DB43ABB3246E63E5\r\nAB9DB43ABB3246E63E5_1\r\nafter");
+  EXPECT_EQ(reread_.GetBody(),
+            u"before\r\n--AB9DB43ABB3246E63E5\r\nAB9DB43ABB3246E63E5_1\r\nafter");
   EXPECT_EQ(reread_.GetHTMLBody(), u"<p>x</p>");
   EXPECT_EQ(reread_.Properties().GetAttachmentCount(), 1);
 }
@@ -297,10 +311,11 @@ TEST_F(EmlWriterTest, NonAsciiHeaderValuesAndNames) {
       .Text(kSenderName, u"M\u00fcller, Hans")
       .Text(kSenderAddress, u"hans@example.de")
       .Text(kBody, u"x")
-      .Attachment(u"\u0420\u0435\u0437\u044e\u043c\u0435 \u2014 \u0438\u0442\u043e\u0433 "
-                  u"\u0433\u043e\u0434\u0430 \u0434\u043b\u044f \u043e\u0442\u0447\u0451\u0442"
-                  u"\u0430.pdf",
-                  "%PDF");
+      .Attachment(
+          u"\u0420\u0435\u0437\u044e\u043c\u0435 \u2014 \u0438\u0442\u043e\u0433 "
+          u"\u0433\u043e\u0434\u0430 \u0434\u043b\u044f \u043e\u0442\u0447\u0451\u0442"
+          u"\u0430.pdf",
+          "%PDF");
   const std::string eml = RoundTrip();
   ExpectLines(HeaderBlock(eml), 78);
   EXPECT_TRUE(IsAscii(HeaderBlock(eml)));
@@ -495,7 +510,8 @@ TEST_F(EmlWriterTest, LinesStayShort) {
       .Attachment(u"big.bin", std::string(10000, '\xAB'));
   const std::string eml = RoundTrip();
   ExpectLines(eml, 78);
-  EXPECT_EQ(reread_.GetBody(), std::u16string(500, u'a') + u"\u00e9" + std::u16string(300, u'=') + u" ");
+  EXPECT_EQ(reread_.GetBody(),
+            std::u16string(500, u'a') + u"\u00e9" + std::u16string(300, u'=') + u" ");
   TMemoryStream data;
   reread_.Properties().SaveAttachmentToStream(0, data);
   EXPECT_EQ(data.Bytes(), std::string(10000, '\xAB'));

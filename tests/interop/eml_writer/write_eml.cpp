@@ -6,14 +6,13 @@
 //
 // A line: {"file", "eml", "subject", "sender", "to", "cc", "date" (Unix seconds, or null),
 // "plain", "html", "attachments": [{"name", "sha256", "size"}]} or {"file", "error"}.
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
