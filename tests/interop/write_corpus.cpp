@@ -15,10 +15,9 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "kxmsg/kxmsg.h"
 #include "platform/ansi.h"
