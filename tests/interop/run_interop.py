@@ -93,6 +93,10 @@ def sender_display_name(ours):
     return text
 
 
+def display_entries(text):
+    return [entry.strip() for entry in text.split(";") if entry.strip()]
+
+
 def first_difference(a, b):
     limit = min(len(a), len(b))
     index = next((i for i in range(limit) if a[i] != b[i]), limit)
@@ -128,7 +132,10 @@ def compare_poi(ours, poi):
     # sender's SMTP address instead where the message holds one.
     if not (is_x500(poi_address) and not is_x500(ours["sender_address"])):
         check("poi:sender_address", ours["sender_address"], poi_address)
-    check("poi:display_to", ours["display_to"], clean(poi["display_to"]))
+    # A display list is compared as its entries: the EML reader joins names with ";",
+    # Outlook with "; ".
+    check("poi:display_to", display_entries(ours["display_to"]),
+          display_entries(clean(poi["display_to"])))
     body = clean(poi["body"])
     if ours["body"] != body:
         check("poi:body", ours["body"], body, first_difference(ours["body"], body))
