@@ -27,7 +27,15 @@ HEX8 = re.compile(r"^[0-9A-Fa-f]+$")
 OBJECT_DATA = ("\x01Ole10Native", "Workbook", "WordDocument")
 
 
+ELEMENT = re.compile(r"^__substg1\.0_([0-9A-Fa-f]{8})-[0-9A-Fa-f]{8}$")
+
+
 def hex_suffix(name):
+    # One value of a multi-valued property ("__substg1.0_XXXXXXXX-NNNNNNNN") counts under
+    # the property's tag.
+    element = ELEMENT.match(name)
+    if element and int(element.group(1), 16) & 0x1000:
+        return int(element.group(1), 16)
     tail = name[-8:]
     return int(tail, 16) if tail and HEX8.match(tail) else None
 
