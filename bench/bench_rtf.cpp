@@ -99,12 +99,12 @@ void BM_ReadValueCompressedRtf(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadValueCompressedRtf)->Unit(benchmark::kMicrosecond);
 
-void BM_Crc32(benchmark::State& state) {
+void BM_RtfCrc32(benchmark::State& state) {
   const Body& body = TheBody();
-  for (auto _ : state) benchmark::DoNotOptimize(kx::Crc32(body.text));
+  for (auto _ : state) benchmark::DoNotOptimize(kx::RtfCrc32(body.text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.text.size()));
 }
-BENCHMARK(BM_Crc32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RtfCrc32)->Unit(benchmark::kMicrosecond);
 
 // The same running text as native RTF (what WordPad or Outlook's rich-text editor writes),
 // with a few accented words and a table now and then, about 1 MB.

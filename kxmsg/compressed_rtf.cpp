@@ -96,10 +96,9 @@ std::string Decompress(const unsigned char* data, size_t begin, size_t end, uint
 
 }  // namespace
 
-uint32_t Crc32(std::string_view bytes, uint32_t crc) {
-  crc = ~crc;
+uint32_t RtfCrc32(std::string_view bytes, uint32_t crc) {
   for (unsigned char c : bytes) crc = kCrcTable[(crc ^ c) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  return crc;
 }
 
 std::string DecompressRtfStream(std::string_view stream, uint8_t& kind, int64_t& value_size) {
@@ -144,7 +143,7 @@ std::string EncodeRtfStream(std::string_view text, bool with_header) {
     StoreU32(out, n + 12);
     StoreU32(out, n);
     StoreU32(out, kRtfMagicUncompressed);
-    StoreU32(out, Crc32(text));
+    StoreU32(out, 0);  // the uncompressed form carries no CRC
   }
   out.append(text);
   return out;

@@ -20,9 +20,12 @@ inline constexpr uint8_t kRtfKindNone = 0;          // no header recognised
 inline constexpr uint8_t kRtfKindCompressed = 1;    // "LZFu"
 inline constexpr uint8_t kRtfKindUncompressed = 2;  // "MELA"
 
-// The common CRC-32 (reflected polynomial 0xEDB88320, start all ones, final complement),
-// continued from `crc` for data that arrives in pieces: Crc32(b, Crc32(a)) == Crc32(a + b).
-uint32_t Crc32(std::string_view bytes, uint32_t crc = 0);
+// The CRC of a compressed ("LZFu") stream, over the bytes after its header: the CRC-32
+// table of the reflected polynomial 0xEDB88320, but started at 0 and not complemented at
+// the end (so it is not zlib's CRC-32, and Outlook and Debian's `tnef` reject zlib's).
+// Continued from `crc` for data that arrives in pieces: RtfCrc32(b, RtfCrc32(a)) ==
+// RtfCrc32(a + b). An uncompressed ("MELA") stream carries CRC 0.
+uint32_t RtfCrc32(std::string_view bytes, uint32_t crc = 0);
 
 // Decodes the bytes of a whole compressed-RTF stream into the RTF text.
 //
@@ -40,7 +43,7 @@ uint32_t Crc32(std::string_view bytes, uint32_t crc = 0);
 std::string DecompressRtfStream(std::string_view stream, uint8_t& kind, int64_t& value_size);
 
 // The stream form the MSG writer writes for `text`: a "MELA" header (COMPSIZE n + 12,
-// RAWSIZE n, the CRC-32 of the text) when `with_header`, then the n text bytes.
+// RAWSIZE n, CRC 0) when `with_header`, then the n text bytes.
 std::string EncodeRtfStream(std::string_view text, bool with_header);
 
 }  // namespace kx

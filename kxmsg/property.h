@@ -246,6 +246,21 @@ class TMSGProperties {
   // The same .msg file, written to the stream at its position.
   void SaveToMsgStream(TStream& stream, bool save_all_properties) const;
 
+  // --- EML writer and reports ----------------------------------------------------------
+  // Writes the message as an Internet message (MIME) at the stream's position; raises
+  // "Stream is not defined" without a stream.
+  void WriteEML(TStream* stream) const;
+  // Creates (or replaces) the file and writes the message into it.
+  void SaveToEML(const std::string& file_name) const;
+  // The text, HTML and XML reports: the well-known fields, with every property of the tree
+  // when `save_all_properties` is set.
+  void WriteText(TStream* stream, bool save_all_properties) const;
+  void SaveToText(const std::string& file_name, bool save_all_properties) const;
+  void WriteHTML(TStream* stream, bool save_all_properties) const;
+  void SaveToHTML(const std::string& file_name, bool save_all_properties) const;
+  void WriteXML(TStream* stream, bool save_all_properties) const;
+  void SaveToXML(const std::string& file_name, bool save_all_properties) const;
+
   int GetAttachmentCount() const;
   TMSGProperty* GetAttachment(int index) const;
   void SaveAttachmentToStream(int index, TStream& stream) const;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kxmsg/compressed_rtf.h"
 #include "platform/cfb/cfb.h"
 #include "platform/exception.h"
 
@@ -101,15 +102,6 @@ const std::u16string kBookingBody =
 
 // --- Compressed RTF -----------------------------------------------------------------------
 
-uint32_t Crc32(std::string_view bytes) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (unsigned char byte : bytes) {
-    crc ^= byte;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-  }
-  return ~crc;
-}
-
 // The "LZFu" stream form with literals only: every control byte announces eight literal
 // bytes, and the closing reference points at the write position, which ends the data.
 std::string CompressRtf(std::string_view rtf) {
@@ -139,7 +131,7 @@ std::string CompressRtf(std::string_view rtf) {
   Put32(stream, static_cast<uint32_t>(data.size() + 12));
   Put32(stream, static_cast<uint32_t>(rtf.size()));
   Put32(stream, 0x75465A4C);  // "LZFu"
-  Put32(stream, Crc32(data));
+  Put32(stream, kx::RtfCrc32(data));
   return stream + data;
 }
 

@@ -1,4 +1,5 @@
 // lodrix bench (its output shape, not its timings) and the sample generator.
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -76,6 +77,19 @@ TEST(SamplesTest, GeneratorReproducesTheCommittedSamples) {
     EXPECT_TRUE(made == ReadBytes(SamplesDir() + "/" + name))
         << name << " differs from the generator's output; run make_samples samples/";
   }
+}
+
+// Debian's tnef checks the CRC of the compressed RTF body and saves it: the sample's body
+// must carry the CRC Outlook computes, not zlib's.
+TEST(SamplesTest, DebiansTnefAcceptsTheTnefSampleAndItsRtfBody) {
+  if (std::system("command -v tnef >/dev/null 2>&1") != 0) GTEST_SKIP() << "tnef not installed";
+  ScratchDir dir;
+  const CommandResult run = RunProgram(
+      "/bin/sh", {"-c", "tnef --save-body -C '" + dir.path() + "' '" + SamplesDir() +
+                            "/winmail.dat' 2>&1"});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.out.find("CRC"), std::string::npos) << run.out;
+  EXPECT_NE(ReadBytes(dir / "message.rtf").find("{\\rtf1"), std::string::npos);
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST(CompressedRtf, MelaStreamsHoldTheTextAndEncodeBack) {
   EXPECT_EQ(loaded.property->Encode(out), static_cast<int64_t>(text.size() + 16));
   EXPECT_EQ(out.Bytes(),
             Header(static_cast<uint32_t>(text.size()) + 12, static_cast<uint32_t>(text.size()),
-                   kRtfMagicUncompressed, Crc32(text)) +
+                   kRtfMagicUncompressed, 0) +
                 text);
   // And what was written reads back the same.
   Loaded again(out.Bytes());
@@ -225,14 +225,17 @@ TEST(CompressedRtf, CompressorOutputDecodesBack) {
   EXPECT_EQ(Decode(stream), text);
 }
 
-TEST(CompressedRtf, Crc32) {
-  EXPECT_EQ(Crc32(""), 0u);
-  EXPECT_EQ(Crc32("123456789"), 0xCBF43926u);
-  EXPECT_EQ(Crc32("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
-  EXPECT_EQ(Crc32("6789", Crc32("12345")), 0xCBF43926u);
-  // The CRC in the first example's header is the same register run without the initial
-  // and the final complement, over the data after the header.
-  EXPECT_EQ(~Crc32(std::string_view(kExample1).substr(16), 0xFFFFFFFFu), 0xA7C7C5F1u);
+TEST(CompressedRtf, RtfCrc32IsTheOneInOutlooksHeaders) {
+  // Both published examples carry, in the header's last word, the CRC of the bytes after
+  // the header; zlib's CRC-32 of the same bytes differs.
+  for (std::string_view example : {std::string_view(kExample1), std::string_view(kExample2)}) {
+    const auto* h = reinterpret_cast<const unsigned char*>(example.data()) + 12;
+    const uint32_t stored = h[0] | h[1] << 8 | h[2] << 16 | static_cast<uint32_t>(h[3]) << 24;
+    EXPECT_EQ(RtfCrc32(example.substr(16)), stored);
+  }
+  EXPECT_EQ(RtfCrc32(""), 0u);
+  EXPECT_NE(RtfCrc32("123456789"), 0xCBF43926u);  // not zlib's
+  EXPECT_EQ(RtfCrc32("6789", RtfCrc32("12345")), RtfCrc32("123456789"));
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ inline std::string CompressRtf(std::string_view text) {
   put32(static_cast<uint32_t>(data.size() + 12));
   put32(static_cast<uint32_t>(text.size()));
   put32(kRtfMagicCompressed);
-  put32(Crc32(data));
+  put32(RtfCrc32(data));
   out += data;
   return out;
 }
