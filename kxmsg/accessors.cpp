@@ -348,24 +348,56 @@ std::u16string FormatRecipients(const TMSGProperties& list, const std::u16string
   return result;
 }
 
+// The display list of a message that stores none (TNEF streams and some .msg files carry
+// only the recipient table): the names of the recipients of that kind, in table order, each
+// by its address when it has no name. A recipient that names no type is a To recipient.
+std::u16string DisplayListFromRecipients(const TMSGProperties& list, RecipientKind kind) {
+  std::u16string names;
+  for (const auto& item : list) {
+    if (item->Category() != mpcRecipient || item->SubProperties().Empty()) continue;
+    const TMSGProperty* type = item->SubProperties().FindProperty(0x0C150003, false, true);
+    const uint32_t own_kind = type != nullptr && type->Value().Kind() == VarKind::kInt
+                                  ? static_cast<uint32_t>(type->Value().ToInt()) & 0xFF
+                                  : kToRecipient;
+    if (own_kind != kind) continue;
+    RecipientAddress recipient = AddressOf(*item);
+    DeleteFirstNul(recipient.display_name);
+    DeleteFirstNul(recipient.address);
+    std::u16string name = TrimBlanks(recipient.display_name);
+    if (name.empty()) name = TrimBlanks(recipient.address);
+    if (name.empty()) continue;
+    if (!names.empty()) names += u"; ";
+    names += name;
+  }
+  return names;
+}
+
+// The stored display list of that kind, else the one the recipient table gives.
+std::u16string DisplayList(const TMSGProperties& list, std::initializer_list<uint32_t> tags,
+                           RecipientKind kind) {
+  std::u16string names = FirstNonEmpty(list, tags, !list.IsTopLevel());
+  DeleteFirstNul(names);
+  if (TrimBlanks(names).empty()) names = DisplayListFromRecipients(list, kind);
+  return names;
+}
+
 }  // namespace
 
 std::u16string TMSGProperties::GetRecipientName() const {
-  std::u16string names =
-      FirstNonEmpty(*this, {0x0E04001E, 0x0E04001F, 0x0044001E, 0x0044001F}, !IsTopLevel());
-  DeleteFirstNul(names);
-  return FormatRecipients(*this, names, kToRecipient);
+  return FormatRecipients(
+      *this, DisplayList(*this, {0x0E04001E, 0x0E04001F, 0x0044001E, 0x0044001F}, kToRecipient),
+      kToRecipient);
 }
 
 std::u16string TMSGProperties::GetCC() const {
   return FormatRecipients(
-      *this, FirstNonEmpty(*this, {0x0073001E, 0x0073001F, 0x0E03001E, 0x0E03001F}, !IsTopLevel()),
+      *this, DisplayList(*this, {0x0073001E, 0x0073001F, 0x0E03001E, 0x0E03001F}, kCcRecipient),
       kCcRecipient);
 }
 
 std::u16string TMSGProperties::GetBCC() const {
   return FormatRecipients(
-      *this, FirstNonEmpty(*this, {0x0072001E, 0x0072001F, 0x0E02001E, 0x0E02001F}, !IsTopLevel()),
+      *this, DisplayList(*this, {0x0072001E, 0x0072001F, 0x0E02001E, 0x0E02001F}, kBccRecipient),
       kBccRecipient);
 }
 
