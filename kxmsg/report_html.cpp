@@ -184,9 +184,11 @@ void WriteRows(LineWriter& out, const TMSGProperties& list, int depth, const Enc
              u"</td>");
     out.Line(indent + u"</tr>");
     if (property.SubProperties().Empty()) continue;
-    // The child rows sit in a table of their own, in a row with a single cell.
+    // The child rows sit in a table of their own, in a row with a single cell that spans
+    // the three columns, so the nested table has the page's width and not the first
+    // column's.
     out.Line(indent + u"<tr>");
-    out.Line(indent + u"  <td>");
+    out.Line(indent + u"  <td colspan=\"3\">");
     out.Line(indent + u"    <table border=\"1\">");
     WriteRows(out, property.SubProperties(), depth + 3, encoding);
     out.Line(indent + u"    </table>");

@@ -337,7 +337,7 @@ TEST_F(ReportsTest, PropertiesTableNestsSubPropertiesInARowOfTheirOwn) {
                        "    <td></td>\r\n"
                        "  </tr>\r\n"
                        "  <tr>\r\n"
-                       "    <td>\r\n"
+                       "    <td colspan=\"3\">\r\n"
                        "      <table border=\"1\">\r\n"
                        "        <tr>\r\n"
                        "          <td>mpcAttachment</td>\r\n"
