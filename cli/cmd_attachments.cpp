@@ -1,4 +1,5 @@
 // lodrix attachments: list the attachments of each message, or save them into a folder.
+#include <cctype>
 #include <memory>
 
 #include "cli/commands.h"
@@ -32,6 +33,20 @@ Listing ListAttachments(const InputFile& input, const std::optional<MessageForma
     }
   }
   return listing;
+}
+
+// The file name an attachment is saved under. An embedded message is saved as an .msg
+// file named after the message (its display name, else its file name), so that it opens
+// as one.
+std::string SaveName(const AttachmentInfo& attachment) {
+  if (attachment.kind != akEmbeddedMessage)
+    return SafeFileName(attachment.file_name, attachment.index);
+  std::string name = SafeFileName(attachment.name, attachment.index);
+  const size_t dot = name.rfind('.');
+  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension != ".msg") name += ".msg";
+  return name;
 }
 
 }  // namespace
@@ -72,8 +87,7 @@ int RunAttachments(const CommonOptions& options, const AttachmentsOptions& attac
           std::string saved_as;
           if (saver) {
             try {
-              saved_as = saver->Save(listing.loaded.reader->Properties(), a.index,
-                                     SafeFileName(a.file_name, a.index));
+              saved_as = saver->Save(listing.loaded.reader->Properties(), a.index, SaveName(a));
             } catch (...) {
               errors.push_back("attachment " + std::to_string(a.index) + ": " +
                                CurrentExceptionText());

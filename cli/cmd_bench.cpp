@@ -21,7 +21,8 @@ struct BenchFile {
 };
 
 // One load and what a caller typically reads afterwards: subject, sender, the three bodies
-// and the bytes of every attachment. The sizes are summed so none of it can be skipped.
+// and the bytes of every attachment (embedded messages, which are written when saved, aside). The
+// sizes are summed so none of it can be skipped.
 size_t LoadAndTouch(TKXMessage& reader, const std::string& bytes) {
   TMemoryView view(bytes);
   reader.LoadFromStream(view);
@@ -30,6 +31,9 @@ size_t LoadAndTouch(TKXMessage& reader, const std::string& bytes) {
                    root.GetHTMLBody().size() + root.GetRTFBody().size();
   const int count = root.GetAttachmentCount();
   for (int i = 0; i < count; ++i) {
+    // Saving an embedded message runs the MSG writer; this measures reading only.
+    const TMSGProperty* container = root.GetAttachment(i);
+    if (container != nullptr && container->HoldsEmbeddedMessage()) continue;
     TMemoryStream data;
     root.SaveAttachmentToStream(i, data);
     touched += static_cast<size_t>(data.Size());

@@ -38,6 +38,21 @@ enum class BodyKind { kText, kHtml, kRtf };
 // body; `from_rtf` takes the rendering even when it has.
 int RunBody(const CommonOptions& options, BodyKind kind, bool from_rtf = false);
 
+struct ConvertOptions {
+  std::string to;                      // the target format; "msg" is the only one so far
+  std::string output_directory = ".";  // where the converted files go
+  bool reduced = false;                // the reduced .msg (well-known properties only)
+  bool force = false;                  // replace existing files
+};
+int RunConvert(const CommonOptions& options, const ConvertOptions& convert);
+
+// Where convert writes an input, relative to the output folder: the input's file name with
+// its last extension replaced by `extension` ("a.eml" -> "a.msg", "a" -> "a.msg"), below
+// the sub-folders that lead to it from `root`, the directory argument it was found under
+// with -r (none when `root` is empty).
+std::string ConvertedRelativePath(const std::string& path, const std::string& root,
+                                  const std::string& extension);
+
 struct BenchOptions {
   int repeat = 3;
 };

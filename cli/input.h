@@ -1,35 +1,19 @@
-// What the command reads: the list of input files (directories walked on request), the
-// format of each file (asked for, or judged from its first bytes) and the reader for it.
+// What the command reads: the list of input files (directories walked on request). The
+// format of each file and its reader come from the library (kxmsg/formats.h).
 #pragma once
 
-#include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "kxmsg/message.h"
+#include "kxmsg/formats.h"
 
 namespace kx::cli {
 
-enum class MessageFormat { kMsg, kTnef, kEml };
-
-// "msg", "tnef", "eml".
-const char* FormatName(MessageFormat format);
-// The format named by `name` ("msg", "tnef", "eml"); nothing for any other name.
-std::optional<MessageFormat> ParseFormatName(std::string_view name);
-// Judged from the first bytes: the compound-file signature D0 CF 11 E0 A1 B1 1A E1 is an
-// .msg file, the TNEF signature 78 9F 3E 22 a TNEF stream, anything else MIME text.
-MessageFormat DetectFormat(std::string_view head);
-// The same for a file: its first eight bytes (an unreadable file counts as MIME text; its
-// reader then reports why it cannot be read).
-MessageFormat DetectFileFormat(const std::string& path);
-
-// A new reader component for the format.
-std::unique_ptr<TKXMessage> MakeReader(MessageFormat format);
-
 struct InputFile {
   std::string path;
+  // The directory argument the file was found below with -r; empty for a file named on
+  // the command line.
+  std::string root;
   // Set when the argument could not be expanded (a directory without -r, a walk error);
   // the file then counts as failed with this text.
   std::string error;

@@ -5,10 +5,6 @@
 
 namespace kx::cli {
 
-MessageFormat ResolveFormat(const std::string& path, const std::optional<MessageFormat>& forced) {
-  return forced ? *forced : DetectFileFormat(path);
-}
-
 std::string CurrentExceptionText() {
   try {
     throw;
@@ -29,11 +25,10 @@ LoadedFile LoadInput(const InputFile& input, const std::optional<MessageFormat>&
     loaded.error = input.error;
     return loaded;
   }
-  loaded.format = ResolveFormat(input.path, forced);
+  // Detected once here, so that the format reported is the one the file was read as.
+  loaded.format = forced ? *forced : DetectFileFormat(input.path);
   try {
-    std::unique_ptr<TKXMessage> reader = MakeReader(loaded.format);
-    reader->LoadFromFile(input.path);
-    loaded.reader = std::move(reader);
+    loaded.reader = LoadMessageFile(input.path, loaded.format);
   } catch (...) {
     loaded.error = CurrentExceptionText();
   }

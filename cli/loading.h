@@ -19,10 +19,8 @@ struct LoadedFile {
   bool ok() const { return reader != nullptr; }
 };
 
-// The format asked for on the command line, or the one the file's content shows.
-MessageFormat ResolveFormat(const std::string& path, const std::optional<MessageFormat>& forced);
-
-// Loads the file through the reader's LoadFromFile. An input entry that already carries an
+// Loads the file through the library's LoadMessageFile, with the format asked for on the
+// command line or the one the file's content shows. An input entry that already carries an
 // error is returned failed without reading.
 LoadedFile LoadInput(const InputFile& input, const std::optional<MessageFormat>& forced);
 

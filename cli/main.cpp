@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   CLI::App app{"lodrix - read Outlook .msg, TNEF (winmail.dat) and MIME .eml messages"};
   app.set_version_flag("--version", std::string("lodrix ") + LODRIX_VERSION);
   app.require_subcommand(1);
-  app.footer("Exit status: 0 all files read, 1 at least one failed, 2 usage error.");
+  app.footer("Exit status: 0 all files read (and written), 1 at least one failed, 2 usage error.");
 
   Global global;
   CommonOptions common;
@@ -96,6 +96,33 @@ int main(int argc, char** argv) {
       ->excludes(rtf_flag);
   AddCommonOptions(*body, common, global, false, false);
 
+  kx::cli::ConvertOptions convert;
+  CLI::App* convert_command = app.add_subcommand(
+      "convert",
+      "Write each message as an .msg file (DIR/<name>.msg; never replaces a file "
+      "unless --force)");
+  convert_command->add_option("files", common.paths, "Message files (directories with -r)")
+      ->required();
+  convert_command->add_option("--to", convert.to, "The format to write: msg")
+      ->required()
+      ->check(CLI::Validator(
+          [](const std::string& value) {
+            return value == "msg" ? std::string()
+                                  : "cannot convert to \"" + value +
+                                        "\": msg is the only format "
+                                        "written";
+          },
+          "msg"));
+  convert_command
+      ->add_option("-o,--output", convert.output_directory,
+                   "Write the files into this folder (made when missing; with -r the "
+                   "sub-folders below each given folder are kept)")
+      ->capture_default_str();
+  convert_command->add_flag("--reduced", convert.reduced,
+                            "Write only the well-known properties (default: every property)");
+  convert_command->add_flag("--force", convert.force, "Replace existing files");
+  AddCommonOptions(*convert_command, common, global);
+
   kx::cli::BenchOptions bench;
   CLI::App* bench_command =
       app.add_subcommand("bench", "Measure load speed per format (files read into memory first)");
@@ -123,6 +150,7 @@ int main(int argc, char** argv) {
   if (show->parsed()) return kx::cli::RunShow(common);
   if (props_command->parsed()) return kx::cli::RunProps(common, props);
   if (attachments_command->parsed()) return kx::cli::RunAttachments(common, attachments);
+  if (convert_command->parsed()) return kx::cli::RunConvert(common, convert);
   if (body->parsed()) {
     const kx::cli::BodyKind kind = html  ? kx::cli::BodyKind::kHtml
                                    : rtf ? kx::cli::BodyKind::kRtf

@@ -59,9 +59,9 @@ std::string CutUtf8(std::string text, size_t limit) {
   return text;
 }
 
-std::string SystemMessage(int error) { return std::system_category().message(error); }
-
 }  // namespace
+
+std::string SystemMessage(int error) { return std::system_category().message(error); }
 
 std::string SafeFileName(std::u16string_view name, int index) {
   const size_t slash = name.find_last_of(u"/\\");
@@ -99,6 +99,48 @@ std::string NumberedFileName(const std::string& name, int n) {
   return name.substr(0, dot) + suffix + name.substr(dot);
 }
 
+ScratchFolder::~ScratchFolder() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+const std::string& ScratchFolder::Path() {
+  if (path_.empty()) {
+    std::string pattern = directory_ + "/.lodrix-save-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      const int error = errno;
+      throw Exception("Cannot write into \"" + directory_ + "\": " + SystemMessage(error));
+    }
+    path_ = std::move(pattern);
+  }
+  return path_;
+}
+
+bool MoveIntoPlace(const std::string& from, const std::string& target, bool replace) {
+  if (replace) {
+    // rename() replaces the entry itself: a symbolic link there is replaced, not followed.
+    if (::rename(from.c_str(), target.c_str()) == 0) return true;
+    if (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR) return false;
+  } else {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      return true;
+    }
+    if (errno == EEXIST) return false;
+    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
+      // A file system without no-replace renames: a hard link fails on any existing
+      // entry just the same.
+      if (::link(from.c_str(), target.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+      }
+      if (errno == EEXIST) return false;
+    }
+  }
+  const int error = errno;
+  throw Exception("Cannot write \"" + target + "\": " + SystemMessage(error));
+}
+
 AttachmentSaver::AttachmentSaver(std::string directory, bool force)
     : directory_(std::move(directory)), force_(force) {
   if (directory_.empty()) directory_ = ".";
@@ -108,59 +150,22 @@ AttachmentSaver::AttachmentSaver(std::string directory, bool force)
     throw Exception("Cannot create folder \"" + directory_ + "\"" +
                     (error ? ": " + error.message() : std::string(": not a folder")));
   }
+  scratch_ = std::make_unique<ScratchFolder>(directory_);
 }
 
-AttachmentSaver::~AttachmentSaver() {
-  if (scratch_.empty()) return;
-  // Whatever a failed save left behind, then the folder itself.
-  std::error_code ignored;
-  std::filesystem::remove_all(scratch_, ignored);
-}
-
-const std::string& AttachmentSaver::ScratchDirectory() {
-  if (scratch_.empty()) {
-    std::string pattern = directory_ + "/.lodrix-save-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      const int error = errno;
-      throw Exception("Cannot write into \"" + directory_ + "\": " + SystemMessage(error));
-    }
-    scratch_ = std::move(pattern);
-  }
-  return scratch_;
-}
+AttachmentSaver::~AttachmentSaver() = default;
 
 std::string AttachmentSaver::Save(const TMSGProperties& root, int index,
                                   const std::string& safe_name) {
-  const std::string scratch_file = ScratchDirectory() + "/attachment";
+  const std::string scratch_file = scratch_->Path() + "/attachment";
   ::unlink(scratch_file.c_str());
   root.SaveAttachmentToFile(index, scratch_file);
 
   for (int n = 0; n < kMaxNumberedNames; ++n) {
     const std::string target =
         directory_ + "/" + (n == 0 ? safe_name : NumberedFileName(safe_name, n));
-    if (force_ && n == 0) {
-      // rename() replaces the entry itself: a symbolic link there is replaced, not followed.
-      if (::rename(scratch_file.c_str(), target.c_str()) == 0) return target;
-      if (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR) continue;
-      const int error = errno;
-      throw Exception("Cannot write \"" + target + "\": " + SystemMessage(error));
-    }
-    if (::renameat2(AT_FDCWD, scratch_file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
-        0) {
-      return target;
-    }
-    if (errno == EEXIST) continue;
-    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
-      // A file system without no-replace renames: a hard link fails on any existing
-      // entry just the same.
-      if (::link(scratch_file.c_str(), target.c_str()) == 0) {
-        ::unlink(scratch_file.c_str());
-        return target;
-      }
-      if (errno == EEXIST) continue;
-    }
-    const int error = errno;
-    throw Exception("Cannot write \"" + target + "\": " + SystemMessage(error));
+    // Only the plain name is replaced with --force; a folder there gets the next number.
+    if (MoveIntoPlace(scratch_file, target, force_ && n == 0)) return target;
   }
   throw Exception("Cannot write \"" + safe_name + "\": too many files of that name in \"" +
                   directory_ + "\"");

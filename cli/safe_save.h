@@ -4,8 +4,10 @@
 // follows a link in it, or replaces a file unless asked to.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "kxmsg/property.h"
 
@@ -21,6 +23,35 @@ std::string SafeFileName(std::u16string_view name, int index);
 // "stem (n).ext" ("name (n)" without an extension).
 std::string NumberedFileName(const std::string& name, int n);
 
+// A private folder (mode 0700, ".lodrix-save-XXXXXX") inside `directory`, made on first
+// use, where files are written before they are moved into place; removed with whatever is
+// left in it by the destructor, so a failed write leaves nothing in the directory.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(std::string directory) : directory_(std::move(directory)) {}
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  // The folder's path; raises kx::Exception when it cannot be made. Not thread-safe on
+  // first use: call it once before handing the folder to workers.
+  const std::string& Path();
+
+ private:
+  std::string directory_;
+  std::string path_;
+};
+
+// Moves the finished file `from` to `target` (on the same file system). Without `replace`
+// the rename never replaces and never follows what is at `target`; with it, an existing
+// file or symbolic link is replaced itself (its target is not touched). Returns false,
+// leaving `from` where it is, when `target` is taken (by anything without `replace`, by a
+// folder with it); raises kx::Exception on any other failure.
+bool MoveIntoPlace(const std::string& from, const std::string& target, bool replace);
+
+// The system's text for an errno value.
+std::string SystemMessage(int error);
+
 class AttachmentSaver {
  public:
   // Creates `directory` (and its parents) when it does not exist; raises kx::Exception
@@ -35,16 +66,13 @@ class AttachmentSaver {
   // (replacing it instead with `force`). Returns the path written; raises kx::Exception.
   //
   // The library writes into a private scratch folder first; the finished file is then
-  // moved into place with a no-replace rename, which neither follows nor overwrites
-  // whatever sits at the target name.
+  // moved into place with MoveIntoPlace.
   std::string Save(const TMSGProperties& root, int index, const std::string& safe_name);
 
  private:
-  const std::string& ScratchDirectory();
-
   std::string directory_;
   bool force_;
-  std::string scratch_;
+  std::unique_ptr<ScratchFolder> scratch_;
 };
 
 }  // namespace kx::cli

@@ -442,7 +442,16 @@ void TMSGProperties::SaveAttachmentToStream(int index, TStream& stream) const {
   const TMSGProperty* container = GetAttachment(index);
   if (container == nullptr) return;
   const TMSGProperty* data = AttachmentData(*container);
-  if (data == nullptr || data->ValueSize() <= 0) return;
+  if (data == nullptr) return;
+  // An embedded message has no bytes of its own: its data is a tree. It is saved as the
+  // .msg file that holds that tree, so that whoever saves it gets a message that opens
+  // and not an empty file.
+  if (data->TagID() == kAttachDataObjectTag && !data->SubProperties().Empty() &&
+      container->AttachmentKind() == akEmbeddedMessage) {
+    data->SubProperties().SaveToMsgStream(stream, true);
+    return;
+  }
+  if (data->ValueSize() <= 0) return;
   // An 8-bit value is written as it stands; a UTF-16 one goes through the ANSI code page.
   // Never more than the value holds, whatever size was recorded for it.
   // A byte string is written from where it is held: attachments can be large.
@@ -458,6 +467,8 @@ void TMSGProperties::SaveAttachmentToStream(int index, TStream& stream) const {
 
 void TMSGProperties::SaveAttachmentToFile(int index, const std::string& file_name) const {
   // The file is created first, so it exists (empty) even when there is nothing to write.
+  // When writing fails the exception goes to the caller, who decides what becomes of the
+  // file: the name may be anything (a device, a link), so it is not removed here.
   TFileStream file(file_name, FileMode::kCreate);
   SaveAttachmentToStream(index, file);
 }

@@ -1,8 +1,16 @@
 // The entries of an .msg property stream ("__properties_version1.0"): an 8-byte head
-// (stored type, identifier, flags) followed by a value field whose width depends on the
-// stored type. ReadFixedValue decodes the value field; PropertyEntrySize says how many
-// bytes the whole entry takes, so the reader can stop before an entry that the stream cuts.
+// (stored type, identifier, flags) followed by a value field.
+//
+// Two layouts exist. Outlook's, which every other program reads and our writer writes,
+// gives every entry 16 bytes and tags it with the MAPI type: a fixed-size value sits in
+// the 8-byte field, a variable-length one (strings, binary, objects, GUIDs, multi-valued)
+// sits in its own value stream and the field holds its size. ReadSixteenByteEntry
+// decodes that layout. Files from our earlier writer use an entry table of private stored
+// codes whose value fields vary in width; ReadFixedValue decodes that table and
+// PropertyEntrySize says how many bytes such an entry takes, so the reader can stop
+// before an entry that the stream cuts.
 
+#include <algorithm>
 #include <cstring>
 
 #include "kxmsg/msg_reader.h"
@@ -110,6 +118,133 @@ std::string GuidText(const unsigned char* g) {
 }
 
 }  // namespace
+
+bool HasEntryTableRow(uint16_t stored_type) {
+  return stored_type == kCountedString || stored_type == 1 || LayoutOf(stored_type).field_bytes > 0;
+}
+
+bool IsStreamedType(uint16_t type) {
+  switch (type) {
+    case 0x000D:
+    case 0x001E:
+    case 0x001F:
+    case 0x0048:
+    case 0x0102:
+      return true;
+    default:
+      // Multi-valued properties of every type live in streams.
+      return (type & 0x1000) != 0;
+  }
+}
+
+bool IsInlineType(uint16_t type) {
+  switch (type) {
+    case 0x0001:
+    case 0x0002:
+    case 0x0003:
+    case 0x0004:
+    case 0x0005:
+    case 0x0006:
+    case 0x0007:
+    case 0x000A:
+    case 0x000B:
+    case 0x0014:
+    case 0x0040:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Variant DecodeEntryField(uint16_t type, uint64_t field, int32_t* value_size) {
+  unsigned char bytes[8];
+  std::memcpy(bytes, &field, sizeof bytes);
+  int32_t size = 8;
+  Variant value;
+  switch (type) {
+    case 0x0001:
+      size = 0;
+      value = Variant::Null();
+      break;
+    case 0x0002:
+      size = 2;
+      value = Variant::FromInt(Load<int16_t>(bytes));
+      break;
+    case 0x0003:
+    case 0x000A:
+      size = 4;
+      value = Variant::FromInt(Load<int32_t>(bytes));
+      break;
+    case 0x0004:
+      size = 4;
+      value = Variant::FromDouble(static_cast<double>(Load<float>(bytes)));
+      break;
+    case 0x0005:
+      value = Variant::FromDouble(Load<double>(bytes));
+      break;
+    case 0x0006:
+      value = Variant::FromCurrencyRaw(Load<int64_t>(bytes));
+      break;
+    case 0x0007:
+      value = Variant::FromDate(Load<double>(bytes));
+      break;
+    case 0x000B:
+      size = 1;
+      value = Variant::FromBool(bytes[0] != 0);
+      break;
+    case 0x0014:
+      value = Variant::FromDouble(static_cast<double>(Load<int64_t>(bytes)));
+      break;
+    case 0x0040:
+      value = Variant::FromDate(FileTimeToLocalDateTime(Load<uint64_t>(bytes)));
+      break;
+    default:
+      size = 0;
+      value = Variant::FromBytes(std::string());
+      break;
+  }
+  if (value_size != nullptr) *value_size = size;
+  return value;
+}
+
+void ReadSixteenByteEntry(TMSGProperty& entry, std::string_view bytes) {
+  unsigned char raw[16] = {};
+  std::memcpy(raw, bytes.data(), std::min<size_t>(bytes.size(), sizeof raw));
+  const uint16_t type = Load<uint16_t>(raw);
+  const uint16_t property_id = Load<uint16_t>(raw + 2);
+  const uint64_t field = Load<uint64_t>(raw + 8);
+  entry.SetReserved1(Load<uint32_t>(raw + 4));
+  entry.SetEntryField(field);
+  if (IsStreamedType(type)) {
+    // The value is in its stream; the entry only states its size.
+    entry.SetTagID(static_cast<uint32_t>(property_id) << 16 | type);
+    entry.SetValue(Variant::Null());
+    entry.SetValueSize(static_cast<int32_t>(Load<uint32_t>(raw + 8)));
+    return;
+  }
+  int32_t size = 0;
+  Variant value = DecodeEntryField(type, field, &size);
+  // A 32-bit float is kept as a double of size 4, as the entry table keeps it.
+  const uint16_t kept_type = type == 0x0004 ? 0x0005 : type;
+  entry.SetTagID(static_cast<uint32_t>(property_id) << 16 | kept_type);
+  entry.SetValue(std::move(value));
+  entry.SetValueSize(size);
+}
+
+uint32_t StatedEntrySize(uint16_t type, uint64_t stream_size) {
+  uint64_t stated = stream_size;
+  if (type == 0x001E) stated += 1;
+  if (type == 0x001F) stated += 2;
+  return static_cast<uint32_t>(std::min<uint64_t>(stated, UINT32_MAX));
+}
+
+bool StatedSizeFits(uint64_t stated, uint64_t stream_size) {
+  // Writers other than Outlook leave the terminator out, or count a multi-valued
+  // property's lengths differently; a few bytes either way still mark the entry as the
+  // one of that stream, which an entry that merely happens to look like one cannot do.
+  constexpr uint64_t kSlack = 4;
+  return stated + kSlack >= stream_size && stated <= stream_size + kSlack;
+}
 
 size_t PropertyEntrySize(std::string_view entry) {
   constexpr size_t kHead = 8;

@@ -5,6 +5,7 @@
 #include "kxmsg/KXMSGTags.h"
 #include "kxmsg/category.h"
 #include "kxmsg/eml_reader.h"
+#include "kxmsg/formats.h"
 #include "kxmsg/limits.h"
 #include "kxmsg/message.h"
 #include "kxmsg/msg_reader.h"

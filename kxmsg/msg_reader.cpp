@@ -72,6 +72,27 @@ bool ParseHexSuffix(const std::u16string& name, uint32_t& tag, std::u16string& d
   return true;
 }
 
+// "__substg1.0_XXXXXXXX-NNNNNNNN": value NNNNNNNN of a multi-valued property of variable
+// length, whose own stream "__substg1.0_XXXXXXXX" holds the lengths. Such a value is kept
+// under the property's tag (after that stream, in index order, as the names sort), so that
+// it shows as part of its property and can be written back under its name.
+bool ParseElementStreamName(const std::u16string& name, uint32_t& tag) {
+  constexpr std::u16string_view kPrefix = u"__substg1.0_";
+  if (name.size() != kPrefix.size() + 17 || name.compare(0, kPrefix.size(), kPrefix) != 0 ||
+      name[kPrefix.size() + 8] != u'-') {
+    return false;
+  }
+  std::u16string digits;
+  uint32_t index = 0;
+  uint32_t value = 0;
+  if (!ParseHexSuffix(name.substr(kPrefix.size(), 8), value, digits) ||
+      !ParseHexSuffix(name.substr(kPrefix.size() + 9), index, digits) || (value & 0x1000) == 0) {
+    return false;
+  }
+  tag = value;
+  return true;
+}
+
 bool IsObjectDataStream(const std::u16string& name) {
   for (std::u16string_view candidate : kObjectDataStreams) {
     if (name == candidate) return true;
@@ -103,40 +124,105 @@ TMSGProperty* AddPropertyStreamContainer(TMSGProperties& list) {
   return list.AddItem();
 }
 
-// Stored types that Outlook writes into property streams: the MAPI types, single and
-// multi-valued.
-bool IsMapiStoredType(uint16_t type) {
-  static constexpr std::array<uint16_t, 28> kTypes = {
-      0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007, 0x000A, 0x000B, 0x000D,
-      0x0014, 0x001E, 0x001F, 0x0040, 0x0048, 0x0102, 0x1002, 0x1003, 0x1004, 0x1005,
-      0x1006, 0x1007, 0x1014, 0x101E, 0x101F, 0x1040, 0x1048, 0x1102};
-  return std::find(kTypes.begin(), kTypes.end(), type) != kTypes.end();
+// The elements of one storage by name, for checking entries against their value streams.
+// Names compare without regard to the case of their letters, as compound files do.
+class SiblingIndex {
+ public:
+  explicit SiblingIndex(const std::vector<cfb::ElementInfo>& elements) {
+    by_name_.reserve(elements.size());
+    for (const cfb::ElementInfo& element : elements) {
+      by_name_.emplace_back(UpperAscii(element.name), &element);
+    }
+    std::sort(by_name_.begin(), by_name_.end(),
+              [](const Named& a, const Named& b) { return a.first < b.first; });
+  }
+  const cfb::ElementInfo* Find(const std::u16string& name) const {
+    const std::u16string key = UpperAscii(name);
+    auto it = std::lower_bound(
+        by_name_.begin(), by_name_.end(), key,
+        [](const Named& named, const std::u16string& k) { return named.first < k; });
+    return it != by_name_.end() && it->first == key ? it->second : nullptr;
+  }
+
+ private:
+  using Named = std::pair<std::u16string, const cfb::ElementInfo*>;
+  static std::u16string UpperAscii(std::u16string text) {
+    for (char16_t& c : text) {
+      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    }
+    return text;
+  }
+  std::vector<Named> by_name_;
+};
+
+std::u16string ValueStreamName(uint16_t property_id, uint16_t type) {
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  std::u16string name = u"__substg1.0_";
+  const uint32_t tag = static_cast<uint32_t>(property_id) << 16 | type;
+  for (int shift = 28; shift >= 0; shift -= 4) name.push_back(kHex[(tag >> shift) & 0xF]);
+  return name;
 }
 
-// Outlook and the published layout give every entry 16 bytes, variable-length types too
-// (their value field holds the size of the value stream). The entry table this reader
-// follows gives those types 8 bytes, which is how our own writer lays them out; read that
-// way, an Outlook stream turns every entry after the first string into garbage. So a
-// stream is read in 16-byte steps when it has that shape: its entries fill it in whole
-// 16-byte steps and every head names a MAPI type and a non-zero identifier. Anything else
-// is read with the entry sizes of the table.
-bool HasSixteenByteEntries(std::string_view entries) {
-  if (entries.size() % 16 != 0) return false;
-  bool needs_sixteen = false;
-  for (size_t at = 0; at < entries.size(); at += 16) {
-    const auto* head = reinterpret_cast<const unsigned char*>(entries.data() + at);
-    const uint16_t stored_type = static_cast<uint16_t>(head[0] | head[1] << 8);
-    const uint16_t property_id = static_cast<uint16_t>(head[2] | head[3] << 8);
-    if (!IsMapiStoredType(stored_type) || property_id == 0) return false;
-    if (PropertyEntrySize(entries.substr(at)) != 16) needs_sixteen = true;
+// True when the entry table walks the stream to its very end and meets only stored codes
+// it has a row for, MAPI types, or 0 (what our earlier writer wrote for any other type).
+bool ReadsCleanlyByTheEntryTable(std::string_view entries) {
+  size_t at = 0;
+  // Every entry takes at least its 8-byte head, so this ends within size / 8 rounds.
+  while (at < entries.size()) {
+    const std::string_view rest = entries.substr(at);
+    const size_t size = PropertyEntrySize(rest);
+    if (size > rest.size()) return false;
+    const auto* head = reinterpret_cast<const unsigned char*>(rest.data());
+    const auto type = static_cast<uint16_t>(head[0] | head[1] << 8);
+    if (type != 0 && !IsMapiStoredType(type) && !HasEntryTableRow(type)) return false;
+    at += size;
   }
-  // When every entry is 16 bytes by the table as well, both readings agree.
-  return needs_sixteen;
+  return true;
+}
+
+// Outlook and the published layout give every entry 16 bytes, variable-length types too:
+// their field states the size of the value stream beside the property stream. The entry
+// table of our earlier writer gives those types no field at all. Which layout a stream has
+// is decided by evidence that entries of the other layout cannot fake:
+// - read in 16-byte steps, every head names a MAPI type and a property, and every entry of
+//   a streamed type has its value stream (an object, its storage) beside the property
+//   stream, of the size the entry states. Two heads of the entry table read as one entry
+//   make the second head the "size", which no stream beside it matches.
+// - A stream with such entries is read in 16-byte steps. One without any streamed type is
+//   read so too, unless the entry table reads it cleanly and differently (two 8-byte
+//   entries of type 10 side by side look like one entry of an error value).
+bool HasSixteenByteEntries(std::string_view entries, const SiblingIndex& siblings) {
+  const size_t whole = entries.size() / 16 * 16;
+  size_t confirmed = 0;
+  bool same_as_table = true;
+  for (size_t at = 0; at < whole; at += 16) {
+    const auto* head = reinterpret_cast<const unsigned char*>(entries.data() + at);
+    const auto type = static_cast<uint16_t>(head[0] | head[1] << 8);
+    const auto property_id = static_cast<uint16_t>(head[2] | head[3] << 8);
+    if (!IsMapiStoredType(type) || property_id == 0) return false;
+    if (PropertyEntrySize(entries.substr(at)) != 16) same_as_table = false;
+    if (!IsStreamedType(type)) continue;
+    const cfb::ElementInfo* value = siblings.Find(ValueStreamName(property_id, type));
+    if (value == nullptr) return false;
+    if (type != 0x000D) {
+      if (value->type != cfb::ElementType::kStream) return false;
+      const uint32_t stated = static_cast<uint32_t>(head[8] | head[9] << 8 | head[10] << 16 |
+                                                    static_cast<uint32_t>(head[11]) << 24);
+      if (!StatedSizeFits(stated, value->size)) return false;
+    }
+    ++confirmed;
+  }
+  // A few bytes after the last whole entry are a cut entry, not a sign of the other layout,
+  // once the entries before them have shown theirs.
+  if (whole != entries.size()) return confirmed > 0;
+  if (confirmed > 0 || same_as_table) return true;
+  return !ReadsCleanlyByTheEntryTable(entries);
 }
 
 // Fills a property-stream container from the stream bytes: the header verbatim, then one
 // sub-property per entry.
-void ReadPropertyStream(std::string_view bytes, TMSGProperty& container) {
+void ReadPropertyStream(std::string_view bytes, TMSGProperty& container,
+                        const SiblingIndex& siblings) {
   if (bytes.empty()) return;
   size_t header_size = 0;
   if (auto* with_header = dynamic_cast<TMSGPropertyWithHeader*>(&container)) {
@@ -149,7 +235,7 @@ void ReadPropertyStream(std::string_view bytes, TMSGProperty& container) {
   }
   if (bytes.size() <= header_size) return;
 
-  const bool sixteen = HasSixteenByteEntries(bytes.substr(header_size));
+  const bool sixteen = HasSixteenByteEntries(bytes.substr(header_size), siblings);
   size_t position = header_size;
   TMSGProperties& entries = container.SubProperties();
   // Every entry takes at least its 8-byte head, so this loop ends within size / 8 rounds.
@@ -158,26 +244,36 @@ void ReadPropertyStream(std::string_view bytes, TMSGProperty& container) {
     const size_t entry_size = sixteen ? 16 : PropertyEntrySize(rest);
     // An entry that the stream cuts short is dropped; nothing follows it.
     if (entry_size > rest.size()) break;
-
-    // In 16-byte steps an entry is decoded from its own bytes only, so a type whose table
-    // row reads more than its value field cannot reach into the next entry.
-    TMemoryView view(sixteen ? rest.substr(0, 16) : bytes);
-    view.SetPosition(sixteen ? 0 : static_cast<int64_t>(position));
-    const uint16_t stored_type = view.ReadU16();
-    const uint16_t property_id = view.ReadU16();
-    const uint32_t flags = view.ReadU32();
     TMSGProperty* entry = entries.AddItem();
-    try {
-      entry->ReadFixedValue(view, property_id, stored_type);
-    } catch (const Exception&) {
-      // One entry that does not decode keeps what it got; the others still count.
+    if (sixteen) {
+      // Decoded from its own 16 bytes only.
+      ReadSixteenByteEntry(*entry, rest.substr(0, 16));
+    } else {
+      TMemoryView view(bytes);
+      view.SetPosition(static_cast<int64_t>(position));
+      const uint16_t stored_type = view.ReadU16();
+      const uint16_t property_id = view.ReadU16();
+      const uint32_t flags = view.ReadU32();
+      try {
+        entry->ReadFixedValue(view, property_id, stored_type);
+      } catch (const Exception&) {
+        // One entry that does not decode keeps what it got; the others still count.
+      }
+      entry->SetReserved1(flags);
     }
-    entry->SetReserved1(flags);
     position += entry_size;
   }
 }
 
 }  // namespace
+
+bool IsMapiStoredType(uint16_t type) {
+  static constexpr std::array<uint16_t, 28> kTypes = {
+      0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007, 0x000A, 0x000B, 0x000D,
+      0x0014, 0x001E, 0x001F, 0x0040, 0x0048, 0x0102, 0x1002, 0x1003, 0x1004, 0x1005,
+      0x1006, 0x1007, 0x1014, 0x101E, 0x101F, 0x1040, 0x1048, 0x1102};
+  return std::find(kTypes.begin(), kTypes.end(), type) != kTypes.end();
+}
 
 bool HoldsOleObject(const cfb::Storage& storage) {
   for (const cfb::ElementInfo& element : storage.EnumElements()) {
@@ -275,7 +371,8 @@ bool TKXMSGFile::TakeCopyAllowance(cfb::Storage& storage) {
 void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int depth) {
   // The compound-file layer lists each name once per element type, so a damaged directory
   // that repeats a name cannot make a walk read the same element twice.
-  for (const cfb::ElementInfo& element : storage.EnumElements()) {
+  const std::vector<cfb::ElementInfo> elements = storage.EnumElements();
+  for (const cfb::ElementInfo& element : elements) {
     const std::u16string& name = element.name;
     if (!TakeElement()) return;
     uint32_t hex_tag = 0;
@@ -319,7 +416,11 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
     if (element.type != cfb::ElementType::kStream) continue;
 
     if (has_hex_suffix) {
-      TMSGProperty* node = hex_tag == kCompressedRtfTag
+      ParseElementStreamName(name, hex_tag);
+      // In the named-property map the same digits name a bucket of its hash table.
+      const bool in_name_map = list.ParentProperty() != nullptr &&
+                               list.ParentProperty()->TagID() == kNamedPropertyMapTag;
+      TMSGProperty* node = hex_tag == kCompressedRtfTag && !in_name_map
                                ? list.AddItemOf<TMSGPropertyCompressedRTF>()
                                : list.AddItem();
       node->SetTagID(hex_tag);
@@ -332,6 +433,12 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
       cfb::StreamAdapter adapter(*stream);
       adapter.SetPosition(0);
       node->ReadValue(adapter, size);
+      // A type the value reader has no decoding for (the multi-valued ones among them)
+      // keeps its bytes, so that the file can be written back as it was.
+      if (adapter.Position() == 0 && node->Value().IsString() &&
+          node->Value().StringLength() == 0) {
+        node->SetValue(Variant::FromBytes(adapter.ReadBytes(size)));
+      }
       continue;
     }
 
@@ -342,7 +449,7 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
       std::unique_ptr<cfb::Stream> stream = TryOpen([&] { return storage.OpenStream(name); });
       if (!stream || !TakeBytes(stream->Size())) continue;
       const std::string bytes = stream->ReadAll();
-      ReadPropertyStream(bytes, *node);
+      ReadPropertyStream(bytes, *node, SiblingIndex(elements));
       continue;
     }
 

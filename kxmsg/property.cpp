@@ -108,8 +108,10 @@ bool IsMessageList(const TMSGProperties& list) {
   return parent == nullptr || parent->TagID() == 0x3701000D;
 }
 
-// The code page that a message list names for its 8-bit values, 0 when none usable.
-uint32_t OwnCodePage(const TMSGProperties& list) {
+}  // namespace
+
+uint32_t TMSGProperties::OwnCodePage() const {
+  const TMSGProperties& list = *this;
   for (const uint32_t tag : {0x3FFD0003u, 0x3FDE0003u}) {
     const TMSGProperty* node = list.FindProperty(tag, false, false);
     if (node == nullptr) {
@@ -132,13 +134,11 @@ uint32_t OwnCodePage(const TMSGProperties& list) {
   return 0;
 }
 
-}  // namespace
-
 uint32_t TMSGProperties::StringCodePage() const {
   if (owner_message_ != nullptr && owner_message_->StoresAnsiText()) return SystemAnsiCodePage();
   for (const TMSGProperties* list = this; list != nullptr;) {
     if (IsMessageList(*list)) {
-      if (const uint32_t code_page = OwnCodePage(*list)) return code_page;
+      if (const uint32_t code_page = list->OwnCodePage()) return code_page;
     }
     const TMSGProperty* parent = list->ParentProperty();
     list = parent != nullptr ? parent->Collection() : nullptr;

@@ -51,6 +51,12 @@ class TMSGProperty {
   void SetValueSize(int32_t size) { value_size_ = size; }
   uint32_t Reserved1() const { return reserved1_; }
   void SetReserved1(uint32_t flags) { reserved1_ = flags; }
+  // The 8-byte value field of the .msg property-stream entry the node was read from, as
+  // read (0 for nodes made otherwise): padding after a short value, the stated size and
+  // reserved word of a variable-length entry. The MSG writer reuses it while the node
+  // still holds the value read from it, so an entry goes back as it came.
+  uint64_t EntryField() const { return entry_field_; }
+  void SetEntryField(uint64_t field) { entry_field_ = field; }
 
   TMSGProperties& SubProperties() { return *sub_properties_; }
   const TMSGProperties& SubProperties() const { return *sub_properties_; }
@@ -90,6 +96,7 @@ class TMSGProperty {
   Variant value_;
   int32_t value_size_ = 0;
   uint32_t reserved1_ = 0;
+  uint64_t entry_field_ = 0;
   std::unique_ptr<TMSGProperties> sub_properties_;
 };
 
@@ -173,6 +180,10 @@ class TMSGProperties {
   // message that names none anywhere, FallbackCodePage(). Recipients, attachments and
   // property-stream containers belong to the message whose list holds them.
   uint32_t StringCodePage() const;
+  // The code page that this list, read as a message of its own, names for its 8-bit
+  // values (MESSAGE_CODEPAGE 0x3FFD, else INTERNET_CPID 0x3FDE, among its own properties
+  // or in its property-stream container); 0 when it names none usable.
+  uint32_t OwnCodePage() const;
 
   // Appends a new plain node.
   TMSGProperty* AddItem() { return AddItemOf<TMSGProperty>(); }

@@ -70,6 +70,8 @@ class TMemoryStream : public TStream {
   std::string TakeBytes();
   void SetSize(int64_t size);
   void Clear();
+  // Room for `capacity` bytes in all, so that writing up to there never moves the bytes.
+  void Reserve(uint64_t capacity) { bytes_.reserve(static_cast<size_t>(capacity)); }
 
  private:
   std::string bytes_;

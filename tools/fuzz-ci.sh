@@ -14,6 +14,7 @@ cmake --build --preset fuzz -j "$(nproc)"
 seeds_for() {
   case "$1" in
     cfb_fuzz|msg_fuzz) echo "$corpus/msg $corpus/broken/msg" ;;
+    msg_write_fuzz) echo "$corpus/msg $corpus/tnef $corpus/eml" ;;
     tnef_fuzz) echo "$corpus/tnef $corpus/broken/tnef" ;;
     eml_fuzz|codecs_fuzz) echo "$corpus/eml" ;;
     # RTF texts: the corpus holds them only inside messages, so the regressions seed it.

@@ -45,6 +45,10 @@ class Stream {
   // The whole content when it lies in one piece of the file's bytes (valid while the
   // compound file lives and the stream is not written); nullptr otherwise.
   virtual const char* ContiguousData() const { return nullptr; }
+  // Makes `bytes` the whole content of the stream. A stream of a created file takes them
+  // without a copy: the caller keeps them alive and unchanged until the file is committed
+  // (writing to the stream again copies them first). Others copy them.
+  virtual void Assign(std::string_view bytes);
 };
 
 // An open storage element (or the root).
@@ -91,6 +95,9 @@ class CompoundFile {
   virtual void Commit() = 0;
   // The bytes of a file made in memory, as of the last Commit.
   virtual const std::string& Bytes() const = 0;
+  // Writes the file as it stands to `destination` at its position, without keeping a
+  // copy of its own (a created file; others write their bytes).
+  virtual void CommitTo(TStream& destination);
 };
 
 // A kx::TStream over an open compound-file stream (read, seek; write when writable).

@@ -63,6 +63,19 @@ bool HeaderLooksValid(std::string_view bytes) {
 
 // --- Stream and Storage ----------------------------------------------------------------
 
+void Stream::Assign(std::string_view bytes) {
+  Seek(0);
+  if (Size() > 0) {
+    throw EStorageError(stg::kInvalidFunction, "only an empty stream can be assigned");
+  }
+  Write(bytes.data(), bytes.size());
+}
+
+void CompoundFile::CommitTo(TStream& destination) {
+  Commit();
+  destination.WriteBytes(Bytes());
+}
+
 uint64_t Stream::CopyTo(Stream& destination, uint64_t count) {
   uint64_t left = std::min(count, Size() > Position() ? Size() - Position() : 0);
   if (left == 0) return 0;

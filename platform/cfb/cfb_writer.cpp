@@ -28,10 +28,23 @@ constexpr uint32_t kEntriesPerSector = kSectorSize / kDirEntrySize;
 struct Node {
   std::u16string name;
   ElementType type = ElementType::kStorage;
-  std::string data;  // streams
+  // Streams: the content, either owned or (Assign) borrowed from the caller until the
+  // file is committed.
+  std::string data;
+  std::string_view borrowed;
+  bool is_borrowed = false;
   // Storages: children sorted in directory order. Shared so that a Storage or Stream
   // handed out earlier stays usable (detached) when its element is replaced.
   std::vector<std::shared_ptr<Node>> children;
+
+  std::string_view Content() const { return is_borrowed ? borrowed : std::string_view(data); }
+  // Turns borrowed content into owned content before it is changed.
+  void Own() {
+    if (!is_borrowed) return;
+    data.assign(borrowed);
+    borrowed = {};
+    is_borrowed = false;
+  }
 
   Node() = default;
   Node(const Node&) = delete;
@@ -63,12 +76,12 @@ class WriteStream final : public Stream {
  public:
   explicit WriteStream(std::shared_ptr<Node> node) : node_(std::move(node)) {}
 
-  uint64_t Size() const override { return node_->data.size(); }
+  uint64_t Size() const override { return node_->Content().size(); }
   uint64_t Position() const override { return position_; }
   void Seek(uint64_t position) override { position_ = position; }
 
   size_t Read(void* buffer, size_t count) override {
-    const std::string& data = node_->data;
+    const std::string_view data = node_->Content();
     if (position_ >= data.size() || count == 0) return 0;
     size_t n = static_cast<size_t>(std::min<uint64_t>(count, data.size() - position_));
     std::memcpy(buffer, data.data() + position_, n);
@@ -78,6 +91,7 @@ class WriteStream final : public Stream {
 
   void Write(const void* buffer, size_t count) override {
     if (count == 0) return;
+    node_->Own();
     std::string& data = node_->data;
     uint64_t end = position_ + count;
     if (end > data.max_size()) {
@@ -93,8 +107,22 @@ class WriteStream final : public Stream {
   }
 
   std::string ReadAll() override {
-    position_ = node_->data.size();
-    return node_->data;
+    const std::string_view data = node_->Content();
+    position_ = data.size();
+    return std::string(data);
+  }
+
+  const char* ContiguousData() const override {
+    return node_->is_borrowed ? node_->borrowed.data() : node_->data.data();
+  }
+
+  void Assign(std::string_view bytes) override {
+    if (Size() > 0) {
+      throw EStorageError(stg::kInvalidFunction, "only an empty stream can be assigned");
+    }
+    node_->borrowed = bytes;
+    node_->is_borrowed = true;
+    position_ = bytes.size();
   }
 
  private:
@@ -112,8 +140,8 @@ class WriteStorage final : public Storage {
     std::vector<ElementInfo> out;
     out.reserve(node_->children.size());
     for (const auto& child : node_->children) {
-      out.push_back(
-          {child->name, child->type, child->type == ElementType::kStream ? child->data.size() : 0});
+      out.push_back({child->name, child->type,
+                     child->type == ElementType::kStream ? child->Content().size() : 0});
     }
     return out;
   }
@@ -210,7 +238,43 @@ const std::u16string kRootName = u"Root Entry";
 
 uint64_t SectorsFor(uint64_t bytes, uint32_t unit) { return (bytes + unit - 1) / unit; }
 
-std::string Serialise(const Node& root) {
+// Where a serialised file goes: bytes appended in order.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  // The whole size, told once before the first Append.
+  virtual void Expect(uint64_t /*total*/) {}
+  virtual void Append(std::string_view bytes) = 0;
+};
+
+class StringSink final : public Sink {
+ public:
+  explicit StringSink(std::string& out) : out_(out) {}
+  void Expect(uint64_t total) override { out_.reserve(static_cast<size_t>(total)); }
+  void Append(std::string_view bytes) override { out_.append(bytes); }
+
+ private:
+  std::string& out_;
+};
+
+class StreamSink final : public Sink {
+ public:
+  explicit StreamSink(TStream& out) : out_(out) {}
+  void Expect(uint64_t total) override {
+    // A memory stream that is appended to is given its room at once, so that the large
+    // streams are copied into it once and never moved by its growth.
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&out_)) {
+      const int64_t position = memory->Position();
+      if (position == memory->Size()) memory->Reserve(static_cast<uint64_t>(position) + total);
+    }
+  }
+  void Append(std::string_view bytes) override { out_.Write(bytes.data(), bytes.size()); }
+
+ private:
+  TStream& out_;
+};
+
+void Serialise(const Node& root, Sink& sink) {
   // Directory entries, breadth first; the children of one storage get consecutive ids.
   std::vector<OutEntry> entries;
   entries.push_back({&root, kTypeRoot});
@@ -236,7 +300,7 @@ std::string Serialise(const Node& root) {
       if (entry.type == kTypeStorage) entry.start = 0;
       continue;
     }
-    entry.size = entry.node->data.size();
+    entry.size = entry.node->Content().size();
     if (entry.size == 0) continue;
     if (entry.size < kMiniStreamCutoff) {
       entry.start = static_cast<uint32_t>(mini_sectors);
@@ -297,7 +361,7 @@ std::string Serialise(const Node& root) {
   uint32_t next_data = first_data;
   for (OutEntry& entry : entries) {
     if (entry.type != kTypeStream || entry.size == 0) continue;
-    const std::string& data = entry.node->data;
+    const std::string_view data = entry.node->Content();
     if (entry.size < kMiniStreamCutoff) {
       std::memcpy(mini_stream.data() + uint64_t{entry.start} * kMiniSectorSize, data.data(),
                   data.size());
@@ -317,9 +381,10 @@ std::string Serialise(const Node& root) {
   entries[0].size = mini_stream_bytes;
 
   // The file is appended front to back, so every byte is written once (a big stream is
-  // one memcpy) and no page is zeroed first.
+  // one copy, or one write to a file) and no page is zeroed first. The metadata before the
+  // streams is gathered in one piece.
+  sink.Expect(kHeaderSize + total_sectors * kSectorSize);
   std::string out;
-  out.reserve(static_cast<size_t>(kHeaderSize + total_sectors * kSectorSize));
 
   char header[kHeaderSize] = {};
   std::memcpy(header, kSignature, sizeof kSignature);
@@ -384,15 +449,16 @@ std::string Serialise(const Node& root) {
 
   out.append(reinterpret_cast<const char*>(mini_fat.data()), mini_fat.size() * 4);
   out += mini_stream;
+  sink.Append(out);
+  static constexpr char kZeros[kSectorSize] = {};
   for (const OutEntry& entry : entries) {
     if (entry.type != kTypeStream || entry.size < kMiniStreamCutoff) continue;
-    const std::string& data = entry.node->data;
-    out += data;
-    out.append(
-        static_cast<size_t>(SectorsFor(data.size(), kSectorSize) * kSectorSize - data.size()),
-        '\0');
+    const std::string_view data = entry.node->Content();
+    sink.Append(data);
+    const auto padding =
+        static_cast<size_t>(SectorsFor(data.size(), kSectorSize) * kSectorSize - data.size());
+    sink.Append(std::string_view(kZeros, padding));
   }
-  return out;
 }
 
 class WriteFile final : public CompoundFile {
@@ -408,14 +474,17 @@ class WriteFile final : public CompoundFile {
   Storage& Root() override { return *root_; }
 
   void Commit() override {
-    std::string bytes = Serialise(*root_node_);
     if (in_memory_) {
+      std::string bytes;
+      StringSink sink(bytes);
+      Serialise(*root_node_, sink);
       bytes_ = std::move(bytes);
       return;
     }
     try {
       TFileStream file(file_name_, FileMode::kCreate);
-      file.Write(bytes.data(), bytes.size());
+      StreamSink sink(file);
+      Serialise(*root_node_, sink);
     } catch (const EFCreateError& error) {
       throw EStorageError(stg::kAccessDenied, error.Message());
     } catch (const EWriteError& error) {
@@ -424,6 +493,11 @@ class WriteFile final : public CompoundFile {
   }
 
   const std::string& Bytes() const override { return bytes_; }
+
+  void CommitTo(TStream& destination) override {
+    StreamSink sink(destination);
+    Serialise(*root_node_, sink);
+  }
 
  private:
   std::string file_name_;

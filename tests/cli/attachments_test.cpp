@@ -30,11 +30,17 @@ TEST(AttachmentsTest, ListsEachAttachment) {
   const std::string msg = SamplesDir() + "/quarterly-review.msg";
   const CommandResult run = RunLodrix({"attachments", msg});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out, msg +
-                         " (msg): 2 attachments\n"
-                         "  [0] quarterly-agenda.txt  (data, 158 bytes)\n"
-                         "  [1] Re: Room booking for 16 May  (embedded, 0 bytes, file "
-                         "Attachment 2)\n");
+  // The embedded message counts the bytes of the .msg file it is saved as.
+  const std::string head = msg +
+                           " (msg): 2 attachments\n"
+                           "  [0] quarterly-agenda.txt  (data, 158 bytes)\n"
+                           "  [1] Re: Room booking for 16 May  (embedded, ";
+  const std::string tail = " bytes, file Attachment 2)\n";
+  ASSERT_EQ(run.out.rfind(head, 0), 0u) << run.out;
+  ASSERT_TRUE(run.out.ends_with(tail)) << run.out;
+  const std::string size = run.out.substr(head.size(), run.out.size() - head.size() - tail.size());
+  EXPECT_EQ(size.find_first_not_of("0123456789"), std::string::npos) << size;
+  EXPECT_GT(std::stoll(size), 512) << size;
 }
 
 TEST(AttachmentsTest, SavesWithoutOverwritingUnlessForced) {
@@ -77,9 +83,8 @@ TEST(AttachmentsTest, JsonListsSavedPaths) {
   EXPECT_EQ(record["attachments"][0]["saved_as"], dir / "quarterly-agenda.txt");
   EXPECT_EQ(record["attachments"][0]["sha256"],
             "9ac4e88466b84d5c9dfd7d2fa78776faf2582c97e933407bc967315ffcce1782");
-  // The embedded message is saved as the library writes it: no bytes.
-  EXPECT_EQ(record["attachments"][1]["saved_as"], dir / "Attachment 2");
-  EXPECT_EQ(ReadBytes(dir / "Attachment 2"), "");
+  // The embedded message is saved as an .msg file named after it.
+  EXPECT_EQ(record["attachments"][1]["saved_as"], dir / "Re_ Room booking for 16 May.msg");
 
   const CommandResult listing = RunLodrix({"attachments", "--json", msg});
   EXPECT_TRUE(json::parse(listing.out)["attachments"][0]["saved_as"].is_null());

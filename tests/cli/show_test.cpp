@@ -86,8 +86,8 @@ TEST(ShowTest, JsonOfTheSamplesHoldsTheirFields) {
   ASSERT_EQ(msg["attachments"].size(), 2u);
   EXPECT_EQ(msg["attachments"][1]["kind"], "embedded");
   EXPECT_EQ(msg["attachments"][1]["name"], "Re: Room booking for 16 May");
-  // An embedded .msg message has no bytes of its own to save.
-  EXPECT_EQ(msg["attachments"][1]["size"], 0);
+  // An embedded message is saved as an .msg file: its size is that file's.
+  EXPECT_GT(msg["attachments"][1]["size"].get<int64_t>(), 512);
   EXPECT_TRUE(msg["bcc"] == "");
 
   // The TNEF sample has no HTML body; its RTF body gives one.
@@ -110,7 +110,7 @@ TEST(ShowTest, TextNamesEveryField) {
         "Date:         2024-05-14 09:30:00", "Priority:     3 (high)",
         "Code page:    1252 (Windows-1252)", "Message-ID:", "Bodies:", "text ", "HTML ",
         "Attachments:  2", "[0] quarterly-agenda.txt  (data, 158 bytes)",
-        "[1] Re: Room booking for 16 May  (embedded, 0 bytes"}) {
+        "[1] Re: Room booking for 16 May  (embedded, "}) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
   }
   EXPECT_EQ(run.out.find("Rendered:"), std::string::npos) << run.out;

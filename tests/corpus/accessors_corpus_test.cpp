@@ -49,8 +49,12 @@ struct AttachmentExpectation {
   std::string file_name;     // GetAttachmentFileName
   std::string display_name;  // GetAttachmentDisplayName
   int kind;
-  int64_t saved_bytes;  // what SaveAttachmentToStream writes
+  int64_t saved_bytes;  // what SaveAttachmentToStream writes; kWrittenAsMsg: an .msg file
 };
+
+// An embedded message is saved as the .msg file of its tree: whatever its size, it must
+// read back as the same message.
+constexpr int64_t kWrittenAsMsg = -1;
 
 struct MessageExpectation {
   const char* file;
@@ -109,7 +113,17 @@ TEST_P(AccessorsCorpusTest, ReadsTheWellKnownFields) {
     EXPECT_EQ(container->AttachmentKind(), a.kind);
     TMemoryStream saved;
     root.SaveAttachmentToStream(i, saved);
-    EXPECT_EQ(saved.Size(), a.saved_bytes);
+    if (a.saved_bytes != kWrittenAsMsg) {
+      EXPECT_EQ(saved.Size(), a.saved_bytes);
+      continue;
+    }
+    const TMSGProperty* object = container->SubProperties().FindProperty(0x3701000D, false, false);
+    ASSERT_NE(object, nullptr);
+    TKXMSGFile written;
+    TMemoryView view(saved.Bytes());
+    written.LoadFromStream(view);
+    EXPECT_EQ(Utf8(written.GetSubject()), Utf8(object->SubProperties().GetSubject()));
+    EXPECT_FALSE(written.GetSubject().empty());
   }
   EXPECT_EQ(root.GetAttachment(root.GetAttachmentCount()), nullptr);
 }
@@ -149,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                             {"Attachment 2", "Attachment 2", akData, 1677}}},
         // The SMTP address of the sender wins over the Exchange address, in the name and in
         // the address; priority 0 wins over importance; an embedded message named by its
-        // short file name saves nothing.
+        // short file name saves as an .msg file.
         MessageExpectation{
             "bbottema__nested_simple_mail.msg",
             "outlookmsg2html Testmail",
@@ -160,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
             2,
             1252,
             42471.38747685184,
-            {{"outlookmsg2html Testmail", "outlookmsg2html Testmail", akEmbeddedMessage, 0}}},
+            {{"outlookmsg2html Testmail", "outlookmsg2html Testmail", akEmbeddedMessage,
+              kWrittenAsMsg}}},
         // Two recipient containers share each display name (the same people in To and CC):
         // each list takes the container of its own type and expands each entry once. A
         // Chinese file name narrows to '?' in 1252.
@@ -176,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
             936,
             43947.13929398148,
             {{"\xE5\x89\x91\xE6\x9D\xA5.jpg", "\xE5\x89\x91\xE6\x9D\xA5.jpg", akData, 449477},
-             {"Attachment 2", "test mail", akEmbeddedMessage, 0}}},
+             {"Attachment 2", "test mail", akEmbeddedMessage, kWrittenAsMsg}}},
         // Several To and CC entries whose recipients carry their address as display name.
         MessageExpectation{"bbottema__simple_email_with_TO_and_CC_multiple.msg",
                            "Test E-Mail",

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kxmsg/message.h"
+#include "kxmsg/msg_reader.h"
 #include "kxmsg/property.h"
 #include "platform/ansi.h"
 #include "platform/exception.h"
@@ -724,17 +725,43 @@ TEST_F(AccessorsTest, CountsAttachmentContainersHoldingData) {
   EXPECT_EQ(Root().GetAttachment(INT32_MIN), nullptr);
 }
 
-TEST_F(AccessorsTest, EmbeddedMessageCountsOnceAndSavesNothing) {
+TEST_F(AccessorsTest, EmbeddedMessageCountsOnceAndSavesAsAnMsgFile) {
   TreeBuilder inner = RootBuilder().EmbeddedMessage();
+  inner.Text(0x0037001F, u"Inner subject");
   inner.Attachment(u"inner.txt", "inner data");
   ASSERT_EQ(Root().GetAttachmentCount(), 1);
   ASSERT_NE(Root().GetAttachment(0), nullptr);
   EXPECT_EQ(Root().GetAttachment(0)->AttachmentKind(), akEmbeddedMessage);
+  // The embedded message's own attachment belongs to it alone.
+  EXPECT_EQ(inner.List().GetAttachmentCount(), 1);
+
+  // Saved, it is the .msg file of the inner message, which reads back as that message.
+  TMemoryStream out;
+  out.WriteBytes("pre-");
+  Root().SaveAttachmentToStream(0, out);
+  ASSERT_GT(out.Size(), 4 + 512);
+  EXPECT_EQ(out.Bytes().substr(4, 8), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+  TKXMSGFile saved;
+  TMemoryView view(std::string_view(out.Bytes()).substr(4));
+  saved.LoadFromStream(view);
+  EXPECT_EQ(saved.GetSubject(), u"Inner subject");
+  ASSERT_EQ(saved.Properties().GetAttachmentCount(), 1);
+  TMemoryStream inner_data;
+  saved.Properties().SaveAttachmentToStream(0, inner_data);
+  EXPECT_EQ(inner_data.Bytes(), "inner data");
+}
+
+TEST_F(AccessorsTest, ObjectWithoutAMessageIsNotWrittenAsOne) {
+  // An OLE object (no message class below it) saves what it holds, as before: here, its
+  // storage holds streams but the object node itself no bytes.
+  TreeBuilder container = RootBuilder().Child(test::kAttachmentContainerTag);
+  container.Prop(0x3701000D, Variant::FromBytes("__substg1.0_3701000D"));
+  container.Last()->SetValueSize(0);
+  TreeBuilder(container.Last()->SubProperties()).Bytes(0x00010102, "\x01Ole stream");
+  ASSERT_EQ(Root().GetAttachment(0)->AttachmentKind(), akOleObject);
   TMemoryStream out;
   Root().SaveAttachmentToStream(0, out);
   EXPECT_EQ(out.Size(), 0);
-  // The embedded message's own attachment belongs to it alone.
-  EXPECT_EQ(inner.List().GetAttachmentCount(), 1);
 }
 
 // --- Saving attachments ------------------------------------------------------------------
@@ -852,15 +879,17 @@ TEST_F(SaveToFileTest, WritesTheAttachmentAndTruncatesAnExistingFile) {
 }
 
 TEST_F(SaveToFileTest, CreatesAnEmptyFileWhenThereIsNothingToWrite) {
-  RootBuilder().EmbeddedMessage();
+  RootBuilder().EmbeddedMessage().Text(0x0037001F, u"Inner");
   const auto none = dir_ / "none.bin";
-  const auto embedded = dir_ / "embedded.bin";
+  const auto embedded = dir_ / "embedded.msg";
   Root().SaveAttachmentToFile(7, none.string());
-  Root().SaveAttachmentToFile(0, embedded.string());
   ASSERT_TRUE(std::filesystem::exists(none));
-  ASSERT_TRUE(std::filesystem::exists(embedded));
   EXPECT_EQ(std::filesystem::file_size(none), 0u);
-  EXPECT_EQ(std::filesystem::file_size(embedded), 0u);
+  // An embedded message has something to write: itself, as an .msg file.
+  Root().SaveAttachmentToFile(0, embedded.string());
+  TKXMSGFile saved;
+  saved.LoadFromFile(embedded.string());
+  EXPECT_EQ(saved.GetSubject(), u"Inner");
 }
 
 TEST_F(SaveToFileTest, UncreatableFileRaises) {

@@ -554,7 +554,13 @@ TEST(MsgReader, OutlookSixteenByteEntriesOfVariableTypesStayOneEntryEach) {
   msg.AddFixed(3, 0x0017, 2);
   auto reader = Load(msg);
   const TMSGProperties& entries = PropertyStreamNode(reader->Properties())->SubProperties();
-  EXPECT_EQ(Tags(entries), (std::vector<uint32_t>{0x00370000, 0x0FFF0102, 0x0E070003, 0x00170003}));
+  EXPECT_EQ(Tags(entries), (std::vector<uint32_t>{0x0037001F, 0x0FFF0102, 0x0E070003, 0x00170003}));
+  // A variable-length entry states the size of its value (UTF-16 strings with their
+  // terminator) and holds no value itself.
+  EXPECT_EQ(entries.Items(0)->ValueSize(), 12);
+  EXPECT_TRUE(entries.Items(0)->Value().IsNull());
+  EXPECT_EQ(entries.Items(1)->ValueSize(), 8);
+  EXPECT_TRUE(entries.Items(1)->Value().IsNull());
   EXPECT_EQ(entries.Items(2)->Value(), Variant::FromInt(1));
   EXPECT_EQ(entries.Items(3)->Value(), Variant::FromInt(2));
   EXPECT_EQ(entries.Items(0)->Reserved1(), test::kEntryFlagsReadWrite);
@@ -573,6 +579,101 @@ TEST(MsgReader, EightByteEntriesOfVariableTypesAreReadByTheEntryTable) {
   const TMSGProperties& entries = PropertyStreamNode(reader->Properties())->SubProperties();
   EXPECT_EQ(Tags(entries), (std::vector<uint32_t>{0x00370000, 0x0E070003}));
   EXPECT_EQ(entries.Items(1)->Value(), Variant::FromInt(1));
+}
+
+TEST(MsgReader, PairsOfEightByteEntriesAreNotTakenForOneSixteenByteEntry) {
+  // Two 8-byte entries side by side fill 16 bytes with a MAPI type in the first head; read
+  // in 16-byte steps the second would be lost. Only entries that match their value
+  // streams show the 16-byte layout.
+  struct Case {
+    const char* what;
+    std::string entries;
+    std::vector<uint32_t> tags;
+  } cases[] = {
+      {"two entries of stored type 10",
+       EntryBytes(10, 0x0FF1, "") + EntryBytes(10, 0x0FF2, ""),
+       {0x0FF10000, 0x0FF20000}},
+      {"a UTF-16 head and an 8-bit entry",
+       EntryBytes(0x001F, 0x0FF3, "") + EntryBytes(0x001E, 0x0FF4, "abcd" + std::string(4, '\0')) +
+           EntryBytes(10, 0x0FF5, ""),
+       {0x0FF30000, 0x0FF4001E, 0x0FF50000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MsgBuilder msg;
+    msg.AddEntryBytes(c.entries);
+    auto reader = Load(msg);
+    const TMSGProperties& entries = PropertyStreamNode(reader->Properties())->SubProperties();
+    EXPECT_EQ(Tags(entries), c.tags);
+  }
+}
+
+TEST(MsgReader, SixteenByteEntryMustMatchItsValueStream) {
+  struct Case {
+    const char* what;
+    uint32_t stated;
+    bool sixteen;
+  } cases[] = {
+      {"size with terminator, as Outlook states it", 12, true},
+      {"size without terminator, as other writers state it", 10, true},
+      {"size far from the stream's", 400, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MsgBuilder msg;
+    msg.AddUnicode(0x0037, u"Hello");
+    msg.AddEntryBytes(EntryBytes(0x001F, 0x0037, LE32(c.stated) + LE32(0)));
+    msg.AddFixed(3, 0x0E07, 1);
+    auto reader = Load(msg);
+    const TMSGProperties& entries = PropertyStreamNode(reader->Properties())->SubProperties();
+    if (c.sixteen) {
+      EXPECT_EQ(Tags(entries), (std::vector<uint32_t>{0x0037001F, 0x0E070003}));
+      EXPECT_EQ(entries.Items(0)->ValueSize(), static_cast<int32_t>(c.stated));
+    } else {
+      // Read by the entry table: the size field comes back as one more head.
+      EXPECT_EQ(entries.Count(), 3);
+    }
+  }
+}
+
+TEST(MsgReader, SixteenByteEntriesKeepTheirFieldAndAStreamWithoutEntryType) {
+  // Padding after a short value and the reserved word after a stated size are kept, so
+  // that the entry can be written back as it came.
+  MsgBuilder msg;
+  msg.AddUnicode(0x0037, u"Hi");
+  msg.AddEntryBytes(EntryBytes(0x001F, 0x0037, LE32(6) + LE32(0x07EA0003)));
+  msg.AddEntryBytes(EntryBytes(0x0003, 0x0E21, LE32(5) + LE32(3)));
+  // Errors (type 10) fill their field like any fixed value.
+  msg.AddEntryBytes(EntryBytes(0x000A, 0x0E22, LE32(0x8004010F) + LE32(0)));
+  msg.AddValue(0x80041003, LE32(1) + LE32(2));
+  msg.AddEntryBytes(EntryBytes(0x1003, 0x8004, LE32(8) + LE32(0)));
+  auto reader = Load(msg);
+  const TMSGProperties& entries = PropertyStreamNode(reader->Properties())->SubProperties();
+  ASSERT_EQ(Tags(entries), (std::vector<uint32_t>{0x0037001F, 0x0E210003, 0x0E22000A, 0x80041003}));
+  EXPECT_EQ(entries.Items(0)->EntryField(), 0x07EA000300000006u);
+  EXPECT_EQ(entries.Items(1)->Value(), Variant::FromInt(5));
+  EXPECT_EQ(entries.Items(1)->EntryField(), 0x0000000300000005u);
+  EXPECT_EQ(entries.Items(2)->Value(), Variant::FromInt(static_cast<int32_t>(0x8004010F)));
+  // A multi-valued value stream, which no value reading decodes, keeps its bytes.
+  EXPECT_EQ(Own(reader->Properties(), 0x80041003)->Value(), Variant::FromBytes(LE32(1) + LE32(2)));
+}
+
+TEST(MsgReader, ValuelessEntriesDoNotHideTheirValues) {
+  // The container now holds an entry for every string; a search finds the value stream.
+  MsgBuilder msg;
+  msg.SetListVariableEntries(true);
+  msg.AddUnicode(0x0037, u"Subject line");
+  msg.AddUnicode(0x0C1A, u"Ann Sender");
+  msg.AddString(0x001A, "IPM.Note");
+  msg.SetListVariableEntries(false);
+  msg.AddInt32(0x0017, 2);
+  auto reader = Load(msg);
+  const TMSGProperties& root = reader->Properties();
+  EXPECT_EQ(root.GetSubject(), u"Subject line");
+  EXPECT_EQ(root.GetSenderName(), u"Ann Sender");
+  EXPECT_EQ(root.GetPriority(), 4);
+  EXPECT_EQ(root.FindProperty(0x0037001F, false, true)->Value(), Variant::FromText(u"Subject line"));
+  EXPECT_EQ(root.FindProperty(0x00370000, true, true)->Value(), Variant::FromText(u"Subject line"));
 }
 
 TEST(MsgReader, EntryCutShortByTheEndOfTheStreamIsDropped) {
