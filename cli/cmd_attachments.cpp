@@ -35,17 +35,17 @@ Listing ListAttachments(const InputFile& input, const std::optional<MessageForma
   return listing;
 }
 
-// The file name an attachment is saved under. An embedded message is saved as an .msg
-// file named after the message (its display name, else its file name), so that it opens
-// as one.
-std::string SaveName(const AttachmentInfo& attachment) {
+// The file name an attachment is saved under. An embedded message is saved as an .msg (or,
+// with --embedded eml, .eml) file named after the message (its display name, else its
+// file name), so that it opens as one.
+std::string SaveName(const AttachmentInfo& attachment, const std::string& embedded_extension) {
   if (attachment.kind != akEmbeddedMessage)
     return SafeFileName(attachment.file_name, attachment.index);
   std::string name = SafeFileName(attachment.name, attachment.index);
   const size_t dot = name.rfind('.');
   std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension != ".msg") name += ".msg";
+  if (extension != embedded_extension) name += embedded_extension;
   return name;
 }
 
@@ -56,7 +56,8 @@ int RunAttachments(const CommonOptions& options, const AttachmentsOptions& attac
   std::unique_ptr<AttachmentSaver> saver;
   if (!attachments.output_directory.empty()) {
     try {
-      saver = std::make_unique<AttachmentSaver>(attachments.output_directory, attachments.force);
+      saver = std::make_unique<AttachmentSaver>(attachments.output_directory, attachments.force,
+                                                attachments.embedded == "eml");
     } catch (...) {
       ReportFailure(attachments.output_directory, CurrentExceptionText());
       return kExitFailure;
@@ -87,7 +88,7 @@ int RunAttachments(const CommonOptions& options, const AttachmentsOptions& attac
           std::string saved_as;
           if (saver) {
             try {
-              saved_as = saver->Save(listing.loaded.reader->Properties(), a.index, SaveName(a));
+              saved_as = saver->Save(listing.loaded.reader->Properties(), a.index, SaveName(a, "." + attachments.embedded));
             } catch (...) {
               errors.push_back("attachment " + std::to_string(a.index) + ": " +
                                CurrentExceptionText());

@@ -1,4 +1,5 @@
-// lodrix convert: writes each message, whatever format it was read from, as an .msg file.
+// lodrix convert: writes each message, whatever format it was read from, as an .msg or
+// .eml file or as one of the three reports.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,8 +33,23 @@ struct Converted {
   std::string error;  // when the input could not be read or written
 };
 
+// Writes the loaded message in the target format to `path`.
+void Write(const TMSGProperties& message, const ConvertOptions& convert, const std::string& path) {
+  if (convert.to == "msg") {
+    message.SaveToMsg(path, !convert.reduced);
+  } else if (convert.to == "eml") {
+    message.SaveToEML(path);
+  } else if (convert.to == "txt") {
+    message.SaveToText(path, convert.all_properties);
+  } else if (convert.to == "html") {
+    message.SaveToHTML(path, convert.all_properties);
+  } else {
+    message.SaveToXML(path, convert.all_properties);
+  }
+}
+
 Converted Convert(const InputFile& input, const std::optional<MessageFormat>& forced,
-                  const std::string& temp, bool full) {
+                  const std::string& temp, const ConvertOptions& convert) {
   Converted converted;
   LoadedFile loaded = LoadInput(input, forced);
   converted.format = loaded.format;
@@ -42,7 +58,7 @@ Converted Convert(const InputFile& input, const std::optional<MessageFormat>& fo
     return converted;
   }
   try {
-    loaded.reader->Properties().SaveToMsg(temp, full);
+    Write(loaded.reader->Properties(), convert, temp);
     converted.temp = temp;
   } catch (...) {
     converted.error = CurrentExceptionText();
@@ -85,6 +101,10 @@ std::string Place(const std::string& temp, const std::string& folder, const std:
 
 }  // namespace
 
+bool IsConvertTarget(const std::string& to) {
+  return to == "msg" || to == "eml" || to == "txt" || to == "html" || to == "xml";
+}
+
 std::string ConvertedRelativePath(const std::string& path, const std::string& root,
                                   const std::string& extension) {
   fs::path name = fs::path(path).filename();
@@ -115,6 +135,7 @@ int RunConvert(const CommonOptions& options, const ConvertOptions& convert) {
   const std::vector<InputFile> inputs = ExpandInputs(options.paths, options.recursive);
   Progress progress(inputs.size(), WantProgress(inputs.size()));
   std::set<std::string> taken_by_run;
+  const std::string extension = "." + convert.to;
   bool failed = false;
   // Loading and writing happen on the workers, each into its own scratch file; the files
   // are moved into place on this thread in input order, so that "a (1).msg" goes to the
@@ -122,8 +143,8 @@ int RunConvert(const CommonOptions& options, const ConvertOptions& convert) {
   RunOrdered<Converted>(
       inputs.size(), options.jobs,
       [&](size_t i) {
-        return Convert(inputs[i], forced, scratch.Path() + "/" + std::to_string(i) + ".msg",
-                       !convert.reduced);
+        return Convert(inputs[i], forced, scratch.Path() + "/" + std::to_string(i) + extension,
+                       convert);
       },
       [&](size_t i, Converted& converted) {
         progress.Clear();
@@ -131,7 +152,7 @@ int RunConvert(const CommonOptions& options, const ConvertOptions& convert) {
         std::string output;
         if (converted.error.empty()) {
           try {
-            const fs::path relative(ConvertedRelativePath(path, inputs[i].root, ".msg"));
+            const fs::path relative(ConvertedRelativePath(path, inputs[i].root, extension));
             const std::string folder = relative.has_parent_path()
                                            ? directory + "/" + relative.parent_path().string()
                                            : directory;

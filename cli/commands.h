@@ -30,6 +30,7 @@ int RunProps(const CommonOptions& options, const PropsOptions& props);
 struct AttachmentsOptions {
   std::string output_directory;  // empty: list only
   bool force = false;
+  std::string embedded = "msg";  // how embedded messages are saved: msg or eml
 };
 int RunAttachments(const CommonOptions& options, const AttachmentsOptions& attachments);
 
@@ -39,12 +40,15 @@ enum class BodyKind { kText, kHtml, kRtf };
 int RunBody(const CommonOptions& options, BodyKind kind, bool from_rtf = false);
 
 struct ConvertOptions {
-  std::string to;                      // the target format; "msg" is the only one so far
+  std::string to;                      // the target format: msg, eml, txt, html or xml
   std::string output_directory = ".";  // where the converted files go
   bool reduced = false;                // the reduced .msg (well-known properties only)
+  bool all_properties = false;         // the reports list every property of the tree
   bool force = false;                  // replace existing files
 };
 int RunConvert(const CommonOptions& options, const ConvertOptions& convert);
+// True for the formats `convert --to` writes.
+bool IsConvertTarget(const std::string& to);
 
 // Where convert writes an input, relative to the output folder: the input's file name with
 // its last extension replaced by `extension` ("a.eml" -> "a.msg", "a" -> "a.msg"), below

@@ -82,6 +82,11 @@ int main(int argc, char** argv) {
       ->add_flag("--force", attachments.force,
                  "Replace existing files instead of adding \" (1)\" to the name")
       ->needs(attachments_command->get_option("--output"));
+  attachments_command
+      ->add_option("--embedded", attachments.embedded,
+                   "Save embedded messages as msg (default) or eml files")
+      ->check(CLI::IsMember({"msg", "eml"}))
+      ->needs(attachments_command->get_option("--output"));
   AddCommonOptions(*attachments_command, common, global);
 
   bool text = false, html = false, rtf = false, from_rtf = false;
@@ -99,27 +104,31 @@ int main(int argc, char** argv) {
   kx::cli::ConvertOptions convert;
   CLI::App* convert_command = app.add_subcommand(
       "convert",
-      "Write each message as an .msg file (DIR/<name>.msg; never replaces a file "
-      "unless --force)");
+      "Write each message as an .msg or .eml file or as a text, HTML or XML report "
+      "(DIR/<name>.<format>; never replaces a file unless --force)");
   convert_command->add_option("files", common.paths, "Message files (directories with -r)")
       ->required();
-  convert_command->add_option("--to", convert.to, "The format to write: msg")
+  convert_command
+      ->add_option("--to", convert.to,
+                   "The format to write: msg, eml, or a report: txt, html, xml")
       ->required()
       ->check(CLI::Validator(
           [](const std::string& value) {
-            return value == "msg" ? std::string()
-                                  : "cannot convert to \"" + value +
-                                        "\": msg is the only format "
-                                        "written";
+            return kx::cli::IsConvertTarget(value)
+                       ? std::string()
+                       : "cannot convert to \"" + value + "\": use msg, eml, txt, html or xml";
           },
-          "msg"));
+          "msg|eml|txt|html|xml"));
   convert_command
       ->add_option("-o,--output", convert.output_directory,
                    "Write the files into this folder (made when missing; with -r the "
                    "sub-folders below each given folder are kept)")
       ->capture_default_str();
   convert_command->add_flag("--reduced", convert.reduced,
-                            "Write only the well-known properties (default: every property)");
+                            "msg: write only the well-known properties (default: every property)");
+  convert_command->add_flag("--all-properties", convert.all_properties,
+                            "txt, html, xml: list every property of the message after its "
+                            "fields");
   convert_command->add_flag("--force", convert.force, "Replace existing files");
   AddCommonOptions(*convert_command, common, global);
 

@@ -13,13 +13,16 @@
 #include <system_error>
 
 #include "cli/text.h"
+#include "kxmsg/property.h"
 #include "platform/exception.h"
+#include "platform/stream.h"
 
 namespace kx::cli {
 
 namespace {
 
 constexpr size_t kMaxNameBytes = 200;
+constexpr uint32_t kAttachDataObjectTag = 0x3701000D;
 // Enough to get past any pile of earlier saves; beyond it something is wrong.
 constexpr int kMaxNumberedNames = 10000;
 
@@ -141,8 +144,8 @@ bool MoveIntoPlace(const std::string& from, const std::string& target, bool repl
   throw Exception("Cannot write \"" + target + "\": " + SystemMessage(error));
 }
 
-AttachmentSaver::AttachmentSaver(std::string directory, bool force)
-    : directory_(std::move(directory)), force_(force) {
+AttachmentSaver::AttachmentSaver(std::string directory, bool force, bool embedded_as_eml)
+    : directory_(std::move(directory)), force_(force), embedded_as_eml_(embedded_as_eml) {
   if (directory_.empty()) directory_ = ".";
   std::error_code error;
   std::filesystem::create_directories(directory_, error);
@@ -159,7 +162,17 @@ std::string AttachmentSaver::Save(const TMSGProperties& root, int index,
                                   const std::string& safe_name) {
   const std::string scratch_file = scratch_->Path() + "/attachment";
   ::unlink(scratch_file.c_str());
-  root.SaveAttachmentToFile(index, scratch_file);
+  const TMSGProperty* container = root.GetAttachment(index);
+  const TMSGProperty* embedded =
+      container != nullptr && container->HoldsEmbeddedMessage()
+          ? container->SubProperties().FindProperty(kAttachDataObjectTag, false, false)
+          : nullptr;
+  if (embedded_as_eml_ && embedded != nullptr && !embedded->SubProperties().Empty()) {
+    TFileStream file(scratch_file, FileMode::kCreate);
+    embedded->SubProperties().WriteEML(&file);
+  } else {
+    root.SaveAttachmentToFile(index, scratch_file);
+  }
 
   for (int n = 0; n < kMaxNumberedNames; ++n) {
     const std::string target =

@@ -56,7 +56,9 @@ class AttachmentSaver {
  public:
   // Creates `directory` (and its parents) when it does not exist; raises kx::Exception
   // when it cannot.
-  AttachmentSaver(std::string directory, bool force);
+  // `embedded_as_eml`: an embedded message is written as an .eml file rather than as the
+  // .msg file SaveAttachmentToFile writes.
+  AttachmentSaver(std::string directory, bool force, bool embedded_as_eml = false);
   ~AttachmentSaver();
   AttachmentSaver(const AttachmentSaver&) = delete;
   AttachmentSaver& operator=(const AttachmentSaver&) = delete;
@@ -72,6 +74,7 @@ class AttachmentSaver {
  private:
   std::string directory_;
   bool force_;
+  bool embedded_as_eml_;
   std::unique_ptr<ScratchFolder> scratch_;
 };
 

@@ -290,6 +290,36 @@ std::string EncodeBase64(std::string_view data) {
   return out;
 }
 
+void AppendBase64Lines(std::string_view data, std::string& out) {
+  const size_t n = data.size();
+  if (n == 0) return;
+  constexpr size_t kLineBytes = 57;  // 76 characters a line
+  const size_t lines = (n + kLineBytes - 1) / kLineBytes;
+  const size_t start = out.size();
+  out.resize(start + 4 * ((n + 2) / 3) + 2 * lines);
+  char* dst = out.data() + start;
+  const auto* src = reinterpret_cast<const unsigned char*>(data.data());
+  size_t i = 0;
+  while (i < n) {
+    const size_t line_end = std::min(i + kLineBytes, n);
+    const size_t full = (line_end - i) / 3 * 3;
+    dst = EncodeGroups(dst, src + i, full, n - i);
+    i += full;
+    if (i < line_end) {
+      const size_t rest = line_end - i;
+      const uint32_t v = (uint32_t{src[i]} << 16) | (rest > 1 ? uint32_t{src[i + 1]} << 8 : 0);
+      dst[0] = kBase64Alphabet[(v >> 18) & 0x3F];
+      dst[1] = kBase64Alphabet[(v >> 12) & 0x3F];
+      dst[2] = rest > 1 ? kBase64Alphabet[(v >> 6) & 0x3F] : '=';
+      dst[3] = '=';
+      dst += 4;
+      i = line_end;
+    }
+    *dst++ = '\r';
+    *dst++ = '\n';
+  }
+}
+
 namespace {
 
 // Decodes whole groups of alphabet characters, eight at a time, up to the first character
@@ -495,6 +525,60 @@ std::string DecodeUuencode(std::string_view text, std::string* name) {
     }
   }
   out.resize(size);
+  return out;
+}
+
+namespace {
+
+// Bytes that quoted-printable text carries as they are: printable ASCII but "=".
+constexpr std::array<bool, 256> MakeQpLiterals() {
+  std::array<bool, 256> t{};
+  for (int c = 33; c <= 126; ++c) t[c] = c != '=';
+  return t;
+}
+constexpr std::array<bool, 256> kQpLiteral = MakeQpLiterals();
+
+constexpr char kUpperHex[] = "0123456789ABCDEF";
+
+}  // namespace
+
+std::string EncodeQuotedPrintable(std::string_view text, bool end_with_break) {
+  // Lines hold at most 75 characters before the "=" of a soft break, so no line of the
+  // output is longer than 76.
+  constexpr size_t kMaxColumn = 75;
+  const size_t n = text.size();
+  std::string out;
+  out.reserve(n + n / 4 + 8);
+  size_t column = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+      out += "\r\n";
+      column = 0;
+      continue;
+    }
+    bool literal = kQpLiteral[c];
+    if (c == ' ' || c == '\t') {
+      // A blank at the end of a line would be taken for transport padding.
+      literal = i + 1 < n && text[i + 1] != '\r' && text[i + 1] != '\n';
+    } else if (c == 'F' && column == 0 && text.substr(i, 5) == "From ") {
+      literal = false;  // mail stores rewrite a line starting "From " to ">From "
+    }
+    const size_t width = literal ? 1 : 3;
+    if (column + width > kMaxColumn) {
+      out += "=\r\n";
+      column = 0;
+    }
+    if (literal) {
+      out += static_cast<char>(c);
+    } else {
+      const char escape[3] = {'=', kUpperHex[c >> 4], kUpperHex[c & 0x0F]};
+      out.append(escape, 3);
+    }
+    column += width;
+  }
+  if (end_with_break && !out.ends_with("\r\n")) out += "=\r\n";
   return out;
 }
 

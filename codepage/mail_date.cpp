@@ -206,7 +206,9 @@ std::string TimeZoneText() {
   return "-" + ZeroPad(bias / 60, 2) + ZeroPad(bias % 60, 2);
 }
 
-std::string FormatMailDate(TDateTime value) {
+namespace {
+
+std::string FormatMailDateWith(TDateTime value, const std::string& zone) {
   const DateFields f = DecodeDateTime(value);
   const int weekday = DayOfWeek(value);
   std::string text;
@@ -224,8 +226,18 @@ std::string FormatMailDate(TDateTime value) {
   text += ':';
   text += ZeroPad(f.second, 2);
   text += ' ';
-  text += TimeZoneText();
+  text += zone;
   return text;
+}
+
+}  // namespace
+
+std::string FormatMailDate(TDateTime value) { return FormatMailDateWith(value, TimeZoneText()); }
+
+std::string FormatMailDateInZone(TDateTime value, int offset_minutes) {
+  const int magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
+  return FormatMailDateWith(value, (offset_minutes < 0 ? "-" : "+") + ZeroPad(magnitude / 60, 2) +
+                                       ZeroPad(magnitude % 60, 2));
 }
 
 int MonthFromName(std::string_view name) {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what building and testing Lodrix needs on Debian 12, skipping what is there.
+# Installs what building and running Lodrix needs on Debian 12, skipping what is there.
+# Packages named as arguments are installed as well (tools/install-test-deps.sh names
+# those only the tests need).
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
-          python3 python3-olefile tnef valgrind)
+packages=(build-essential cmake ninja-build pkg-config libcli11-dev nlohmann-json3-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

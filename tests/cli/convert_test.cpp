@@ -100,6 +100,29 @@ TEST(ConvertTest, WritesEveryFormatAsMsg) {
   }
 }
 
+// --to eml: every format written as an .eml file that our own reader reads back to the
+// source's subject and attachment count.
+TEST(ConvertTest, WritesEveryFormatAsEml) {
+  ScratchDir dir;
+  const std::string out = dir / "out";
+  const std::vector<std::string> inputs = {Sample("quarterly-review.msg"), Sample("winmail.dat")};
+  std::vector<std::string> args = {"convert", "--to", "eml", "-o", out, "--json"};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  const CommandResult run = RunLodrix(args);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(Tree(out), (std::set<std::string>{"quarterly-review.eml", "winmail.eml"}));
+  for (const std::string& input : inputs) {
+    const std::string output = out + "/" + fs::path(input).stem().string() + ".eml";
+    EXPECT_NE(run.out.find("\"output\":\"" + output + "\""), std::string::npos) << run.out;
+    const auto source = LoadMessageFile(input);
+    const auto written = LoadMessageFile(output, MessageFormat::kEml);
+    EXPECT_EQ(written->GetSubject(), source->GetSubject()) << output;
+    EXPECT_EQ(written->Properties().GetAttachmentCount(),
+              source->Properties().GetAttachmentCount())
+        << output;
+  }
+}
+
 TEST(ConvertTest, DefaultFolderIsTheCurrentOne) {
   ScratchDir dir;
   const CommandResult run =
@@ -294,7 +317,7 @@ TEST(ConvertTest, UsageErrorsExitWithTwoAndWriteNothing) {
   const std::string input = Sample("winmail.dat");
   const std::vector<std::vector<std::string>> cases = {
       {"convert", input},                 // no target format
-      {"convert", "--to", "eml", input},  // not written yet
+      {"convert", "--to", "pdf", input},  // not a format written
       {"convert", "--to", "MSG", input},  // names are lower case
       {"convert", "--to", "msg"},         // no file
       {"convert", "--to", "msg", "--format", "pdf", input},
@@ -305,15 +328,16 @@ TEST(ConvertTest, UsageErrorsExitWithTwoAndWriteNothing) {
     EXPECT_EQ(run.exit_code, 2) << args.back() << run.err;
     EXPECT_EQ(run.out, "");
   }
-  const CommandResult eml = RunLodrix({"convert", "--to", "eml", input}, {}, dir.path());
-  EXPECT_NE(eml.err.find("cannot convert to \"eml\": msg is the only format written"),
+  const CommandResult pdf = RunLodrix({"convert", "--to", "pdf", input}, {}, dir.path());
+  EXPECT_NE(pdf.err.find("cannot convert to \"pdf\": use msg, eml, txt, html or xml"),
             std::string::npos)
-      << eml.err;
+      << pdf.err;
   EXPECT_TRUE(fs::is_empty(dir.path()));
 
   const CommandResult help = RunLodrix({"convert", "--help"});
   EXPECT_EQ(help.exit_code, 0);
-  for (const char* option : {"--to", "-o,--output", "--reduced", "--force", "-j,--jobs", "-r"}) {
+  for (const char* option :
+       {"--to", "-o,--output", "--reduced", "--all-properties", "--force", "-j,--jobs", "-r"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   EXPECT_NE(RunLodrix({"--help"}).out.find("convert"), std::string::npos);
@@ -335,6 +359,22 @@ TEST(ConvertTest, EmbeddedMessageIsSavedAsAnMsgFile) {
   // The listing reports the bytes that were saved.
   EXPECT_EQ(embedded["size"], fs::file_size(saved));
   EXPECT_GT(fs::file_size(saved), 0u);
+}
+
+// --embedded eml: the embedded message is written by the EML writer instead.
+TEST(ConvertTest, EmbeddedMessageIsSavedAsAnEmlFileOnRequest) {
+  ScratchDir dir;
+  const CommandResult run = RunLodrix({"attachments", "--json", "--embedded", "eml",
+                                       Sample("quarterly-review.msg"), "-o", dir.path()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string saved = dir / "Re_ Room booking for 16 May.eml";
+  EXPECT_EQ(json::parse(run.out)["attachments"][1]["saved_as"], saved);
+  EXPECT_EQ(LoadMessageFile(saved, MessageFormat::kEml)->GetSubject(),
+            u"Re: Room booking for 16 May");
+  // The data attachment beside it is saved as it always is.
+  EXPECT_TRUE(fs::exists(dir / "quarterly-agenda.txt"));
+  EXPECT_EQ(RunLodrix({"attachments", "--embedded", "eml", Sample("winmail.dat")}).exit_code, 2)
+      << "--embedded needs -o";
 }
 
 // Over the corpus: every embedded message that `attachments -o` saves is a non-empty file

@@ -27,6 +27,9 @@ HEX8 = re.compile(r"^[0-9A-Fa-f]+$")
 OBJECT_DATA = ("\x01Ole10Native", "Workbook", "WordDocument")
 
 
+MULTI_VALUE_ELEMENT = re.compile(r"^__substg1\.0_([0-9A-Fa-f]{8})-[0-9A-Fa-f]{8}$")
+
+
 def hex_suffix(name):
     tail = name[-8:]
     return int(tail, 16) if tail and HEX8.match(tail) else None
@@ -60,6 +63,11 @@ def describe(path):
                 attachments += tag == 0x37000000
                 recipients += tag == 0x0C000000
             elif kind == olefile.STGTY_STREAM:
+                element = MULTI_VALUE_ELEMENT.match(name)
+                if element and int(element.group(1), 16) & 0x1000:
+                    # One value of a multi-valued property: kept under the property's tag.
+                    tags.append(int(element.group(1), 16))
+                    continue
                 tag = hex_suffix(name)
                 if tag is not None:
                     tags.append(tag)

@@ -1,0 +1,165 @@
+// Writes every message of a corpus as .msg with the library and prints, one JSON line per
+// file, what our accessors give for the SOURCE message. The interop driver hands the
+// written files to other programs and compares what they read with these lines.
+//
+//   interop_write CORPUS_DIR OUT_DIR            read msg/, tnef/ and eml/, write OUT_DIR/...
+//   interop_write --originals CORPUS_DIR        read msg/ only and write nothing: the other
+//                                               programs then read the originals, which
+//                                               checks the harness itself
+//
+// A file that fails to load or to write gets "ok": false and the library's message; the
+// others go on.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "kxmsg/kxmsg.h"
+#include "platform/ansi.h"
+#include "platform/sha256.h"
+#include "platform/stream.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr uint32_t kAttachDataObjectTag = 0x3701000D;
+constexpr uint16_t kAttachDataId = 0x3701;
+
+// The folders of the corpus and the reader each needs.
+struct Folder {
+  const char* name;
+  std::unique_ptr<kx::TKXMessage> (*make_reader)();
+};
+
+const Folder kFolders[] = {
+    {"msg", [] { return std::unique_ptr<kx::TKXMessage>(new kx::TKXMSGFile()); }},
+    {"tnef", [] { return std::unique_ptr<kx::TKXMessage>(new kx::TKXTNEFFile()); }},
+    {"eml", [] { return std::unique_ptr<kx::TKXMessage>(new kx::TKXEMLFile()); }},
+};
+
+std::string Utf8(const std::u16string& text) { return kx::Utf16ToUtf8(text); }
+
+// The display list that GetRecipientName expands with addresses, as stored: this is the
+// text that other readers give as "display To" (PR_DISPLAY_TO), before our expansion.
+std::u16string DisplayToList(const kx::TMSGProperties& root) {
+  for (uint32_t tag : {0x0E04001Eu, 0x0E04001Fu, 0x0044001Eu, 0x0044001Fu}) {
+    std::u16string text = root.GetPropertyAsString(tag, false, !root.IsTopLevel());
+    if (text.empty()) continue;
+    const size_t nul = text.find(u'\0');
+    if (nul != std::u16string::npos) text.erase(nul, 1);
+    return text;
+  }
+  return {};
+}
+
+// An attachment whose data is an object (an embedded message or OLE storage) has no bytes
+// that another reader hands out as they are; only its presence and name compare.
+bool HoldsObject(const kx::TMSGProperty& container) {
+  if (container.TagID() == kAttachDataObjectTag) return true;
+  for (const auto& sub : container.SubProperties()) {
+    if (sub->PropertyID() == kAttachDataId && sub->TagID() == kAttachDataObjectTag) return true;
+  }
+  return false;
+}
+
+json Attachments(const kx::TMSGProperties& root) {
+  json list = json::array();
+  const int count = root.GetAttachmentCount();
+  for (int i = 0; i < count; ++i) {
+    const kx::TMSGProperty* container = root.GetAttachment(i);
+    json item;
+    item["name"] = container->GetAttachmentFileName(i);
+    item["kind"] = HoldsObject(*container) ? "object" : "data";
+    kx::TMemoryStream bytes;
+    try {
+      root.SaveAttachmentToStream(i, bytes);
+      item["size"] = bytes.Bytes().size();
+      item["sha256"] = kx::Sha256Hex(bytes.Bytes());
+    } catch (const std::exception& error) {
+      item["size"] = nullptr;
+      item["sha256"] = nullptr;
+      item["error"] = error.what();
+    }
+    list.push_back(std::move(item));
+  }
+  return list;
+}
+
+json Describe(const kx::TKXMessage& message) {
+  const kx::TMSGProperties& root = message.Properties();
+  json line;
+  line["subject"] = Utf8(message.GetSubject());
+  line["sender_name"] = Utf8(message.GetSenderName());
+  line["sender_address"] = Utf8(message.GetSenderAddress());
+  line["display_to"] = Utf8(DisplayToList(root));
+  line["to"] = Utf8(message.GetRecipientName());
+  line["body"] = Utf8(message.GetBody());
+  line["attachments"] = Attachments(root);
+  return line;
+}
+
+std::vector<fs::path> FilesOf(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+void Print(const json& line) {
+  const std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool originals = argc == 3 && std::strcmp(argv[1], "--originals") == 0;
+  if (!originals && argc != 3) {
+    std::fprintf(stderr, "usage: interop_write CORPUS_DIR OUT_DIR | --originals CORPUS_DIR\n");
+    return 2;
+  }
+  const fs::path corpus = argv[originals ? 2 : 1];
+  const fs::path out_dir = originals ? fs::path() : fs::path(argv[2]);
+
+  for (const Folder& folder : kFolders) {
+    if (originals && std::strcmp(folder.name, "msg") != 0) continue;
+    if (!originals) fs::create_directories(out_dir / folder.name);
+    for (const fs::path& source : FilesOf(corpus / folder.name)) {
+      json line;
+      line["file"] = std::string(folder.name) + "/" + source.filename().string();
+      line["written"] = nullptr;
+      line["ok"] = false;
+      line["error"] = nullptr;
+      try {
+        std::unique_ptr<kx::TKXMessage> message = folder.make_reader();
+        message->LoadFromFile(source.string());
+        line.update(Describe(*message));
+        fs::path written = source;
+        if (!originals) {
+          // The source's whole name stays in the written one: two sources that differ
+          // only in their extension never meet.
+          written = out_dir / folder.name / (source.filename().string() + ".msg");
+          message->Properties().SaveToMsg(written.string(), true);
+        }
+        line["written"] = fs::absolute(written).string();
+        line["ok"] = true;
+      } catch (const std::exception& error) {
+        line["error"] = error.what();
+      }
+      Print(line);
+    }
+  }
+  return 0;
+}

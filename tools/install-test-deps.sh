@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what the tests need on Debian 12 beside what building needs (both, skipping
+# what is there): GoogleTest and Google Benchmark; clang for the fuzz targets; Python and
+# tnef for the corpus oracles; valgrind; and the programs that read the .msg files we
+# write in the interop test: python3-olefile, msgconvert (libemail-outlook-message-perl)
+# (with Email::Address, which the msgconvert command itself needs) and Apache POI with a
+# headless JDK.
+set -euo pipefail
+exec "$(dirname "$0")/install-deps.sh" \
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev \
+  python3 tnef valgrind \
+  python3-olefile libemail-outlook-message-perl libemail-address-perl libapache-poi-java \
+  default-jdk-headless
