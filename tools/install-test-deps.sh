@@ -4,10 +4,10 @@
 # tnef for the corpus oracles; valgrind; and the programs that read the .msg files we
 # write in the interop test: python3-olefile, msgconvert (libemail-outlook-message-perl)
 # (with Email::Address, which the msgconvert command itself needs) and Apache POI with a
-# headless JDK.
+# headless JDK; html5lib and Chromium for the HTML reports.
 set -euo pipefail
 exec "$(dirname "$0")/install-deps.sh" \
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev \
   python3 tnef valgrind \
   python3-olefile libemail-outlook-message-perl libemail-address-perl libapache-poi-java \
-  default-jdk-headless
+  default-jdk-headless python3-html5lib chromium
