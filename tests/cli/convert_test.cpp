@@ -123,6 +123,28 @@ TEST(ConvertTest, WritesEveryFormatAsEml) {
   }
 }
 
+// --to txt|html|xml: the reports, with every property after the fields on request.
+TEST(ConvertTest, WritesTheReports) {
+  for (const std::string to : {"txt", "html", "xml"}) {
+    ScratchDir dir;
+    const std::string out = dir / "out";
+    const std::string input = Sample("winmail.dat");
+    ASSERT_EQ(RunLodrix({"convert", "--to", to, "-o", out, input}).exit_code, 0) << to;
+    ASSERT_EQ(RunLodrix({"convert", "--to", to, "-o", out + "/all", "--all-properties", input})
+                  .exit_code,
+              0)
+        << to;
+    const std::string fields = ReadBytes(out + "/winmail." + to);
+    const std::string all = ReadBytes(out + "/all/winmail." + to);
+    // The subject in UTF-8 (its en dash is outside ASCII) in both, the property list only
+    // in the second.
+    EXPECT_NE(fields.find("Quarterly review \u2013 agenda"), std::string::npos) << to;
+    EXPECT_GT(all.size(), fields.size()) << to;
+    EXPECT_NE(all.find("3FFD0003"), std::string::npos) << to;
+    EXPECT_EQ(fields.find("3FFD0003"), std::string::npos) << to;
+  }
+}
+
 TEST(ConvertTest, DefaultFolderIsTheCurrentOne) {
   ScratchDir dir;
   const CommandResult run =
