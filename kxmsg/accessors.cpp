@@ -383,22 +383,28 @@ std::u16string DisplayList(const TMSGProperties& list, std::initializer_list<uin
 
 }  // namespace
 
+std::u16string TMSGProperties::GetDisplayTo() const {
+  return DisplayList(*this, {0x0E04001E, 0x0E04001F, 0x0044001E, 0x0044001F}, kToRecipient);
+}
+
+std::u16string TMSGProperties::GetDisplayCC() const {
+  return DisplayList(*this, {0x0073001E, 0x0073001F, 0x0E03001E, 0x0E03001F}, kCcRecipient);
+}
+
+std::u16string TMSGProperties::GetDisplayBCC() const {
+  return DisplayList(*this, {0x0072001E, 0x0072001F, 0x0E02001E, 0x0E02001F}, kBccRecipient);
+}
+
 std::u16string TMSGProperties::GetRecipientName() const {
-  return FormatRecipients(
-      *this, DisplayList(*this, {0x0E04001E, 0x0E04001F, 0x0044001E, 0x0044001F}, kToRecipient),
-      kToRecipient);
+  return FormatRecipients(*this, GetDisplayTo(), kToRecipient);
 }
 
 std::u16string TMSGProperties::GetCC() const {
-  return FormatRecipients(
-      *this, DisplayList(*this, {0x0073001E, 0x0073001F, 0x0E03001E, 0x0E03001F}, kCcRecipient),
-      kCcRecipient);
+  return FormatRecipients(*this, GetDisplayCC(), kCcRecipient);
 }
 
 std::u16string TMSGProperties::GetBCC() const {
-  return FormatRecipients(
-      *this, DisplayList(*this, {0x0072001E, 0x0072001F, 0x0E02001E, 0x0E02001F}, kBccRecipient),
-      kBccRecipient);
+  return FormatRecipients(*this, GetDisplayBCC(), kBccRecipient);
 }
 
 std::u16string TMSGProperties::FormatRecipientList(const std::u16string& text) const {

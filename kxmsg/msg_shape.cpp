@@ -355,7 +355,7 @@ void Shaper::ShapeMessage(const TMSGProperties& source, TMSGProperties& target, 
     }
     properties.AddSource(*item);
   }
-  AddMessageStandards(source, recipients, properties);
+  AddMessageStandards(source, properties);
 
   if (!embedded) {
     TMSGProperty* map = target.AddItem();

@@ -90,9 +90,7 @@ class Shaper {
 };
 
 // Standard properties (msg_shape_standard.cpp), each added only where the object lacks it.
-void AddMessageStandards(const TMSGProperties& source,
-                         const std::vector<const TMSGProperty*>& recipients,
-                         PropertySet& properties);
+void AddMessageStandards(const TMSGProperties& source, PropertySet& properties);
 void AddRecipientStandards(int index, PropertySet& recipient);
 void AddAttachmentStandards(const TMSGProperty& container, int index, bool embedded,
                             PropertySet& attachment);

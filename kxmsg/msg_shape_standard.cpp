@@ -46,51 +46,10 @@ bool IsSmtp(std::u16string_view type) {
   return type.empty() || (type.size() == 4 && StartsWithIgnoringCase(type, u"SMTP"));
 }
 
-std::u16string TextOfNode(const TMSGProperties& list, uint16_t id) {
-  return list.GetPropertyAsString(static_cast<uint32_t>(id) << 16, true, false);
-}
-
-// One recipient of the source as the display lists name it: its display name, else its
-// address; and the list it belongs to.
-struct RecipientEntry {
-  std::u16string name;
-  int32_t type = kTo;
-};
-
-RecipientEntry EntryOf(const TMSGProperty& container) {
-  const TMSGProperties& list = container.SubProperties();
-  RecipientEntry entry;
-  entry.name = TextOfNode(list, 0x3001);
-  for (uint16_t id : {uint16_t{0x39FE}, uint16_t{0x403E}, uint16_t{0x3003}}) {
-    if (!entry.name.empty()) break;
-    entry.name = TextOfNode(list, id);
-  }
-  const TMSGProperty* type = list.FindProperty(0x0C150003, false, true);
-  if (type != nullptr && type->Value().Kind() == VarKind::kInt) {
-    entry.type = type->Value().ToInt() & 0xFF;
-  }
-  return entry;
-}
-
-// A display list ("Ann; Bob") of the recipients of one type, as Outlook writes it.
-std::u16string DisplayList(const std::vector<const TMSGProperty*>& recipients, int32_t type) {
-  std::u16string text;
-  for (const TMSGProperty* container : recipients) {
-    RecipientEntry entry = EntryOf(*container);
-    if (entry.type != type || entry.name.empty()) continue;
-    if (!text.empty()) text += u"; ";
-    text += entry.name;
-  }
-  return text;
-}
-
-void AddDisplayList(PropertySet& p, uint16_t display_id, uint16_t original_id,
-                    const std::vector<const TMSGProperty*>& recipients, int32_t type) {
+// A display list the source lacks, as the accessors read it (the EML reader keeps the
+// header's list under its own tags; a TNEF stream often has only its recipient table).
+void AddDisplayList(PropertySet& p, uint16_t display_id, std::u16string text) {
   if (p.HasId(display_id)) return;
-  // The list the accessors read (the EML reader keeps the header's list under its own
-  // tags), else the one the recipients make.
-  std::u16string text = p.TextOf(original_id);
-  if (text.empty()) text = DisplayList(recipients, type);
   p.PutText(static_cast<uint32_t>(display_id) << 16 | 0x001F, std::move(text), Rank::kStandard);
 }
 
@@ -123,16 +82,15 @@ void AddSender(const TMSGProperties& source, PropertySet& p) {
 
 }  // namespace
 
-void AddMessageStandards(const TMSGProperties& source,
-                         const std::vector<const TMSGProperty*>& recipients, PropertySet& p) {
+void AddMessageStandards(const TMSGProperties& source, PropertySet& p) {
   AddText(p, 0x001A, u"IPM.Note");
   AddText(p, 0x0037, source.GetSubject());
   AddText(p, 0x1000, source.GetBody());
   AddText(p, 0x1035, source.GetMessageID());
   AddSender(source, p);
-  AddDisplayList(p, 0x0E04, 0x0044, recipients, kTo);
-  AddDisplayList(p, 0x0E03, 0x0073, recipients, kCc);
-  AddDisplayList(p, 0x0E02, 0x0072, recipients, kBcc);
+  AddDisplayList(p, 0x0E04, source.GetDisplayTo());
+  AddDisplayList(p, 0x0E03, source.GetDisplayCC());
+  AddDisplayList(p, 0x0E02, source.GetDisplayBCC());
 
   if (const TDateTime date = source.GetMessageDate(); date != 0) {
     for (uint32_t tag : {0x00390040u, 0x0E060040u}) {

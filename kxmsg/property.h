@@ -233,6 +233,14 @@ class TMSGProperties {
   int GetPriority() const;
   int32_t GetCodePage() const;
 
+  // The display lists as the message stores them (PR_DISPLAY_TO/CC/BCC, or the lists the
+  // EML reader keeps from the headers), else as its recipient table makes them ("Ann;
+  // Bob", each recipient of that type by name, else by address). GetRecipientName, GetCC
+  // and GetBCC are these lists with the addresses added.
+  std::u16string GetDisplayTo() const;
+  std::u16string GetDisplayCC() const;
+  std::u16string GetDisplayBCC() const;
+
   std::u16string FormatRecipientList(const std::u16string& text) const;
   std::u16string FormatRecipient(const std::u16string& text) const;
   static std::u16string QuoteDisplayName(const std::u16string& name);

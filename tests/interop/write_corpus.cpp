@@ -46,19 +46,6 @@ const Folder kFolders[] = {
 
 std::string Utf8(const std::u16string& text) { return kx::Utf16ToUtf8(text); }
 
-// The display list that GetRecipientName expands with addresses, as stored: this is the
-// text that other readers give as "display To" (PR_DISPLAY_TO), before our expansion.
-std::u16string DisplayToList(const kx::TMSGProperties& root) {
-  for (uint32_t tag : {0x0E04001Eu, 0x0E04001Fu, 0x0044001Eu, 0x0044001Fu}) {
-    std::u16string text = root.GetPropertyAsString(tag, false, !root.IsTopLevel());
-    if (text.empty()) continue;
-    const size_t nul = text.find(u'\0');
-    if (nul != std::u16string::npos) text.erase(nul, 1);
-    return text;
-  }
-  return {};
-}
-
 // An attachment whose data is an object (an embedded message or OLE storage) has no bytes
 // that another reader hands out as they are; only its presence and name compare.
 bool HoldsObject(const kx::TMSGProperty& container) {
@@ -98,7 +85,7 @@ json Describe(const kx::TKXMessage& message) {
   line["subject"] = Utf8(message.GetSubject());
   line["sender_name"] = Utf8(message.GetSenderName());
   line["sender_address"] = Utf8(message.GetSenderAddress());
-  line["display_to"] = Utf8(DisplayToList(root));
+  line["display_to"] = Utf8(root.GetDisplayTo());
   line["to"] = Utf8(message.GetRecipientName());
   line["body"] = Utf8(message.GetBody());
   line["attachments"] = Attachments(root);

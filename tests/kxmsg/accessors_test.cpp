@@ -463,6 +463,25 @@ TEST_F(AccessorsTest, ListsTakeTheRecipientsOfTheirOwnType) {
   EXPECT_EQ(Utf8(Root().FormatRecipientList(u"Ann Lee")), "\"Ann Lee\" <work@x>");
 }
 
+// A message that stores no display list (TNEF streams, some .msg writers) still has its
+// To, CC and BCC lines: the recipient table makes them, each recipient in the list of its
+// type (none: To), by name or else by address. A stored list, even one naming fewer
+// people, wins.
+TEST_F(AccessorsTest, ListsComeFromTheRecipientTableWhenNoneIsStored) {
+  TreeBuilder root = RootBuilder();
+  root.Recipient(u"Ann Lee", u"ann@x").Child(0).Int(0x0C150003, 1);
+  root.Recipient(u"", u"bob@x").Int(0x0C150003, 2);
+  root.Recipient(u"Carl", u"carl@x");
+  root.Recipient(u"Dora", u"dora@x").Int(0x0C150003, static_cast<int32_t>(0x10000003));
+  root.Text(0x0C1A001F, u"The sender");  // a recipient-category value, not a recipient
+  EXPECT_EQ(Utf8(Root().GetDisplayTo()), "Ann Lee; Carl");
+  EXPECT_EQ(Utf8(Root().GetRecipientName()), "\"Ann Lee\" <ann@x>;Carl <carl@x>");
+  EXPECT_EQ(Utf8(Root().GetCC()), "bob@x");
+  EXPECT_EQ(Utf8(Root().GetBCC()), "Dora <dora@x>");
+  root.Text(0x0E04001F, u"Carl");
+  EXPECT_EQ(Utf8(Root().GetRecipientName()), "Carl <carl@x>");
+}
+
 TEST_F(AccessorsTest, ManyRecipientsSharingANameStayLinear) {
   // Every entry once, with its own address: the text grows with the list, not with the
   // square of it.

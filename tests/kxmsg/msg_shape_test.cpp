@@ -467,14 +467,8 @@ struct Departure {
   const char* field;
   const char* reason;
 };
-const Departure kDepartures[] = {
-    // TNEF streams without a DISPLAY_TO but with a recipient table: the shaped message
-    // gains the display list Outlook writes, so its To line names the recipients.
-    {"asposenet__tnefWithMsgInside--winmail.dat", "to", "DISPLAY_TO made from the recipients"},
-    {"poi__bug52400-winmail-simple.dat", "to", "DISPLAY_TO made from the recipients"},
-    {"poi__bug52400-winmail-with-attachments.dat", "to", "DISPLAY_TO made from the recipients"},
-    {"tnef__body.tnef", "to", "DISPLAY_TO made from the recipients"},
-};
+// None today: the shaped tree reads as its source does.
+const std::vector<Departure> kDepartures = {};
 
 void ExpectSameFields(const fs::path& path) {
   SCOPED_TRACE(path.filename().string());
