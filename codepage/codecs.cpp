@@ -196,6 +196,16 @@ inline char* EncodeGroups(char* dst, const unsigned char* src, size_t count, siz
   return dst;
 }
 
+// The one or two bytes that end the input, as a padded group of four characters.
+char* EncodeShortGroup(char* dst, const unsigned char* src, size_t rest) {
+  const uint32_t v = (uint32_t{src[0]} << 16) | (rest > 1 ? uint32_t{src[1]} << 8 : 0);
+  dst[0] = kBase64Alphabet[(v >> 18) & 0x3F];
+  dst[1] = kBase64Alphabet[(v >> 12) & 0x3F];
+  dst[2] = rest > 1 ? kBase64Alphabet[(v >> 6) & 0x3F] : '=';
+  dst[3] = '=';
+  return dst + 4;
+}
+
 // Decoding: alphabet characters carry their value in place for each of the four
 // positions of a group; anything else sets the top bit, which sends the group to the
 // careful path.
@@ -272,13 +282,7 @@ std::string EncodeBase64(std::string_view data) {
     i += full;
     if (i < line_end) {
       // The last, short group of the input.
-      const size_t rest = line_end - i;
-      const uint32_t v = (uint32_t{src[i]} << 16) | (rest > 1 ? uint32_t{src[i + 1]} << 8 : 0);
-      dst[0] = kBase64Alphabet[(v >> 18) & 0x3F];
-      dst[1] = kBase64Alphabet[(v >> 12) & 0x3F];
-      dst[2] = rest > 1 ? kBase64Alphabet[(v >> 6) & 0x3F] : '=';
-      dst[3] = '=';
-      dst += 4;
+      dst = EncodeShortGroup(dst, src + i, line_end - i);
       i = line_end;
     }
     if (n >= next_break) {
@@ -306,13 +310,8 @@ void AppendBase64Lines(std::string_view data, std::string& out) {
     dst = EncodeGroups(dst, src + i, full, n - i);
     i += full;
     if (i < line_end) {
-      const size_t rest = line_end - i;
-      const uint32_t v = (uint32_t{src[i]} << 16) | (rest > 1 ? uint32_t{src[i + 1]} << 8 : 0);
-      dst[0] = kBase64Alphabet[(v >> 18) & 0x3F];
-      dst[1] = kBase64Alphabet[(v >> 12) & 0x3F];
-      dst[2] = rest > 1 ? kBase64Alphabet[(v >> 6) & 0x3F] : '=';
-      dst[3] = '=';
-      dst += 4;
+      // The last, short group of the input.
+      dst = EncodeShortGroup(dst, src + i, line_end - i);
       i = line_end;
     }
     *dst++ = '\r';

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "kxmsg/limits.h"
+#include "kxmsg/msg_reader.h"
 #include "kxmsg/msg_shape_internal.h"
 #include "kxmsg/tnef_reader.h"
 #include "platform/exception.h"
@@ -42,23 +43,8 @@ constexpr uint32_t kNamedMapStreams[] = {0x00020102, 0x00030102, 0x00040102};
 // What a TNEF stream starts with (its signature, little-endian).
 constexpr std::string_view kTnefSignature = "\x78\x9F\x3E\x22";
 
-bool IsFixedType(uint16_t type) {
-  switch (type) {
-    case 0x0002:
-    case 0x0003:
-    case 0x0004:
-    case 0x0005:
-    case 0x0006:
-    case 0x0007:
-    case 0x000A:
-    case 0x000B:
-    case 0x0014:
-    case 0x0040:
-      return true;
-    default:
-      return false;
-  }
-}
+// A value that sits in its property-stream entry. PT_NULL (0x0001) holds nothing to keep.
+bool IsFixedType(uint16_t type) { return type != 0x0001 && IsInlineType(type); }
 
 // The ValueSize of a fixed-size entry as the MSG reader gives it for the type.
 int32_t FixedSize(uint16_t type) {
