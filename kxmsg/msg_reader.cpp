@@ -14,6 +14,7 @@
 #include "kxmsg/KXMSGCnst.h"
 #include "kxmsg/category.h"
 #include "kxmsg/limits.h"
+#include "kxmsg/msg_layout.h"
 #include "platform/cfb/cfb.h"
 #include "platform/exception.h"
 
@@ -21,13 +22,9 @@ namespace kx {
 
 namespace {
 
-constexpr uint32_t kNamedPropertyMapTag = 0x00010000;
-constexpr uint32_t kRecipientTag = 0x0C000000;
-constexpr uint32_t kAttachmentTag = 0x37000000;
-constexpr uint32_t kAttachDataObjectTag = 0x3701000D;
-constexpr uint32_t kCompressedRtfTag = 0x10090102;
+using namespace msg_layout;
 
-constexpr std::u16string_view kPropertiesStream = u"__properties_version1.0";
+
 constexpr std::u16string_view kSidePropsStream = u"Olk10SideProps_0001";
 
 // Streams whose bytes are the attachment's object data itself.

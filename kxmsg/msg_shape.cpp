@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "kxmsg/limits.h"
+#include "kxmsg/msg_layout.h"
 #include "kxmsg/msg_reader.h"
 #include "kxmsg/msg_shape_internal.h"
 #include "kxmsg/tnef_reader.h"
@@ -21,16 +22,12 @@ namespace shape {
 
 namespace {
 
-constexpr uint32_t kNamedPropertyMapTag = 0x00010000;
-constexpr uint32_t kRecipientTag = 0x0C000000;
-constexpr uint32_t kAttachmentTag = 0x37000000;
-constexpr uint32_t kAttachDataObjectTag = 0x3701000D;
-constexpr uint32_t kCompressedRtfTag = 0x10090102;
+using namespace msg_layout;
+
 constexpr uint16_t kAttachDataId = 0x3701;
 constexpr uint16_t kHtmlBodyId = 0x1013;
 
 // The flags Outlook gives a property-stream entry: readable and writable.
-constexpr uint32_t kEntryFlags = 6;
 
 // Each embedded message adds two storages (the attachment and its object) below its
 // parent; a message nested deeper than the MSG reader walks would be written for nobody.
@@ -253,12 +250,12 @@ void PropertySet::Emit(TMSGProperties& target, ContainerKind kind) {
   }
 
   TMSGProperty* container = add_container();
-  container->SetValue(Variant::FromText(u"__properties_version1.0"));
+  container->SetValue(Variant::FromText(std::u16string(kPropertiesStream)));
   TMSGProperties& entries = container->SubProperties();
   for (auto& [tag, pending] : by_tag_) {
     TMSGProperty* entry = entries.AddItem();
     entry->SetTagID(tag);
-    entry->SetReserved1(kEntryFlags);
+    entry->SetReserved1(kEntryFlagsReadWrite);
     const uint16_t type = PropertyTypeOf(tag);
     if (IsFixedType(type)) {
       entry->SetValue(std::move(pending.value));
@@ -346,7 +343,7 @@ void Shaper::ShapeMessage(const TMSGProperties& source, TMSGProperties& target, 
   if (!embedded) {
     TMSGProperty* map = target.AddItem();
     map->SetTagID(kNamedPropertyMapTag);
-    map->SetValue(Variant::FromText(u"__nameid_version1.0"));
+    map->SetValue(Variant::FromText(std::u16string(kNameIdStorage)));
     for (uint32_t tag : kNamedMapStreams) map->SubProperties().AddItem()->SetTagID(tag);
   }
   properties.Emit(target, embedded ? ContainerKind::kEmbeddedMessage : ContainerKind::kTopLevel);
@@ -355,7 +352,7 @@ void Shaper::ShapeMessage(const TMSGProperties& source, TMSGProperties& target, 
     TMSGProperty* storage = target.AddItem();
     storage->SetTagID(kRecipientTag);
     storage->SetValue(
-        Variant::FromText(NumberedName(u"__recip_version1.0_#", static_cast<int>(i))));
+        Variant::FromText(NumberedName(kRecipientPrefix, static_cast<int>(i))));
     PropertySet recipient;
     for (const auto& item : recipients[i]->SubProperties()) {
       if (item->SubProperties().Empty()) recipient.AddSource(*item);
@@ -369,7 +366,7 @@ void Shaper::ShapeMessage(const TMSGProperties& source, TMSGProperties& target, 
     const int index = static_cast<int>(i);
     TMSGProperty* storage = target.AddItem();
     storage->SetTagID(kAttachmentTag);
-    storage->SetValue(Variant::FromText(NumberedName(u"__attach_version1.0_#", index)));
+    storage->SetValue(Variant::FromText(NumberedName(kAttachmentPrefix, index)));
     PropertySet attachment;
     // A TNEF data property met before any attachment began is its own container.
     if (container.PropertyID() == kAttachDataId) attachment.AddSource(container);

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kxmsg/msg_layout.h"
 #include "kxmsg/msg_reader.h"
 #include "kxmsg/msg_shape.h"
 #include "platform/cfb/cfb.h"
@@ -37,20 +38,12 @@ namespace kx {
 
 namespace {
 
-constexpr uint32_t kNamedPropertyMapTag = 0x00010000;
-constexpr uint32_t kRecipientTag = 0x0C000000;
-constexpr uint32_t kAttachmentTag = 0x37000000;
-constexpr uint32_t kAttachDataObjectTag = 0x3701000D;
+using namespace msg_layout;
+
 constexpr uint16_t kMessageClassId = 0x001A;
 
-constexpr std::u16string_view kPropertiesStream = u"__properties_version1.0";
-constexpr std::u16string_view kNameIdStorage = u"__nameid_version1.0";
-constexpr std::u16string_view kValuePrefix = u"__substg1.0_";
-constexpr std::u16string_view kRecipientPrefix = u"__recip_version1.0_#";
-constexpr std::u16string_view kAttachmentPrefix = u"__attach_version1.0_#";
 
 // Readable and writable: what Outlook marks its entries with.
-constexpr uint32_t kEntryFlagsReadWrite = 0x00000006;
 
 // Header sizes of the property stream by the object it describes.
 constexpr size_t kTopLevelHeaderSize = 32;
