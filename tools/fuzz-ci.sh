@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${LODRIX_FUZZ_SECONDS:-60}"
 corpus="../shared/corpus"
-tools/install-deps.sh
+tools/install-test-deps.sh  # clang and its sanitizer runtime
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 
