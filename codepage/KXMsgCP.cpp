@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "codepage/decimal.h"
+#include "platform/ascii.h"
 #include "platform/buffer.h"
 
 #if defined(__SSE2__)
@@ -161,20 +162,10 @@ const TMsgCodePageData MsgCodePages[kMsgCodePageCount] = {
 
 namespace {
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 std::string AsciiUpperCase(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = AsciiUpper(c);
+  for (char& c : out) c = UpperAscii(c);
   return out;
-}
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
 }
 
 // The first registry row whose name equals `name` regardless of ASCII case, or nullptr.

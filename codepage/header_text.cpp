@@ -7,22 +7,13 @@
 
 #include "codepage/codecs.h"
 #include "platform/ansi.h"
+#include "platform/ascii.h"
 
 namespace kx {
 
 namespace {
 
 constexpr int32_t kUsAsciiCodePage = 20127;
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 bool IsLinearBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -175,7 +166,7 @@ std::u16string DecodeHeaderWords(std::string_view text, const TKXMSGConvertCodep
     if (!(in_run && only_blanks)) {
       flush_run();
       out += HeaderBytesToText(gap);
-    } else if (!EqualsIgnoringCase(name, run_charset)) {
+    } else if (!EqualsIgnoringAsciiCase(name, run_charset)) {
       flush_run();
     }
     if (!in_run) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "codepage/codecs.h"
+#include "platform/ascii.h"
 #include "platform/datetime.h"
 
 namespace kx {
@@ -28,7 +29,6 @@ constexpr int64_t kUnixEpochDays = 25569;
 constexpr int64_t kDaysTo10000 = 2958466;
 constexpr int64_t kDaysToYear1 = -693593;
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 

@@ -9,6 +9,7 @@
 #include "kxmsg/eml_reader.h"
 #include "kxmsg/limits.h"
 #include "platform/ansi.h"
+#include "platform/ascii.h"
 #include "platform/stream.h"
 
 namespace kx {
@@ -29,8 +30,6 @@ constexpr uint32_t kTagDisplayName = 0x3001001E;
 
 // The three bodies that text parts hand up to the message.
 enum BodyKind { kPlain = 0, kHtml = 1, kRtf = 2 };
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -15,20 +15,12 @@
 #include "kxmsg/eml_reader.h"
 #include "kxmsg/limits.h"
 #include "platform/ansi.h"
+#include "platform/ascii.h"
 #include "platform/exception.h"
 
 namespace kx {
 
 namespace {
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-std::string LowerAsciiCopy(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = LowerAscii(c);
-  return lower;
-}
 
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;

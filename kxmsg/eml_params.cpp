@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/ascii.h"
+
 namespace kx {
 
 namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 

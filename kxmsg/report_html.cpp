@@ -6,6 +6,7 @@
 #include "kxmsg/KXMSGCnst.h"
 #include "kxmsg/report_common.h"
 #include "kxmsg/reports.h"
+#include "platform/ascii.h"
 
 namespace kx {
 
@@ -18,8 +19,6 @@ using report::LineWriter;
 using report::Markup;
 
 constexpr size_t kNone = std::u16string_view::npos;
-
-char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; }
 
 // True when `text` holds `lower_word` at `pos`, ASCII case ignored.
 bool MatchesAt(std::u16string_view text, size_t pos, std::u16string_view lower_word) {
