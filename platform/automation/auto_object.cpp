@@ -1,0 +1,1 @@
+#include "platform/automation/auto_object.h"

@@ -1,0 +1,1 @@
+#include "platform/automation/error_info.h"

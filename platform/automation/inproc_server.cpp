@@ -1,0 +1,1 @@
+#include "platform/automation/inproc_server.h"

@@ -1,0 +1,61 @@
+// What a server library needs to answer its exports: the class factories, made once
+// when the library loads, the unload check, and registration of its classes and type
+// library.
+//
+//   kx::ole::InprocServer& Server() {
+//     static kx::ole::InprocServer server(Module(), TypeLibrary(), {{kFooClsid, "Lib.Foo",
+//         [] { return kx::ole::ComPtr<kx::ole::IUnknown>(MakeObject<TFoo>()); }}},
+//         reinterpret_cast<const void*>(&Server));
+//     return server;
+//   }
+//   extern "C" HRESULT DllCanUnloadNow() { return Server().CanUnloadNow(); }
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/automation/interfaces.h"
+#include "platform/automation/server_module.h"
+#include "platform/automation/type_library.h"
+
+namespace kx::ole {
+
+struct ServerClass {
+  CLSID clsid;
+  std::string prog_id;
+  std::function<ComPtr<IUnknown>()> create;
+  std::string threading_model = "Apartment";
+};
+
+class InprocServer {
+ public:
+  // `address_in_library`: any address inside the server library, which tells
+  // registration the library's path.
+  InprocServer(ServerModule& module, const TypeLibSpec& type_lib, std::vector<ServerClass> classes,
+               const void* address_in_library);
+  ~InprocServer();
+
+  HRESULT GetClassObject(const CLSID* clsid, const IID* iid, void** out);
+  // S_OK when no object is alive and no caller holds a lock, S_FALSE otherwise.
+  HRESULT CanUnloadNow() const;
+  // Writes (or removes) every class with its CLSID, ProgID, library and threading model,
+  // and the type library, in the registration file (see registry.h). Failures set the
+  // thread's error info with the reason.
+  HRESULT RegisterServer();
+  HRESULT UnregisterServer();
+  HRESULT GetTypeLib(ITypeLib** out);
+
+  // The path of the library file as registration writes it.
+  std::string LibraryPath() const;
+
+ private:
+  ServerModule& module_;
+  const TypeLibSpec& type_lib_;
+  std::vector<ServerClass> classes_;
+  std::vector<ComPtr<IClassFactory>> factories_;  // one per class, in the order given
+  const void* address_;
+};
+
+}  // namespace kx::ole

@@ -1,0 +1,2 @@
+// Placeholder until the registry files land.
+#include "platform/automation/registry.h"
