@@ -14,6 +14,9 @@ using kx::ole::HRESULT;
 using kx::ole::IID;
 using kx::ole::InprocServer;
 
+// An address inside this library, from which registration learns the library's path.
+const char kAnchor = 0;
+
 InprocServer& Server() {
   static InprocServer server(
       kx::lodrix::LodrixModule(), kx::lodrix::LodrixTypeLibrary(),
@@ -24,7 +27,7 @@ InprocServer& Server() {
        {kx::lodrix::CLASS_VandrellMessageProperties,
         kx::lodrix::kProgIdVandrellMessageProperties,
         &kx::lodrix::NewVandrellMessageProperties}},
-      reinterpret_cast<const void*>(&Server));
+      &kAnchor);
   return server;
 }
 
