@@ -84,8 +84,8 @@ int Run(const Options& options) {
   const std::optional<ole::ErrorInfo> info = ole::GetErrorInfo();
   ::dlclose(handle);
   if (ole::Failed(hr)) {
-    std::string message = std::string(entry) + " of " + options.library + " failed: " +
-                          ole::FormatHResult(hr) + " " + ole::HResultText(hr);
+    std::string message = std::string(entry) + " of " + options.library +
+                          " failed: " + ole::FormatHResult(hr) + " " + ole::HResultText(hr);
     if (info && !info->description.empty()) message += ": " + kx::Utf16ToUtf8(info->description);
     return Fail(message);
   }
@@ -115,8 +115,8 @@ int main(int argc, char** argv) {
                "Unregister: call DllUnregisterServer instead of DllRegisterServer");
   CLI::Option* registry =
       app.add_option("--registry", options.registry, "Write this registry file");
-  CLI::Option* system = app.add_flag(
-      "--system", options.system, "Write the system registry file of the installed Lodrix");
+  CLI::Option* system = app.add_flag("--system", options.system,
+                                     "Write the system registry file of the installed Lodrix");
   registry->excludes(system);
   app.add_option("--library-path", options.library_path,
                  "Register the library under this path instead of its own (for staged "

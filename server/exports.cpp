@@ -24,8 +24,7 @@ InprocServer& Server() {
         &kx::lodrix::NewVandrellMsgReader},
        {kx::lodrix::CLASS_VandrellMessageProperty, kx::lodrix::kProgIdVandrellMessageProperty,
         &kx::lodrix::NewVandrellMessageProperty},
-       {kx::lodrix::CLASS_VandrellMessageProperties,
-        kx::lodrix::kProgIdVandrellMessageProperties,
+       {kx::lodrix::CLASS_VandrellMessageProperties, kx::lodrix::kProgIdVandrellMessageProperties,
         &kx::lodrix::NewVandrellMessageProperties}},
       &kAnchor);
   return server;

@@ -144,8 +144,7 @@ class Pin {
   LoadedLibrary* library_;
 };
 
-void SetLoaderError(const std::string& description, const std::u16string& source,
-                    const IID& iid) {
+void SetLoaderError(const std::string& description, const std::u16string& source, const IID& iid) {
   SetErrorInfo({Utf8ToUtf16(description), source, iid});
 }
 
@@ -210,8 +209,7 @@ HRESULT CreateInstance(const CLSID& clsid, const IID& iid, void** out) {
   const Pin pin(library);
 
   void* factory_pointer = nullptr;
-  if (const HRESULT hr =
-          library->get_class_object(&clsid, &IClassFactory::kIID, &factory_pointer);
+  if (const HRESULT hr = library->get_class_object(&clsid, &IClassFactory::kIID, &factory_pointer);
       Failed(hr) || !factory_pointer)
     return Failed(hr) ? hr : E_UNEXPECTED;
   const auto factory = ComPtr<IClassFactory>::Attach(static_cast<IClassFactory*>(factory_pointer));
@@ -255,7 +253,8 @@ HRESULT LoadRegTypeLib(const GUID& libid, uint16_t major_version, ComPtr<ITypeLi
   }
 
   LoadedLibrary* library = nullptr;
-  if (const HRESULT hr = Libraries().Acquire(found->library, kLoaderSource, ITypeLib::kIID, &library);
+  if (const HRESULT hr =
+          Libraries().Acquire(found->library, kLoaderSource, ITypeLib::kIID, &library);
       Failed(hr))
     return hr;
   const Pin pin(library);

@@ -170,8 +170,8 @@ ParsedLine ParseLine(const fs::path& file, size_t number, std::string_view text)
       FailAtLine(file, number, "unknown threading model " + Quote(model));
     if (!IsValidLibraryPath(rest))
       FailAtLine(file, number, "malformed library path " + Quote(rest));
-    line.entry = ClassRegistration{*clsid, std::string(prog_id), std::string(model),
-                                   std::string(rest)};
+    line.entry =
+        ClassRegistration{*clsid, std::string(prog_id), std::string(model), std::string(rest)};
     return line;
   }
   if (keyword == kTypeLibKeyword) {
@@ -290,8 +290,7 @@ void CheckEntries(const fs::path& file, const std::vector<ClassRegistration>& cl
     if (!IsValidProgId(entry.prog_id))
       FailFile(file, "cannot register the malformed ProgID " + Quote(entry.prog_id));
     if (!IsValidThreadingModel(entry.threading_model))
-      FailFile(file, "cannot register the unknown threading model " +
-                         Quote(entry.threading_model));
+      FailFile(file, "cannot register the unknown threading model " + Quote(entry.threading_model));
     if (!IsValidLibraryPath(entry.library))
       FailFile(file, "cannot register the library path " + Quote(entry.library));
   }
@@ -454,8 +453,8 @@ fs::path SystemRegistryFile() {
   // This runtime lies in <prefix>/<libdir>; going up libdir's components reaches the
   // prefix wherever the tree was installed (or moved) to.
   Dl_info info{};
-  if (::dladdr(reinterpret_cast<const void*>(&SystemRegistryFile), &info) == 0 ||
-      !info.dli_fname || !*info.dli_fname)
+  if (::dladdr(reinterpret_cast<const void*>(&SystemRegistryFile), &info) == 0 || !info.dli_fname ||
+      !*info.dli_fname)
     return {};
   fs::path prefix = fs::absolute(fs::path(info.dli_fname)).lexically_normal().parent_path();
   const fs::path libdir(LODRIX_INSTALL_LIBDIR);
