@@ -64,8 +64,7 @@ HRESULT TVandrellMessageProperties::get_Attachments(int32_t index,
   });
 }
 
-HRESULT TVandrellMessageProperties::SaveAttachment(int32_t index,
-                                                   const std::u16string& file_name) {
+HRESULT TVandrellMessageProperties::SaveAttachment(int32_t index, const std::u16string& file_name) {
   return Guard([&] { List().SaveAttachmentToFile(index, FileNameFromCaller(file_name)); });
 }
 
@@ -117,8 +116,6 @@ ole::ComPtr<TVandrellMessageProperties> NewPropertyListObject(
   return ole::MakeObject<TVandrellMessageProperties>(std::move(list));
 }
 
-ole::ComPtr<ole::IUnknown> NewVandrellMessageProperties() {
-  return NewPropertyListObject(nullptr);
-}
+ole::ComPtr<ole::IUnknown> NewVandrellMessageProperties() { return NewPropertyListObject(nullptr); }
 
 }  // namespace kx::lodrix

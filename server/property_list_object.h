@@ -43,8 +43,7 @@ class TVandrellMessageProperties : public ole::AutomationObject<IVandrellMessage
 };
 
 // A new list object over `list` (null: an object without list), as its first reference.
-ole::ComPtr<TVandrellMessageProperties> NewPropertyListObject(
-    std::shared_ptr<TMSGProperties> list);
+ole::ComPtr<TVandrellMessageProperties> NewPropertyListObject(std::shared_ptr<TMSGProperties> list);
 
 // A file name from a caller (UTF-16) in the library's 8-bit text encoding, as the readers
 // and writers take it.

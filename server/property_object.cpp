@@ -19,9 +19,8 @@ const ole::DispatchTable<IVandrellMessageProperty>& TVandrellMessageProperty::Ta
       LodrixTypeLibrary(), *LodrixTypeLibrary().FindInterface(IID_IVandrellMessageProperty),
       WidenAnsi(kProgIdVandrellMessageProperty),
       {ole::Bind<&I::get_Category>(1), ole::Bind<&I::get_TagID>(2), ole::Bind<&I::put_TagID>(3),
-       ole::Bind<&I::get_Value>(4), ole::Bind<&I::put_Value>(5),
-       ole::Bind<&I::get_ValueLength>(6), ole::Bind<&I::GetAttachmentName>(7),
-       ole::Bind<&I::get_SubProperties>(8)});
+       ole::Bind<&I::get_Value>(4), ole::Bind<&I::put_Value>(5), ole::Bind<&I::get_ValueLength>(6),
+       ole::Bind<&I::GetAttachmentName>(7), ole::Bind<&I::get_SubProperties>(8)});
   return table;
 }
 
@@ -80,8 +79,6 @@ ole::ComPtr<TVandrellMessageProperty> NewPropertyObject(std::shared_ptr<TMSGProp
   return ole::MakeObject<TVandrellMessageProperty>(std::move(node));
 }
 
-ole::ComPtr<ole::IUnknown> NewVandrellMessageProperty() {
-  return NewPropertyObject(nullptr);
-}
+ole::ComPtr<ole::IUnknown> NewVandrellMessageProperty() { return NewPropertyObject(nullptr); }
 
 }  // namespace kx::lodrix

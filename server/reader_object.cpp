@@ -61,17 +61,28 @@ const ole::DispatchTable<IVandrellMsgReader>& TVandrellMsgReader::Table() {
   static const ole::DispatchTable<I> table(
       LodrixTypeLibrary(), *LodrixTypeLibrary().FindInterface(IID_IVandrellMsgReader),
       WidenAnsi(kProgIdVandrellMsgReader),
-      {ole::Bind<&I::get_FileName>(1),         ole::Bind<&I::put_FileName>(2),
-       ole::Bind<&I::Execute>(3),              ole::Bind<&I::get_FileFormat>(4),
-       ole::Bind<&I::put_FileFormat>(5),       ole::Bind<&I::About>(6),
-       ole::Bind<&I::get_AllowUI>(7),          ole::Bind<&I::put_AllowUI>(8),
-       ole::Bind<&I::get_LastErrorMessage>(9), ole::Bind<&I::get_Body>(10),
-       ole::Bind<&I::get_HTMLBody>(11),        ole::Bind<&I::get_RTFBody>(12),
-       ole::Bind<&I::get_Subject>(13),         ole::Bind<&I::get_SenderName>(14),
-       ole::Bind<&I::get_RecipientName>(15),   ole::Bind<&I::get_CC>(16),
-       ole::Bind<&I::get_BCC>(17),             ole::Bind<&I::get_MessageDate>(18),
-       ole::Bind<&I::get_Properties>(19),      ole::Bind<&I::get_Priority>(20),
-       ole::Bind<&I::get_SenderAddress>(21),   ole::Bind<&I::get_RecipientAddress>(22)});
+      {ole::Bind<&I::get_FileName>(1),
+       ole::Bind<&I::put_FileName>(2),
+       ole::Bind<&I::Execute>(3),
+       ole::Bind<&I::get_FileFormat>(4),
+       ole::Bind<&I::put_FileFormat>(5),
+       ole::Bind<&I::About>(6),
+       ole::Bind<&I::get_AllowUI>(7),
+       ole::Bind<&I::put_AllowUI>(8),
+       ole::Bind<&I::get_LastErrorMessage>(9),
+       ole::Bind<&I::get_Body>(10),
+       ole::Bind<&I::get_HTMLBody>(11),
+       ole::Bind<&I::get_RTFBody>(12),
+       ole::Bind<&I::get_Subject>(13),
+       ole::Bind<&I::get_SenderName>(14),
+       ole::Bind<&I::get_RecipientName>(15),
+       ole::Bind<&I::get_CC>(16),
+       ole::Bind<&I::get_BCC>(17),
+       ole::Bind<&I::get_MessageDate>(18),
+       ole::Bind<&I::get_Properties>(19),
+       ole::Bind<&I::get_Priority>(20),
+       ole::Bind<&I::get_SenderAddress>(21),
+       ole::Bind<&I::get_RecipientAddress>(22)});
   return table;
 }
 
@@ -197,8 +208,7 @@ HRESULT TVandrellMsgReader::get_Properties(IVandrellMessageProperties** value) {
   *value = nullptr;
   return Guard([&] {
     if (!reader_) return;  // nothing loaded: a null object
-    *value = NewPropertyListObject(
-                 std::shared_ptr<TMSGProperties>(reader_, &reader_->Properties()))
+    *value = NewPropertyListObject(std::shared_ptr<TMSGProperties>(reader_, &reader_->Properties()))
                  .Detach();
   });
 }
@@ -218,8 +228,6 @@ HRESULT TVandrellMsgReader::get_RecipientAddress(std::u16string* value) {
   return TextField(value, [](const TMSGProperties& p) { return p.GetRecipientName(); });
 }
 
-ole::ComPtr<ole::IUnknown> NewVandrellMsgReader() {
-  return ole::MakeObject<TVandrellMsgReader>();
-}
+ole::ComPtr<ole::IUnknown> NewVandrellMsgReader() { return ole::MakeObject<TVandrellMsgReader>(); }
 
 }  // namespace kx::lodrix

@@ -82,8 +82,8 @@ TEST(ReaderObjectCorpus, FieldsAndSavedAttachmentsAgreeWithShowJson) {
     }
     reader.Call("Execute");
     const std::pair<const char*, const char*> texts[] = {
-        {"Subject", "subject"}, {"SenderName", "sender_name"}, {"SenderAddress", "sender_address"},
-        {"RecipientName", "to"}, {"RecipientAddress", "to"}, {"CC", "cc"},
+        {"Subject", "subject"},  {"SenderName", "sender_name"}, {"SenderAddress", "sender_address"},
+        {"RecipientName", "to"}, {"RecipientAddress", "to"},    {"CC", "cc"},
         {"BCC", "bcc"}};
     for (const auto& [member, key] : texts) {
       EXPECT_EQ(Utf8(Text(reader.Get(member))), record[key].get<std::string>()) << member;
@@ -120,7 +120,8 @@ std::map<int, std::string> SavedByCommand(const std::string& input, const std::s
   EXPECT_EQ(run.exit_code, 0) << run.err;
   std::map<int, std::string> saved;
   if (run.exit_code != 0) return saved;
-  for (const Json& a : Json::parse(run.out)["attachments"]) {
+  const Json listing = Json::parse(run.out);
+  for (const Json& a : listing["attachments"]) {
     if (a["saved_as"].is_string()) saved[a["index"].get<int>()] = a["saved_as"];
   }
   return saved;

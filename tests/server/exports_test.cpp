@@ -98,12 +98,9 @@ TEST_F(ExportMethods, FlagSelectsTheReportAndTheReducedMessageButNotTheEml) {
 
 TEST_F(ExportMethods, SubListOfAnEmbeddedMessageWritesThatMessage) {
   AutoObject attachment = root_.GetObject("Attachments", {OleVariant(1)});
-  AutoObject attachment_list = attachment.GetObject("SubProperties");
-  AutoObject inner;
-  for (int32_t i = 0; i < attachment_list.Get("Count").ToInt32() && !inner; ++i) {
-    AutoObject item = attachment_list.GetObject("Items", {OleVariant(i)});
-    if (item.Get("TagID").ToInt32() == 0x3701000D) inner = item.GetObject("SubProperties");
-  }
+  AutoObject object = FindTag(attachment.GetObject("SubProperties"), 0x3701000D);
+  ASSERT_TRUE(object);
+  AutoObject inner = object.GetObject("SubProperties");
   ASSERT_TRUE(inner);
   const std::string html = dir_ / "inner.html";
   Save(inner, "SaveToHTML", html, false);

@@ -39,17 +39,10 @@ class ViewLifetime : public testing::Test {
   static Views MakeViews(const AutoObject& reader) {
     Views v;
     v.list = reader.GetObject("Properties");
-    const int32_t count = v.list.Get("Count").ToInt32();
-    for (int32_t i = 0; i < count && !v.subject; ++i) {
-      AutoObject item = v.list.GetObject("Items", {OleVariant(i)});
-      if (item.Get("TagID").ToInt32() == kSubjectTag) v.subject = item;
-    }
+    v.subject = FindTag(v.list, kSubjectTag);
     v.attachment = v.list.GetObject("Attachments", {OleVariant(1)});
-    AutoObject attachment_list = v.attachment.GetObject("SubProperties");
-    for (int32_t i = 0; i < attachment_list.Get("Count").ToInt32(); ++i) {
-      AutoObject item = attachment_list.GetObject("Items", {OleVariant(i)});
-      if (item.Get("TagID").ToInt32() == 0x3701000D) v.inner = item.GetObject("SubProperties");
-    }
+    v.inner =
+        FindTag(v.attachment.GetObject("SubProperties"), 0x3701000D).GetObject("SubProperties");
     EXPECT_TRUE(v.list && v.subject && v.inner && v.attachment);
     return v;
   }

@@ -17,15 +17,10 @@
 namespace kx::test {
 namespace {
 
-// The first item of the list object with that tag (a null object when none has it).
 AutoObject ItemWithTag(const AutoObject& list, uint32_t tag) {
-  const int32_t count = list.Get("Count").ToInt32();
-  for (int32_t i = 0; i < count; ++i) {
-    AutoObject item = list.GetObject("Items", {OleVariant(i)});
-    if (static_cast<uint32_t>(item.Get("TagID").ToInt32()) == tag) return item;
-  }
-  ADD_FAILURE() << "no item " << std::hex << tag;
-  return AutoObject();
+  AutoObject item = FindTag(list, tag);
+  EXPECT_TRUE(item) << "no item " << std::hex << tag;
+  return item;
 }
 
 class PropertyObjects : public testing::Test {
@@ -87,8 +82,8 @@ TEST(PropertyObjectValues, EightBitValuesAreWidenedWithTheMessagesCodePage) {
   AutoObject root = LoadReader(path).GetObject("Properties");
   EXPECT_EQ(Text(ItemWithTag(root, 0x0037001E).Get("Value")),
             u"\u041F\u0440\u0438\u0432\u0435\u0442");
-  EXPECT_EQ(Text(root.Call("GetPropertyAsString", {OleVariant(int32_t{0x0037001E}),
-                                                    OleVariant::FromBool(false)})),
+  EXPECT_EQ(Text(root.Call("GetPropertyAsString",
+                           {OleVariant(int32_t{0x0037001E}), OleVariant::FromBool(false)})),
             u"\u041F\u0440\u0438\u0432\u0435\u0442");
 }
 
@@ -142,8 +137,8 @@ TEST(PropertyListGetPropertyAsString, MatchesTheExactTagOnly) {
     const std::string path = dir / "subject.msg";
     msg.WriteFile(path);
     AutoObject root = LoadReader(path).GetObject("Properties");
-    EXPECT_EQ(Text(root.Call("GetPropertyAsString", {OleVariant(int32_t{0x0037001E}),
-                                                      OleVariant::FromBool(false)})),
+    EXPECT_EQ(Text(root.Call("GetPropertyAsString",
+                             {OleVariant(int32_t{0x0037001E}), OleVariant::FromBool(false)})),
               c.expected);
   }
 }
@@ -151,8 +146,8 @@ TEST(PropertyListGetPropertyAsString, MatchesTheExactTagOnly) {
 TEST_F(PropertyObjects, GetPropertyAsStringSearchesChildListsOnRequest) {
   EXPECT_EQ(root_.DispIdOf("GetPropertyAsString"), 5);
   const auto find = [&](uint32_t tag, bool iterate) {
-    return Text(root_.Call("GetPropertyAsString", {OleVariant(static_cast<int32_t>(tag)),
-                                                    OleVariant::FromBool(iterate)}));
+    return Text(root_.Call("GetPropertyAsString",
+                           {OleVariant(static_cast<int32_t>(tag)), OleVariant::FromBool(iterate)}));
   };
   EXPECT_EQ(find(0x3707001F, false), u"");
   EXPECT_EQ(find(0x3707001F, true), u"report.txt");
@@ -187,8 +182,8 @@ TEST(PropertyObjectNames, AttachmentWithoutNamesIsNumberedByTheIndexGiven) {
   msg.AddUnicode(0x0037, u"s");
   msg.AddAttachment().AddBinary(0x3701, "x");
   msg.WriteFile(path);
-  AutoObject attachment = LoadReader(path).GetObject("Properties").GetObject("Attachments",
-                                                                            {OleVariant(0)});
+  AutoObject attachment =
+      LoadReader(path).GetObject("Properties").GetObject("Attachments", {OleVariant(0)});
   EXPECT_EQ(Text(attachment.Call("GetAttachmentName", {OleVariant(0)})), u"Attachment 1");
   EXPECT_EQ(Text(attachment.Call("GetAttachmentName", {OleVariant(4)})), u"Attachment 5");
 }
@@ -255,13 +250,27 @@ TEST(FactoryObjects, ListObjectWithoutListFailsClearlyButCountsNoAttachments) {
       [&] { list.Get("Count"); },
       [&] { list.Get("Items", {OleVariant(0)}); },
       [&] { list.Get("Attachments", {OleVariant(0)}); },
-      [&] { list.Call("SaveAttachment", {OleVariant(0), name}); },
-      [&] { list.Call("GetPropertyAsString", {OleVariant(0x0037001F), yes}); },
-      [&] { list.Call("SaveToMsg", {name, yes}); },
-      [&] { list.Call("SaveToEML", {name, yes}); },
-      [&] { list.Call("SaveToText", {name, yes}); },
-      [&] { list.Call("SaveToHTML", {name, yes}); },
-      [&] { list.Call("SaveToXML", {name, yes}); },
+      [&] {
+        list.Call("SaveAttachment", {OleVariant(0), name});
+      },
+      [&] {
+        list.Call("GetPropertyAsString", {OleVariant(0x0037001F), yes});
+      },
+      [&] {
+        list.Call("SaveToMsg", {name, yes});
+      },
+      [&] {
+        list.Call("SaveToEML", {name, yes});
+      },
+      [&] {
+        list.Call("SaveToText", {name, yes});
+      },
+      [&] {
+        list.Call("SaveToHTML", {name, yes});
+      },
+      [&] {
+        list.Call("SaveToXML", {name, yes});
+      },
   };
   for (size_t i = 0; i < calls.size(); ++i) {
     EXPECT_EQ(FailureText(calls[i]), "The property list object is not bound to a message") << i;

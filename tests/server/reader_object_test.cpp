@@ -23,8 +23,8 @@ using lodrix::mfEML;
 using lodrix::mfMSG;
 using lodrix::mfTNEF;
 
-const char* const kTextFields[] = {"Body",          "HTMLBody",    "RTFBody", "Subject",
-                                   "SenderName",    "RecipientName", "CC",    "BCC",
+const char* const kTextFields[] = {"Body",          "HTMLBody",        "RTFBody", "Subject",
+                                   "SenderName",    "RecipientName",   "CC",      "BCC",
                                    "SenderAddress", "RecipientAddress"};
 
 std::string Sample(const char* name) { return SamplesDir() + "/" + name; }
@@ -261,12 +261,10 @@ TEST(ReaderObject, MalformedDateFailsOnlyMessageDate) {
   msg.AddUnicode(0x0037, u"Dated").AddFileTime(0x0039, 133000000000000000ull);
   msg.WriteFile(path);
   AutoObject reader = LoadReader(path);
-  AutoObject list = reader.GetObject("Properties");
   // A caller may store anything as a value; a date that is no number fails the field.
-  for (int32_t i = 0; i < list.Get("Count").ToInt32(); ++i) {
-    AutoObject item = list.GetObject("Items", {OleVariant(i)});
-    if (item.Get("TagID").ToInt32() == 0x00390040) item.Put("Value", OleVariant(u"not a date"));
-  }
+  AutoObject date = FindTag(reader.GetObject("Properties"), 0x00390040);
+  ASSERT_TRUE(date);
+  date.Put("Value", OleVariant(u"not a date"));
   EXPECT_FALSE(FailureText([&] { reader.Get("MessageDate"); }).empty());
   EXPECT_EQ(Text(reader.Get("Subject")), u"Dated");
 }
@@ -276,12 +274,28 @@ TEST(ReaderObject, TypeInformationListsTheMembersInSlotOrder) {
   EXPECT_EQ(reader.DispIdOf("Execute"), 3);
   EXPECT_EQ(reader.DispIdOf("execute"), 3);
   const std::vector<ole::FuncDesc> members = reader.Members();
-  const char* const names[] = {"FileName",   "FileName",      "Execute",       "FileFormat",
-                               "FileFormat", "About",         "AllowUI",       "AllowUI",
-                               "LastErrorMessage", "Body",    "HTMLBody",      "RTFBody",
-                               "Subject",    "SenderName",    "RecipientName", "CC",
-                               "BCC",        "MessageDate",   "Properties",    "Priority",
-                               "SenderAddress", "RecipientAddress"};
+  const char* const names[] = {"FileName",
+                               "FileName",
+                               "Execute",
+                               "FileFormat",
+                               "FileFormat",
+                               "About",
+                               "AllowUI",
+                               "AllowUI",
+                               "LastErrorMessage",
+                               "Body",
+                               "HTMLBody",
+                               "RTFBody",
+                               "Subject",
+                               "SenderName",
+                               "RecipientName",
+                               "CC",
+                               "BCC",
+                               "MessageDate",
+                               "Properties",
+                               "Priority",
+                               "SenderAddress",
+                               "RecipientAddress"};
   ASSERT_EQ(members.size(), std::size(names));
   for (size_t i = 0; i < members.size(); ++i) {
     EXPECT_EQ(Utf8(members[i].name), names[i]) << i;

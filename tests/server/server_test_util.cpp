@@ -28,6 +28,19 @@ AutoObject LoadReader(const std::string& path, int32_t format) {
   return reader;
 }
 
+AutoObject FindTag(const AutoObject& list, uint32_t tag) {
+  const int32_t count = list.Get("Count").ToInt32();
+  for (int32_t i = 0; i < count; ++i) {
+    AutoObject item = list.GetObject("Items", {OleVariant(i)});
+    if (static_cast<uint32_t>(item.Get("TagID").ToInt32()) == tag) return item;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    AutoObject item = list.GetObject("Items", {OleVariant(i)});
+    if (AutoObject below = FindTag(item.GetObject("SubProperties"), tag)) return below;
+  }
+  return AutoObject();
+}
+
 int32_t FormatOf(const std::string& path) {
   switch (DetectFileFormat(path)) {
     case kx::MessageFormat::kEml:
@@ -78,9 +91,9 @@ std::string SampleMsgBytes() {
     const char16_t* address;
     int32_t type;
   };
-  for (const Recipient& r : {Recipient{u"Bob", u"bob@example.com", 1},
-                             Recipient{u"Carl", u"carl@example.com", 2},
-                             Recipient{u"Dora", u"dora@example.com", 3}}) {
+  for (const Recipient& r :
+       {Recipient{u"Bob", u"bob@example.com", 1}, Recipient{u"Carl", u"carl@example.com", 2},
+        Recipient{u"Dora", u"dora@example.com", 3}}) {
     msg.AddRecipient()
         .AddUnicode(0x3001, r.name)
         .AddUnicode(0x39FE, r.address)

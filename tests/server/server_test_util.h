@@ -26,6 +26,10 @@ AutoObject NewReader();
 // reader comes back unloaded) when Execute fails.
 AutoObject LoadReader(const std::string& path, int32_t format = lodrix::mfMSG);
 
+// The first item with that tag in the list object or, depth first, below it (fixed-size
+// properties of an .msg sit under its property-stream node); a null object when none has it.
+AutoObject FindTag(const AutoObject& list, uint32_t tag);
+
 // The FileFormat that reads the file as the command reads it (by its first bytes).
 int32_t FormatOf(const std::string& path);
 
@@ -46,7 +50,8 @@ std::string FailureText(const std::function<void()>& call);
 //   priority, an 8-bit message class, and two attachments: "report.txt" holding
 //   "report body" and an embedded message with subject "Inner note".
 std::string SampleMsgBytes();
-inline constexpr char16_t kSampleSubject[] = u"Quarterly review \u2713 \u041E\u0442\u0447\u0451\u0442";
+inline constexpr char16_t kSampleSubject[] =
+    u"Quarterly review \u2713 \u041E\u0442\u0447\u0451\u0442";
 inline constexpr char kSampleAttachmentData[] = "report body";
 
 }  // namespace kx::test
