@@ -255,8 +255,13 @@ class DispatchTable : public DispatchTableBase {
       CheckBinding(b.slot, b.inputs, b.has_result, b.input_types, b.result_type);
     CheckComplete(bindings_.size());
     by_slot_.assign(interface_.members.size() + 1, nullptr);
-    for (const MemberBinding<I>& b : bindings_) by_slot_[b.slot] = &b;
+    for (const MemberBinding<I>& b : bindings_) {
+      if (by_slot_[b.slot]) CheckComplete(0);  // a slot bound twice leaves another unbound
+      by_slot_[b.slot] = &b;
+    }
   }
+  DispatchTable(const DispatchTable&) = delete;
+  DispatchTable& operator=(const DispatchTable&) = delete;
 
   HRESULT Invoke(I& self, DISPID member, uint16_t flags, std::span<const OleVariant> given,
                  OleVariant* result, ExcepInfo* excep_info, uint32_t* arg_error) const {

@@ -2,10 +2,11 @@
 // when the library loads, the unload check, and registration of its classes and type
 // library.
 //
+//   const char kAnchor = 0;  // an address inside the library
 //   kx::ole::InprocServer& Server() {
 //     static kx::ole::InprocServer server(Module(), TypeLibrary(), {{kFooClsid, "Lib.Foo",
 //         [] { return kx::ole::ComPtr<kx::ole::IUnknown>(MakeObject<TFoo>()); }}},
-//         reinterpret_cast<const void*>(&Server));
+//         &kAnchor);
 //     return server;
 //   }
 //   extern "C" HRESULT DllCanUnloadNow() { return Server().CanUnloadNow(); }

@@ -104,7 +104,7 @@ class AutomationObject : public I, public ObjectCore {
   HRESULT Invoke(DISPID member, uint16_t flags, std::span<const OleVariant> args,
                  OleVariant* result, ExcepInfo* excep_info, uint32_t* arg_error) override {
     if (!OnOwnerThread()) return RPC_E_WRONG_THREAD;
-    return Table().Invoke(*this, member, flags, args, result, excep_info, arg_error);
+    return TypedTable().Invoke(*this, member, flags, args, result, excep_info, arg_error);
   }
 
  protected:
@@ -112,7 +112,7 @@ class AutomationObject : public I, public ObjectCore {
       : ObjectCore(module, table) {}
 
  private:
-  const DispatchTable<I>& Table() const { return static_cast<const DispatchTable<I>&>(table_); }
+  const DispatchTable<I>& TypedTable() const { return static_cast<const DispatchTable<I>&>(table_); }
 };
 
 // Makes an object and hands out its first reference.

@@ -100,6 +100,10 @@ ComPtr<ITypeLib> CreateTypeLib(const TypeLibSpec& spec, ServerModule* module);
 ComPtr<ITypeInfo> CreateTypeInfo(const TypeLibSpec& spec, const InterfaceSpec& interface_spec,
                                  ServerModule* module);
 
+// GetIDsOfNames over a description: names[0] a member (its DISPID), the rest its
+// parameters (their positions); DISP_E_UNKNOWNNAME when any is unknown.
+HRESULT LookUpNames(const InterfaceSpec& spec, const std::u16string* names, uint32_t count,
+                    DISPID* ids);
 // DISPID of a member name, matched without regard to ASCII case; DISPID_UNKNOWN if none.
 DISPID FindDispId(const InterfaceSpec& spec, std::u16string_view name);
 

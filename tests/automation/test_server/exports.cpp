@@ -1,0 +1,38 @@
+// The test server library's exports, answered as a real server answers them.
+#include "platform/automation/exports.h"
+
+#include "platform/automation/inproc_server.h"
+#include "tests/automation/test_server/calculator.h"
+
+namespace {
+
+using namespace kx::ole;
+using kx::ole::testing::CalculatorModule;
+using kx::ole::testing::CalculatorTypeLibrary;
+using kx::ole::testing::kCalculatorClsid;
+using kx::ole::testing::kCalculatorProgId;
+using kx::ole::testing::TCalculator;
+
+// An address inside this library, from which registration learns the library's path.
+const char kAnchor = 0;
+
+InprocServer& Server() {
+  static InprocServer server(
+      CalculatorModule(), CalculatorTypeLibrary(),
+      {ServerClass{kCalculatorClsid, kCalculatorProgId,
+                   [] { return ComPtr<IUnknown>(MakeObject<TCalculator>()); }}},
+      &kAnchor);
+  return server;
+}
+
+}  // namespace
+
+extern "C" {
+HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid, void** out) {
+  return Server().GetClassObject(clsid, iid, out);
+}
+HRESULT DllCanUnloadNow() { return Server().CanUnloadNow(); }
+HRESULT DllRegisterServer() { return Server().RegisterServer(); }
+HRESULT DllUnregisterServer() { return Server().UnregisterServer(); }
+HRESULT DllGetTypeLib(ITypeLib** out) { return Server().GetTypeLib(out); }
+}
