@@ -17,12 +17,6 @@ using ole::DISPATCH_PROPERTYPUT;
 
 std::string Utf8(std::u16string_view text) { return TextToPython(text).cast<std::string>(); }
 
-size_t RequiredParams(const ole::FuncDesc& desc) {
-  size_t required = 0;
-  for (const ole::ParamDesc& param : desc.params) required += param.optional ? 0 : 1;
-  return required;
-}
-
 std::shared_ptr<const MemberTable> BuildTable(const ole::AutoObject& object,
                                               const ole::TypeAttr& attr) {
   auto table = std::make_shared<MemberTable>();
@@ -159,7 +153,9 @@ py::object GetAttribute(const DispatchObject& self, const std::string& name) {
   if (std::shared_ptr<const MemberTable> table = self.Members()) {
     const MemberInfo* info = table->Find(name);
     if (!info) NoSuchAttribute(self, name);
-    if (info->get && RequiredParams(*info->get) == 0) {
+    // A property with parameters, even optional ones, is an indexed property: `c.Item()`
+    // and `c.Item(3)` both stay possible.
+    if (info->get && info->get->params.empty()) {
       return Invoke(self, info->name, DISPATCH_PROPERTYGET, {}, &*info->get);
     }
     if (info->get) {

@@ -1,8 +1,8 @@
 // The Python face of an automation object: attributes and calls resolved by name at run
 // time, as the object's type information describes its members.
 //
-// An attribute read is a property get when the name is a property without required
-// arguments, and a BoundMember (to call) when it is a method or an indexed property:
+// An attribute read is a property get when the name is a property without parameters, and
+// a BoundMember (to call) when it is a method or an indexed property:
 // `r.Subject`, `r.Execute()`, `props.Items(0)` or `props.Items[0]`. An attribute write is
 // a property put. Names are matched without regard to case, as automation matches them;
 // names that begin with an underscore are Python's own and never reach the object.
