@@ -79,12 +79,12 @@ std::optional<std::string> EnsureEnumerations(py::module_& module) {
   return reason;
 }
 
-DispatchObject Dispatch(const py::object& what) {
-  if (py::isinstance<DispatchObject>(what)) return what.cast<DispatchObject>();
+py::object Dispatch(const py::object& what) {
+  if (py::isinstance<DispatchObject>(what)) return what;
   if (!py::isinstance<py::str>(what)) {
     throw py::type_error("Dispatch() takes a ProgID or \"{CLSID}\" text");
   }
-  return DispatchObject(ole::AutoObject::Create(TextFromPython(what)));
+  return py::cast(DispatchObject(ole::AutoObject::Create(TextFromPython(what))));
 }
 
 }  // namespace

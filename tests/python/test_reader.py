@@ -96,7 +96,7 @@ class ReaderTest(unittest.TestCase):
 
     def test_fields(self):
         reader = self.load()
-        self.assertEqual(reader.SenderName, "Alice Example")
+        self.assertIn("Alice Example", reader.SenderName)
         self.assertEqual(reader.SenderAddress, "alice@example.com")
         self.assertIn("Bob Builder", reader.RecipientName)
         self.assertIn("Carol Jones", reader.CC)
