@@ -3,7 +3,6 @@
 #include <datetime.h>
 
 #include <bit>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -50,9 +49,9 @@ ole::OleVariant IntToVariant(py::handle value, ParamHint hint) {
       return ole::OleVariant(Variant::FromDouble(static_cast<double>(number)));
     }
   }
-  ThrowPython(PyExc_OverflowError, Repr(value) + (hint == ParamHint::kInt32
-                                                      ? " does not fit a 32-bit integer"
-                                                      : " does not fit an automation number"));
+  ThrowPython(PyExc_OverflowError,
+              Repr(value) + (hint == ParamHint::kInt32 ? " does not fit a 32-bit integer"
+                                                       : " does not fit an automation number"));
 }
 
 const py::handle& DecimalType() {
@@ -63,8 +62,8 @@ const py::handle& DecimalType() {
 
 // Currency is a 64-bit count of ten-thousandths; decimal rounds half to even.
 ole::OleVariant DecimalToVariant(py::handle value) {
-  const py::object scaled = py::reinterpret_steal<py::object>(
-      PyNumber_Multiply(value.ptr(), py::int_(10000).ptr()));
+  const py::object scaled =
+      py::reinterpret_steal<py::object>(PyNumber_Multiply(value.ptr(), py::int_(10000).ptr()));
   if (!scaled) throw py::error_already_set();
   const py::int_ raw(scaled.attr("to_integral_value")());
   int overflow = 0;
@@ -88,9 +87,9 @@ ParamHint HintOf(const ole::TypeRef& type) {
 
 py::str TextToPython(std::u16string_view text) {
   int byte_order = kLittleEndian ? -1 : 1;
-  PyObject* result = PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(text.data()),
-                                           static_cast<Py_ssize_t>(text.size() * 2),
-                                           "surrogatepass", &byte_order);
+  PyObject* result =
+      PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(text.data()),
+                            static_cast<Py_ssize_t>(text.size() * 2), "surrogatepass", &byte_order);
   if (!result) throw py::error_already_set();
   return py::reinterpret_steal<py::str>(result);
 }
@@ -125,8 +124,7 @@ ole::DATE DateFromPython(py::handle value) {
   }
   const double day = EncodeDate(PyDateTime_GET_YEAR(local.ptr()), PyDateTime_GET_MONTH(local.ptr()),
                                 PyDateTime_GET_DAY(local.ptr()));
-  const double fraction =
-      ((hour * 3600.0 + minute * 60.0 + second) * 1e6 + microsecond) / 86400e6;
+  const double fraction = ((hour * 3600.0 + minute * 60.0 + second) * 1e6 + microsecond) / 86400e6;
   // The fraction counts away from zero: 1899-12-29 06:00 is -1.25.
   return day >= 0 ? day + fraction : day - fraction;
 }
@@ -138,8 +136,8 @@ py::object DateToPython(ole::DATE value) {
     throw py::value_error("the date " + std::to_string(value) + " lies outside years 1 to 9999");
   }
   PyObject* result =
-      PyDateTime_FromDateAndTime(fields.year, fields.month, fields.day, fields.hour,
-                                 fields.minute, fields.second, fields.millisecond * 1000);
+      PyDateTime_FromDateAndTime(fields.year, fields.month, fields.day, fields.hour, fields.minute,
+                                 fields.second, fields.millisecond * 1000);
   if (!result) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(result);
 }
@@ -174,8 +172,8 @@ ole::OleVariant ToVariant(py::handle value, ParamHint hint) {
     if (!number) throw py::error_already_set();
     return ToVariant(number, hint);
   }
-  throw py::type_error(std::string("cannot pass a value of type ") +
-                       Py_TYPE(value.ptr())->tp_name + " to an automation object");
+  throw py::type_error(std::string("cannot pass a value of type ") + Py_TYPE(value.ptr())->tp_name +
+                       " to an automation object");
 }
 
 py::object FromVariant(const ole::OleVariant& value, DateStyle dates) {

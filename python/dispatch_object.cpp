@@ -100,8 +100,9 @@ class BoundMember {
 
   py::object Call(const py::args& args, const py::kwargs& kwargs) const {
     if (kwargs && !kwargs.empty()) {
-      throw py::type_error(name_ + "() takes no keyword arguments: automation arguments go by "
-                                   "position");
+      throw py::type_error(name_ +
+                           "() takes no keyword arguments: automation arguments go by "
+                           "position");
     }
     const ole::FuncDesc* desc = nullptr;
     if (info_) desc = flags_ == DISPATCH_METHOD ? &*info_->method : &*info_->get;
@@ -182,8 +183,7 @@ py::object GetAttribute(const DispatchObject& self, const std::string& name) {
   }
 }
 
-void SetAttribute(const py::object& self_object, const std::string& name,
-                  const py::object& value) {
+void SetAttribute(const py::object& self_object, const std::string& name, const py::object& value) {
   if (name.empty() || name[0] == '_') {
     if (PyObject_GenericSetAttr(self_object.ptr(), py::str(name).ptr(), value.ptr()) != 0) {
       throw py::error_already_set();
@@ -212,7 +212,7 @@ const ole::FuncDesc* Described(const DispatchObject& self, const std::string& na
   const std::shared_ptr<const MemberTable> table = self.Members();
   const MemberInfo* info = table ? table->Find(name) : nullptr;
   if (!info) return nullptr;
-  const std::optional<ole::FuncDesc>& desc = flags == DISPATCH_METHOD       ? info->method
+  const std::optional<ole::FuncDesc>& desc = flags == DISPATCH_METHOD        ? info->method
                                              : flags == DISPATCH_PROPERTYPUT ? info->put
                                                                              : info->get;
   return desc ? &*desc : nullptr;
@@ -297,7 +297,9 @@ void BindDispatchObject(py::module_& module) {
            })
       .def(
           "__eq__",
-          [](const DispatchObject& a, const DispatchObject& b) { return Identity(a) == Identity(b); },
+          [](const DispatchObject& a, const DispatchObject& b) {
+            return Identity(a) == Identity(b);
+          },
           py::is_operator())
       .def("__hash__",
            [](const DispatchObject& self) { return std::hash<const void*>()(Identity(self)); })
@@ -315,8 +317,7 @@ void BindDispatchObject(py::module_& module) {
              bool date_as_float) {
             return Explicit(self, name, DISPATCH_METHOD, args, date_as_float);
           },
-          py::arg("name"), py::arg("date_as_float") = false,
-          "Method call by name.")
+          py::arg("name"), py::arg("date_as_float") = false, "Method call by name.")
       .def(
           "_put",
           [](const DispatchObject& self, const std::string& name, const py::args& args) {

@@ -53,8 +53,8 @@ PyObject* dispatch_error_type = nullptr;
 
 void SetDispatchError(ole::HRESULT code, const std::u16string& description,
                       const std::u16string& source) {
-  const py::str text = description.empty() ? py::str(ole::HResultText(code))
-                                           : TextToPython(description);
+  const py::str text =
+      description.empty() ? py::str(ole::HResultText(code)) : TextToPython(description);
   const py::object error = py::handle(dispatch_error_type)(
       text, py::int_(static_cast<uint32_t>(code)), TextToPython(source));
   PyErr_SetObject(dispatch_error_type, error.ptr());
@@ -108,8 +108,8 @@ PYBIND11_MODULE(lodrix, module) {
              "Makes an object of a registered class by ProgID (\"Lodrix.VandrellMsgReader\") "
              "or by \"{CLSID}\"; given a DispatchObject, returns it.");
   module.def(
-      "ToOleDate", [](const py::object& value) { return DateFromPython(value); },
-      py::arg("value"), "A datetime.datetime or datetime.date as an OLE automation date.");
+      "ToOleDate", [](const py::object& value) { return DateFromPython(value); }, py::arg("value"),
+      "A datetime.datetime or datetime.date as an OLE automation date.");
   module.def(
       "FromOleDate", [](double value) { return DateToPython(value); }, py::arg("value"),
       "An OLE automation date (days since 1899-12-30) as a naive datetime.datetime.");

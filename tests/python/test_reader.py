@@ -17,6 +17,7 @@ import lodrix
 SOURCE_DIR = os.environ.get("LODRIX_SOURCE_DIR", "")
 SAMPLE = os.path.join(SOURCE_DIR, "samples", "quarterly-review.msg")
 CLI = os.environ.get("LODRIX_CLI")
+CORPUS_DIR = os.environ.get("LODRIX_CORPUS_DIR", "")
 
 # The example of the README, verbatim; it runs in the source folder.
 README_EXAMPLE = '''\
@@ -201,6 +202,42 @@ class ReaderTest(unittest.TestCase):
         self.reader.AllowUI = False
         self.reader.About()
         self.assertIn("Lodrix", self.reader.LastErrorMessage)
+
+
+@unittest.skipUnless(CLI and os.path.isdir(CORPUS_DIR), "needs the corpus and LODRIX_CLI")
+class CorpusTest(unittest.TestCase):
+    """Every corpus message read through the module gives the fields `lodrix show` gives."""
+
+    FORMATS = {"msg": "mfMSG", "eml": "mfEML", "tnef": "mfTNEF"}
+
+    def test_fields_agree_with_the_command(self):
+        files = sorted(os.path.join(root, name)
+                       for folder in self.FORMATS
+                       for root, _, names in os.walk(os.path.join(CORPUS_DIR, folder))
+                       for name in names)
+        self.assertTrue(files)
+        output = subprocess.run([CLI, "show", "--json", *files], capture_output=True,
+                                text=True).stdout
+        shown = [json.loads(line) for line in output.splitlines()]
+        self.assertEqual(len(shown), len(files))
+        reader = lodrix.Dispatch("Lodrix.VandrellMsgReader")
+        for path, expected in zip(files, shown):
+            if not expected["ok"]:
+                continue
+            with self.subTest(file=os.path.relpath(path, CORPUS_DIR)):
+                reader.FileFormat = getattr(lodrix, self.FORMATS[expected["format"]])
+                reader.FileName = path
+                reader.Execute()
+                self.assertEqual(reader.Subject, expected["subject"])
+                self.assertEqual(reader.SenderName, expected["sender_name"])
+                self.assertEqual(reader.SenderAddress, expected["sender_address"])
+                self.assertEqual(reader.RecipientName, expected["to"])
+                self.assertEqual(reader.CC, expected["cc"])
+                self.assertEqual(reader.BCC, expected["bcc"])
+                props = reader.Properties
+                names = [props.Attachments(i).GetAttachmentName(i)
+                         for i in range(props.AttachmentCount)]
+                self.assertEqual(names, [a["name"] for a in expected["attachments"]])
 
 
 if __name__ == "__main__":
