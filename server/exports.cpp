@@ -35,18 +35,4 @@ InprocServer& Server() {
 
 }  // namespace
 
-extern "C" {
-
-HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid, void** out) {
-  return Server().GetClassObject(clsid, iid, out);
-}
-
-HRESULT DllCanUnloadNow() { return Server().CanUnloadNow(); }
-
-HRESULT DllRegisterServer() { return Server().RegisterServer(); }
-
-HRESULT DllUnregisterServer() { return Server().UnregisterServer(); }
-
-HRESULT DllGetTypeLib(kx::ole::ITypeLib** out) { return Server().GetTypeLib(out); }
-
-}  // extern "C"
+KX_OLE_INPROC_SERVER_EXPORTS(Server())

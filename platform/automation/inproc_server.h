@@ -9,7 +9,7 @@
 //         &kAnchor);
 //     return server;
 //   }
-//   extern "C" HRESULT DllCanUnloadNow() { return Server().CanUnloadNow(); }
+//   KX_OLE_INPROC_SERVER_EXPORTS(Server())
 #pragma once
 
 #include <functional>
@@ -60,3 +60,17 @@ class InprocServer {
 };
 
 }  // namespace kx::ole
+
+// Defines the five exports of a server library (exports.h) over one InprocServer, named by
+// an expression that gives it. Use once, at namespace scope, in the library's exports file.
+#define KX_OLE_INPROC_SERVER_EXPORTS(server)                                                  \
+  extern "C" {                                                                              \
+  kx::ole::HRESULT DllGetClassObject(const kx::ole::CLSID* clsid, const kx::ole::IID* iid,  \
+                                     void** out) {                                          \
+    return (server).GetClassObject(clsid, iid, out);                                        \
+  }                                                                                         \
+  kx::ole::HRESULT DllCanUnloadNow() { return (server).CanUnloadNow(); }                   \
+  kx::ole::HRESULT DllRegisterServer() { return (server).RegisterServer(); }               \
+  kx::ole::HRESULT DllUnregisterServer() { return (server).UnregisterServer(); }           \
+  kx::ole::HRESULT DllGetTypeLib(kx::ole::ITypeLib** out) { return (server).GetTypeLib(out); } \
+  }

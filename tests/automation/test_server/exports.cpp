@@ -27,12 +27,4 @@ InprocServer& Server() {
 
 }  // namespace
 
-extern "C" {
-HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid, void** out) {
-  return Server().GetClassObject(clsid, iid, out);
-}
-HRESULT DllCanUnloadNow() { return Server().CanUnloadNow(); }
-HRESULT DllRegisterServer() { return Server().RegisterServer(); }
-HRESULT DllUnregisterServer() { return Server().UnregisterServer(); }
-HRESULT DllGetTypeLib(ITypeLib** out) { return Server().GetTypeLib(out); }
-}
+KX_OLE_INPROC_SERVER_EXPORTS(Server())
