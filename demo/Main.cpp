@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "codepage/rtf_render.h"
@@ -50,6 +51,8 @@ using kx::ole::OleVariant;
 
 constexpr int32_t kTagAttachMimeTagUnicode = 0x370E001F;
 constexpr int32_t kTagAttachMimeTag8Bit = 0x370E001E;
+// What the EML reader keeps of a part's Content-Type header.
+constexpr int32_t kTagPartContentType = 0x003C0102;
 constexpr int32_t kTagAttachMethod = 0x37050003;
 constexpr int kAttachEmbeddedMessage = 5;
 constexpr char kWinmailName[] = "winmail.dat";
@@ -115,8 +118,8 @@ class RichBodyView : public QTextBrowser {
   // A value that is not null, even an empty one, keeps the document from loading the
   // reference by itself.
   QVariant loadResource(int type, const QUrl& name) override {
-    const QVariant nothing = type == QTextDocument::ImageResource ? QVariant(QImage())
-                                                                   : QVariant(QString());
+    const QVariant nothing =
+        type == QTextDocument::ImageResource ? QVariant(QImage()) : QVariant(QString());
     if (type != QTextDocument::ImageResource ||
         name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) != 0) {
       return nothing;
@@ -132,6 +135,21 @@ class RichBodyView : public QTextBrowser {
     return image;
   }
 };
+
+// The attachment's media type: its ATTACH_MIME_TAG, else, for a part read from an .eml
+// file, the type its Content-Type header names.
+QString MediaTypeOf(const AutoObject& attachment) {
+  const AutoObject details = attachment.GetObject("SubProperties");
+  if (!details) return {};
+  auto text_of = [&details](int32_t tag) {
+    return Text(details.Call("GetPropertyAsString", {tag, OleVariant::FromBool(false)}));
+  };
+  for (int32_t tag : {kTagAttachMimeTagUnicode, kTagAttachMimeTag8Bit}) {
+    const QString type = text_of(tag);
+    if (!type.isEmpty()) return type;
+  }
+  return text_of(kTagPartContentType).section(QLatin1Char(';'), 0, 0).trimmed();
+}
 
 }  // namespace
 
@@ -193,10 +211,8 @@ namespace {
 bool RunsFromBuildTree() {
 #ifdef LODRIX_DEMO_BUILD_DIR
   std::error_code error;
-  const std::filesystem::path here =
-      std::filesystem::canonical(QFile::encodeName(QCoreApplication::applicationDirPath())
-                                     .toStdString(),
-                                 error);
+  const std::filesystem::path here = std::filesystem::canonical(
+      QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(), error);
   if (error) return false;
   const std::filesystem::path build = std::filesystem::canonical(LODRIX_DEMO_BUILD_DIR, error);
   return !error && here == build;
@@ -262,6 +278,8 @@ void TfrmMain::CreateControls() {
     result->setObjectName(QString::fromLatin1(name));
     result->setGeometry(place);
     result->setReadOnly(read_only);
+    // Recipient lists and subjects can be long; the edit shows them whole.
+    result->setMaxLength(std::numeric_limits<int>::max());
     return result;
   };
 
@@ -325,7 +343,8 @@ void TfrmMain::CreateControls() {
   pcBody_->setCurrentIndex(lodview::kPlainTextPage);
 
   attachment_items_ = new QStandardItemModel(0, 2, this);
-  attachment_items_->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("MIME Tag")});
+  attachment_items_->setHorizontalHeaderLabels(
+      {QStringLiteral("Name"), QStringLiteral("MIME Tag")});
   lvAttachments_ = new QListView(gbMessage_);
   lvAttachments_->setObjectName(QStringLiteral("lvAttachments"));
   lvAttachments_->setGeometry(2, lodview::kBodyBottom - lodview::kListHeight, 576,
@@ -338,7 +357,12 @@ void TfrmMain::CreateControls() {
   lvAttachments_->setResizeMode(QListView::Adjust);
   lvAttachments_->setFlow(QListView::LeftToRight);
   lvAttachments_->setWrapping(true);
-  lvAttachments_->setWordWrap(true);
+  // One line of caption under each icon, so that a row fits the list's height; the whole
+  // name and the media type are in the item's tool tip.
+  lvAttachments_->setWordWrap(false);
+  lvAttachments_->setTextElideMode(Qt::ElideMiddle);
+  lvAttachments_->setGridSize(QSize(136, 52));
+  lvAttachments_->setUniformItemSizes(true);
   lvAttachments_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lvAttachments_->setToolTip(QStringLiteral("Double-click an attachment to save it"));
   lvAttachments_->hide();
@@ -376,6 +400,7 @@ void TfrmMain::btnLoadClick() {
   // Qt lets no exception through its event loop; what the application object would show
   // of a failure, the handler shows itself. The automation references are released by
   // the time the box appears.
+  last_failure_.clear();
   try {
     LoadMessage();
   } catch (const std::exception& error) {
@@ -407,13 +432,14 @@ void TfrmMain::LoadMessage() {
   QString shown_file = file_name;
   int shown_format = format;
   if (props.Get("AttachmentCount").ToInt32() == 1) {
-    const QString name = Text(props.GetObject("Attachments", {kFirst}).Call("GetAttachmentName", {kFirst}));
+    const QString name =
+        Text(props.GetObject("Attachments", {kFirst}).Call("GetAttachmentName", {kFirst}));
     if (name.toUpper() == QLatin1String("WINMAIL.DAT")) {
       // The message only wraps a TNEF stream: show what the stream holds. The copy goes to
       // a folder of our own, never next to the program or the message.
       if (!scratch_ || !scratch_->isValid()) {
-        scratch_ = std::make_unique<QTemporaryDir>(QDir::tempPath() +
-                                                   QStringLiteral("/lodview-XXXXXX"));
+        scratch_ =
+            std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/lodview-XXXXXX"));
         if (!scratch_->isValid()) {
           throw kx::Exception("Cannot create a temporary folder: " +
                               scratch_->errorString().toStdString());
@@ -435,15 +461,9 @@ void TfrmMain::LoadMessage() {
     const AutoObject attachment = props.GetObject("Attachments", {i});
     auto* name = new QStandardItem(lodview::AttachmentIcon(),
                                    Text(attachment.Call("GetAttachmentName", {i})));
-    QString mime_tag;
-    if (const AutoObject details = attachment.GetObject("SubProperties")) {
-      for (int32_t tag : {lodview::kTagAttachMimeTagUnicode, lodview::kTagAttachMimeTag8Bit}) {
-        mime_tag = Text(details.Call("GetPropertyAsString", {tag, OleVariant::FromBool(false)}));
-        if (!mime_tag.isEmpty()) break;
-      }
-    }
-    name->setToolTip(mime_tag.isEmpty() ? name->text() : name->text() + QLatin1String("\n") +
-                                                             mime_tag);
+    const QString mime_tag = lodview::MediaTypeOf(attachment);
+    name->setToolTip(mime_tag.isEmpty() ? name->text()
+                                        : name->text() + QLatin1String("\n") + mime_tag);
     attachment_items_->appendRow({name, new QStandardItem(mime_tag)});
   }
   loaded_file_ = shown_file;
@@ -454,8 +474,7 @@ void TfrmMain::LoadMessage() {
   const std::u16string rtf = reader.Get("RTFBody").ToText();
   reRTFBody_->clear();
   if (!rtf.empty()) {
-    reRTFBody_->setHtml(
-        QString::fromStdU16String(kx::RenderRtfAsHtml(lodview::RtfBytesOf(rtf))));
+    reRTFBody_->setHtml(QString::fromStdU16String(kx::RenderRtfAsHtml(lodview::RtfBytesOf(rtf))));
   }
   reHTML_->setPlainText(lodview::WithLineFeeds(Text(reader.Get("HTMLBody"))));
 
@@ -487,19 +506,18 @@ void TfrmMain::SaveAttachment(int index) {
     QString name = attachment_items_->item(index, 0)->text();
     const AutoObject details = props.GetObject("Attachments", {index}).GetObject("SubProperties");
     const bool embedded_message =
-        details &&
-        Text(details.Call("GetPropertyAsString",
-                          {lodview::kTagAttachMethod, OleVariant::FromBool(false)})) ==
-            QString::number(lodview::kAttachEmbeddedMessage);
+        details && Text(details.Call("GetPropertyAsString",
+                                     {lodview::kTagAttachMethod, OleVariant::FromBool(false)})) ==
+                       QString::number(lodview::kAttachEmbeddedMessage);
     // An embedded message is saved as the .msg file that holds it.
     if (embedded_message && !name.endsWith(QLatin1String(".msg"), Qt::CaseInsensitive)) {
       name += QLatin1String(".msg");
     }
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    const QString target = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Save attachment"),
-        QFileInfo(edFileName_->text()).absoluteDir().filePath(name), QString(), nullptr,
-        QFileDialog::DontUseNativeDialog);
+    const QString target =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Save attachment"),
+                                     QFileInfo(edFileName_->text()).absoluteDir().filePath(name),
+                                     QString(), nullptr, QFileDialog::DontUseNativeDialog);
     if (target.isEmpty()) return;
     props.Call("SaveAttachment", {index, Wide(target)});
   } catch (const std::exception& error) {
@@ -516,8 +534,7 @@ void TfrmMain::ShowFailure(const QString& message) {
     std::fprintf(stderr, "lodview: %s\n", text.toLocal8Bit().constData());
     return;
   }
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Lodview"), text,
-                  QMessageBox::Ok, this);
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Lodview"), text, QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("failureBox"));
   box.exec();
 }

@@ -1,14 +1,15 @@
 // lodview [FILE]: the Lodrix demo viewer. With FILE it starts with that file loaded.
 // lodview --screenshot PNG [--page plain|rich|html] [FILE]: loads FILE, saves a picture of
 // the window and exits (for tests and for the README); a failed load exits with 1.
+#include "demo/Main.h"
+
 #include <QApplication>
+#include <QByteArray>
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QTabWidget>
 #include <cstdio>
-
-#include "demo/Main.h"
 
 namespace {
 
@@ -19,13 +20,27 @@ int PageNamed(const QString& name) {
   return -1;
 }
 
+// A picture needs no screen: unless told otherwise, the --screenshot run draws offscreen,
+// so it works on a machine without a display.
+void DrawOffscreenForPicture(int argc, char* argv[]) {
+  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
+  for (int i = 1; i < argc; ++i) {
+    const QByteArray arg(argv[i]);
+    if (arg == "--screenshot" || arg.startsWith("--screenshot=")) {
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // Before anything asks the automation runtime for a class.
+  DrawOffscreenForPicture(argc, argv);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("lodview"));
   QApplication::setApplicationDisplayName(QStringLiteral("Lodview"));
+  // Before anything asks the automation runtime for a class.
   lodview::UseBuildRegistryWhenInBuildTree();
 
   QCommandLineParser parser;

@@ -131,12 +131,14 @@ struct Expected {
   std::optional<QString> error;
 };
 
+// ATTACH_MIME_TAG, else the media type of the Content-Type header an .eml part keeps.
 QString MimeTagOf(const kx::TMSGProperty& container) {
   for (uint32_t tag : {0x370E001Fu, 0x370E001Eu}) {
     const std::u16string text = container.SubProperties().GetPropertyAsString(tag, false, false);
     if (!text.empty()) return Q(text);
   }
-  return {};
+  const QString header = Q(container.SubProperties().GetPropertyAsString(0x003C0102, false, false));
+  return header.left(header.indexOf(QLatin1Char(';'))).trimmed();
 }
 
 Expected ExpectedFor(const QString& path) {
@@ -189,16 +191,18 @@ struct Controls {
   QLineEdit* Edit(const char* name) const { return Get<QLineEdit>(name); }
   QTabWidget* Pages() const { return Get<QTabWidget>("pcBody"); }
   QListView* List() const { return Get<QListView>("lvAttachments"); }
-  QStandardItemModel* Items() const {
-    return qobject_cast<QStandardItemModel*>(List()->model());
-  }
+  QStandardItemModel* Items() const { return qobject_cast<QStandardItemModel*>(List()->model()); }
   QStringList Column(int column) const {
     QStringList texts;
     for (int row = 0; row < Items()->rowCount(); ++row) texts << Items()->item(row, column)->text();
     return texts;
   }
-  QString PlainBody() const { return Get<QPlainTextEdit>("reBody")->toPlainText(); }
-  QString HtmlSource() const { return Get<QPlainTextEdit>("reHTML")->toPlainText(); }
+  // The text as it stands (toPlainText would turn no-break spaces into blanks).
+  static QString TextOf(const QPlainTextEdit* edit) {
+    return edit->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  }
+  QString PlainBody() const { return TextOf(Get<QPlainTextEdit>("reBody")); }
+  QString HtmlSource() const { return TextOf(Get<QPlainTextEdit>("reHTML")); }
   QString RichText() const { return Get<QTextBrowser>("reRTFBody")->toPlainText(); }
   bool RichTab() const { return Pages()->isTabVisible(lodview::kRichTextPage); }
   bool HtmlTab() const { return Pages()->isTabVisible(lodview::kHtmlPage); }
@@ -228,8 +232,8 @@ void CheckShows(TfrmMain& window, const QString& path) {
   QVERIFY(c.Pages()->isTabVisible(lodview::kPlainTextPage));
   // The RTF went through the server as text and came back as RTF: it must render as the
   // bytes the file holds do.
-  const QString rich = expected.rtf.empty() ? QString()
-                                            : PlainTextOfHtml(kx::RenderRtfAsHtml(expected.rtf));
+  const QString rich =
+      expected.rtf.empty() ? QString() : PlainTextOfHtml(kx::RenderRtfAsHtml(expected.rtf));
   QCOMPARE(c.RichText(), rich);
   if (expected.rtf.empty()) QVERIFY(!c.RichTab());
 }
@@ -318,7 +322,7 @@ void LodviewWindowTest::controls() {
     QCOMPARE(label->text(), caption);
     QCOMPARE(label->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     const QString buddy = name == QLatin1String("lblFileName") ? QStringLiteral("edFileName")
-                                                                : QStringLiteral("ed") + name.mid(3);
+                                                               : QStringLiteral("ed") + name.mid(3);
     QVERIFY(label->buddy() != nullptr);
     QCOMPARE(label->buddy()->objectName(), buddy);
   } else if (auto* button = qobject_cast<QPushButton*>(control)) {
@@ -336,8 +340,8 @@ void LodviewWindowTest::controls() {
     QVERIFY(index >= 0);
     QCOMPARE(pages->tabText(index), caption);
     // Each page holds its edit over its whole client area.
-    QWidget* editor = control->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)
-                          .value(0);
+    QWidget* editor =
+        control->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).value(0);
     QVERIFY(editor != nullptr);
     window.show();
     pages->setCurrentIndex(index);
@@ -396,15 +400,19 @@ void LodviewWindowTest::open_dialog() {
                         QStringLiteral("TNEF files (winmail.dat) (*.dat)")}));
   // The dialog starts at the edit's file; what the user confirms replaces the edit's text.
   c.Edit("edFileName")->setText(SamplePath("quarterly-review.msg"));
-  const QString chosen = SamplePath("winmail.dat");
-  QString started_in;
+  QVERIFY(QDir(scratch_.path()).mkpath(QStringLiteral("chosen")));
+  const QString chosen = scratch_.filePath(QStringLiteral("chosen/other.msg"));
+  QVERIFY(QFile::copy(SamplePath("quarterly-review.msg"), chosen));
+  QString started_in, started_with;
   QVERIFY(AnswerModal<QFileDialog>([&] { window.btnFileNameClick(); },
                                    [&](QFileDialog* shown) {
                                      started_in = shown->directory().absolutePath();
+                                     started_with = shown->selectedFiles().value(0);
                                      shown->selectFile(chosen);
                                      static_cast<QDialog*>(shown)->accept();
                                    }));
-  QCOMPARE(started_in, QFileInfo(chosen).absolutePath());
+  QCOMPARE(started_in, QFileInfo(SamplePath("x")).absolutePath());
+  QCOMPARE(started_with, SamplePath("quarterly-review.msg"));
   QCOMPARE(c.Edit("edFileName")->text(), chosen);
   // Cancelling leaves it.
   QVERIFY(AnswerModal<QFileDialog>([&] { window.btnFileNameClick(); },
@@ -467,8 +475,7 @@ void LodviewWindowTest::rtf_text_back_to_rtf() {
   // Whatever the body says of fallback characters, the escape stands for its character
   // alone, and the text around it keeps its own count (the blank after \u8364 ends the
   // control word).
-  const std::string rtf = lodview::RtfBytesOf(
-      u"{\\rtf1\\ansi\\uc0 caf\u00e9 \u20ac\\u8364 ok}");
+  const std::string rtf = lodview::RtfBytesOf(u"{\\rtf1\\ansi\\uc0 caf\u00e9 \u20ac\\u8364 ok}");
   QCOMPARE(Q(kx::RenderRtfAsText(rtf)).trimmed(), QStringLiteral("café €€ok"));
   const std::string two = lodview::RtfBytesOf(u"{\\rtf1\\ansi\\uc2 \u00e9\\u8364XYz}");
   QCOMPARE(Q(kx::RenderRtfAsText(two)).trimmed(), QStringLiteral("é€z"));
@@ -476,21 +483,26 @@ void LodviewWindowTest::rtf_text_back_to_rtf() {
 
 void LodviewWindowTest::samples_data() {
   QTest::addColumn<QString>("path");
-  for (const char* name : {"quarterly-review.msg", "quarterly-review.eml", "winmail.dat"}) {
-    QTest::newRow(name) << SamplePath(name);
-  }
+  QTest::addColumn<bool>("rich");
+  QTest::addColumn<bool>("html");
+  QTest::newRow("msg") << SamplePath("quarterly-review.msg") << true << true;
+  QTest::newRow("eml") << SamplePath("quarterly-review.eml") << false << true;
+  QTest::newRow("tnef") << SamplePath("winmail.dat") << true << false;
 }
 
 void LodviewWindowTest::samples() {
   QFETCH(QString, path);
+  QFETCH(bool, rich);
+  QFETCH(bool, html);
   TfrmMain window;
   window.SetShowFailureBox(false);
   window.show();
   CheckShows(window, path);
   const Controls c(window);
-  // Every sample has an RTF body and an attachment, and names its sender.
-  QVERIFY(c.RichTab());
-  QVERIFY(!c.RichText().isEmpty());
+  // Every sample has an attachment and names its sender; the bodies differ.
+  QCOMPARE(c.RichTab(), rich);
+  QCOMPARE(!c.RichText().isEmpty(), rich);
+  QCOMPARE(c.HtmlTab(), html);
   QVERIFY(!c.Edit("edFrom")->text().isEmpty());
   QVERIFY(c.Items()->rowCount() > 0);
 }
@@ -524,8 +536,12 @@ void LodviewWindowTest::same_message_twice_same_layout() {
   window.show();
   const Controls c(window);
   auto layout = [&] {
-    return QStringList{c.Edit("edFrom")->text(), c.Edit("edTo")->text(),
-                       c.Edit("edSubject")->text(), c.PlainBody(), c.RichText(), c.HtmlSource()} +
+    return QStringList{c.Edit("edFrom")->text(),
+                       c.Edit("edTo")->text(),
+                       c.Edit("edSubject")->text(),
+                       c.PlainBody(),
+                       c.RichText(),
+                       c.HtmlSource()} +
            c.Column(0) + c.Column(1) +
            QStringList{QString::number(c.RichTab()), QString::number(c.HtmlTab()),
                        QString::number(c.List()->isVisible())} +
@@ -572,9 +588,9 @@ void LodviewWindowTest::winmail_dat_beside_another_attachment_is_listed() {
   const Controls c(window);
   CheckShows(window, path);
   QCOMPARE(c.Column(0), QStringList({QStringLiteral("winmail.dat"), QStringLiteral("notes.txt")}));
-  QCOMPARE(c.Column(1),
-           QStringList({QStringLiteral("application/ms-tnef"), QStringLiteral("application/ms-tnef")}));
-  QCOMPARE(c.PlainBody(), QStringLiteral("Outer body\n"));
+  QCOMPARE(c.Column(1), QStringList({QStringLiteral("application/ms-tnef"),
+                                     QStringLiteral("application/ms-tnef")}));
+  QCOMPARE(c.PlainBody(), QStringLiteral("Outer body"));
 }
 
 void LodviewWindowTest::tabs_of_a_plain_text_message() {
@@ -616,13 +632,14 @@ void LodviewWindowTest::missing_file_shows_error_box_and_window_keeps_working() 
   window.SetShowFailureBox(true);
   QString text, title;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
-  QVERIFY(AnswerModal<QMessageBox>([&] { QTest::mouseClick(c.Get<QPushButton>("btnLoad"), Qt::LeftButton); },
-                                   [&](QMessageBox* box) {
-                                     text = box->text();
-                                     title = box->windowTitle();
-                                     icon = box->icon();
-                                     box->accept();
-                                   }));
+  QVERIFY(AnswerModal<QMessageBox>(
+      [&] { QTest::mouseClick(c.Get<QPushButton>("btnLoad"), Qt::LeftButton); },
+      [&](QMessageBox* box) {
+        text = box->text();
+        title = box->windowTitle();
+        icon = box->icon();
+        box->accept();
+      }));
   QCOMPARE(text, QStringLiteral("File %1 is not found.").arg(missing));
   QCOMPARE(title, QStringLiteral("Lodview"));
   QCOMPARE(icon, QMessageBox::Critical);
@@ -682,7 +699,8 @@ void LodviewWindowTest::double_click_saves_attachment() {
   window.OpenFile(path);
   QVERIFY(c.Items()->rowCount() >= 2);
   // The library's own save of each attachment (an embedded message as .msg).
-  std::unique_ptr<kx::TKXMessage> message = kx::LoadMessageFile(QFile::encodeName(path).toStdString());
+  std::unique_ptr<kx::TKXMessage> message =
+      kx::LoadMessageFile(QFile::encodeName(path).toStdString());
   for (int row = 0; row < c.Items()->rowCount(); ++row) {
     const QString target = scratch_.filePath(QStringLiteral("saved-%1").arg(row));
     QString proposed;
@@ -774,7 +792,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QStringList args = app.arguments();
   QString part;
-  if (args.size() > 1 && (args[1] == QLatin1String("window") || args[1] == QLatin1String("corpus"))) {
+  if (args.size() > 1 &&
+      (args[1] == QLatin1String("window") || args[1] == QLatin1String("corpus"))) {
     part = args.takeAt(1);
   }
   int status = 0;
