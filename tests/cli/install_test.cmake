@@ -37,6 +37,37 @@ if(EXISTS ${prefix}/include/lodrix/platform/cfb/cfb_format.h)
 endif()
 run(${prefix}/bin/lodrix --version)
 
+# The automation server: installed, and registered in the prefix's registry under its
+# installed path, so late-bound clients find it with no step of their own.
+file(GLOB_RECURSE server_library ${prefix}/*/liblodrix.so)
+set(registry ${prefix}/etc/lodrix/registry)
+foreach(path "${server_library}" ${prefix}/bin/lodrix-regsvr ${registry}
+             ${prefix}/include/lodrix/server/Lodrix_TLB.h
+             ${prefix}/include/lodrix/platform/automation/client.h)
+  if(NOT EXISTS "${path}")
+    message(FATAL_ERROR "install_test: not installed: ${path}")
+  endif()
+endforeach()
+function(expect_registered expected)
+  file(STRINGS ${registry} entries REGEX "^(class|typelib) ")
+  set(found "")
+  foreach(entry IN LISTS entries)
+    if(entry MATCHES "^class [^ ]+ Lodrix\\.VandrellMsgReader Apartment (.*)$")
+      set(found "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  if(NOT found STREQUAL expected)
+    message(FATAL_ERROR "install_test: the registry names '${found}' for the reader, not "
+                        "'${expected}':\n${entries}")
+  endif()
+endfunction()
+expect_registered("${server_library}")
+# The installed lodrix-regsvr finds the same file as the prefix's system registry.
+run(${prefix}/bin/lodrix-regsvr --system -u ${server_library})
+expect_registered("")
+run(${prefix}/bin/lodrix-regsvr --system ${server_library})
+expect_registered("${server_library}")
+
 set(sample ${SOURCE_DIR}/samples/quarterly-review.eml)
 # The subject has an en dash between its two halves; the count is 2.
 set(expected "^Quarterly review .+ agenda and venue\\|2$")
