@@ -92,6 +92,18 @@ bool AnswerModal(const std::function<void()>& action, const std::function<void(D
   return answered;
 }
 
+// Types `path` into a file dialog's name field and confirms it. (The dialog's own
+// selectFile and accept consult its file system model, which a background thread fills:
+// they may act on the folder before the model knows it.)
+void Choose(QFileDialog* dialog, const QString& path) {
+  // What is selected in the dialog's lists would win over the typed name.
+  for (auto* view : dialog->findChildren<QAbstractItemView*>()) view->clearSelection();
+  auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  QVERIFY(name != nullptr);
+  name->setText(path);
+  static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+}
+
 // An .eml message with a text body and the given attachments (name, bytes), each sent as
 // application/ms-tnef the way mail servers wrap a TNEF stream.
 QByteArray EmlWithAttachments(const std::vector<std::pair<QString, QByteArray>>& attachments) {
@@ -408,8 +420,7 @@ void LodviewWindowTest::open_dialog() {
                                    [&](QFileDialog* shown) {
                                      started_in = shown->directory().absolutePath();
                                      started_with = shown->selectedFiles().value(0);
-                                     shown->selectFile(chosen);
-                                     static_cast<QDialog*>(shown)->accept();
+                                     Choose(shown, chosen);
                                    }));
   QCOMPARE(started_in, QFileInfo(SamplePath("x")).absolutePath());
   QCOMPARE(started_with, SamplePath("quarterly-review.msg"));
@@ -711,8 +722,7 @@ void LodviewWindowTest::double_click_saves_attachment() {
         },
         [&](QFileDialog* dialog) {
           proposed = dialog->selectedFiles().value(0);
-          dialog->selectFile(target);
-          static_cast<QDialog*>(dialog)->accept();
+          Choose(dialog, target);
         }));
     QCOMPARE(window.LastFailure(), QString());
     const QString name = c.Items()->item(row, 0)->text();
