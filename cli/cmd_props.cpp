@@ -160,10 +160,12 @@ int RunProps(const CommonOptions& options, const PropsOptions& props) {
                                          {"format", format},
                                          {"ok", true},
                                          {"error", nullptr},
-                                         {"properties", PropertiesJson(root, props.full)}});
+                                         {"properties", PropertiesJson(root, props.full)},
+                                         {"warnings", WarningsJson(loaded.reader->Warnings())}});
             } else {
               report.out = EscapeForLine(Utf8ToUtf16(input.path)) + " (" + format + ")\n";
               AppendTextLines(root, 1, props.full, report.out);
+              report.out += WarningsText(loaded.reader->Warnings(), options.warnings);
             }
             return report;
           } catch (...) {
@@ -177,7 +179,8 @@ int RunProps(const CommonOptions& options, const PropsOptions& props) {
                                      {"format", format},
                                      {"ok", false},
                                      {"error", loaded.error},
-                                     {"properties", nullptr}});
+                                     {"properties", nullptr},
+                                     {"warnings", nullptr}});
         }
         return report;
       },

@@ -7,14 +7,22 @@
 namespace kx::cli {
 
 FileReport ShowReport(const std::string& path, const char* format, const std::string& load_error,
-                      const TMSGProperties* root, bool json) {
+                      const TMSGProperties* root, bool json, const LoadWarnings* warnings,
+                      bool list_warnings) {
+  static const LoadWarnings kNone;
+  if (warnings == nullptr) warnings = &kNone;
   FileReport report;
   std::string error = load_error;
   if (root != nullptr) {
     try {
       const MessageSummary summary = Summarize(*root);
-      report.out =
-          json ? JsonLine(ShowJson(path, format, summary)) : ShowText(path, format, summary);
+      if (json) {
+        Json record = ShowJson(path, format, summary);
+        record["warnings"] = WarningsJson(*warnings);
+        report.out = JsonLine(record);
+      } else {
+        report.out = ShowText(path, format, summary) + WarningsText(*warnings, list_warnings);
+      }
       return report;
     } catch (...) {
       // A field that cannot be read (a date that is no number, ...) fails this file only.
@@ -34,7 +42,8 @@ int RunShow(const CommonOptions& options) {
       [&](const InputFile& input) {
         const LoadedFile loaded = LoadInput(input, forced);
         return ShowReport(input.path, FormatName(loaded.format), loaded.error,
-                          loaded.ok() ? &loaded.reader->Properties() : nullptr, options.json);
+                          loaded.ok() ? &loaded.reader->Properties() : nullptr, options.json,
+                          loaded.ok() ? &loaded.reader->Warnings() : nullptr, options.warnings);
       },
       options.json ? "" : "\n");
 }

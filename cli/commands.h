@@ -18,6 +18,7 @@ struct CommonOptions {
   bool json = false;
   int jobs = 1;
   bool recursive = false;
+  bool warnings = false;  // list what each load skipped or salvaged
 };
 
 int RunShow(const CommonOptions& options);

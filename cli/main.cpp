@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
 
   CLI::App* show = app.add_subcommand("show", "Show the well-known fields of each message");
   show->add_option("files", common.paths, "Message files (directories with -r)")->required();
+  show->add_flag("--warnings", common.warnings,
+                 "List what the reader skipped or salvaged in a damaged file");
   AddCommonOptions(*show, common, global);
 
   kx::cli::PropsOptions props;
@@ -69,6 +71,8 @@ int main(int argc, char** argv) {
   props_command->add_option("files", common.paths, "Message files (directories with -r)")
       ->required();
   props_command->add_flag("--full", props.full, "Print long values whole");
+  props_command->add_flag("--warnings", common.warnings,
+                          "List what the reader skipped or salvaged in a damaged file");
   AddCommonOptions(*props_command, common, global);
 
   kx::cli::AttachmentsOptions attachments;

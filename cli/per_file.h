@@ -28,8 +28,11 @@ int ReportEachFile(const CommonOptions& options,
 
 // The show output of one file: its fields read from `root` (null when loading failed with
 // `load_error`), as text or a JSON line. An accessor that raises fails the file.
+// `warnings` (may be null) are the load's: in JSON always as a "warnings" array, in text
+// as a count line, or listed with `list_warnings`.
 FileReport ShowReport(const std::string& path, const char* format, const std::string& load_error,
-                      const TMSGProperties* root, bool json);
+                      const TMSGProperties* root, bool json, const LoadWarnings* warnings = nullptr,
+                      bool list_warnings = false);
 
 // Writes all bytes to stdout.
 void WriteOut(const std::string& text);

@@ -210,11 +210,37 @@ Json ShowJson(const std::string& file, const char* format, const MessageSummary&
               {"attachments", std::move(attachments)}};
 }
 
+Json WarningsJson(const LoadWarnings& warnings) {
+  Json array = Json::array();
+  for (const LoadWarning& w : warnings.Items()) array.push_back(Json{{"where", w.where}, {"what", w.what}});
+  if (warnings.Dropped() > 0) {
+    array.push_back(Json{{"where", nullptr},
+                         {"what", std::to_string(warnings.Dropped()) + " more not kept"}});
+  }
+  return array;
+}
+
+std::string WarningsText(const LoadWarnings& warnings, bool list) {
+  if (warnings.Empty()) return {};
+  std::string out;
+  Field(out, "Warnings:",
+        std::to_string(warnings.Total()) + (list ? "" : " (list them with --warnings)"));
+  if (!list) return out;
+  for (const LoadWarning& w : warnings.Items()) {
+    out += "    " + EscapeForLine(Utf8ToUtf16(FormatLoadWarning(w))) + "\n";
+  }
+  if (warnings.Dropped() > 0) {
+    out += "    " + std::to_string(warnings.Dropped()) + " more not kept\n";
+  }
+  return out;
+}
+
 Json ShowJsonFailure(const std::string& file, const char* format, const std::string& error) {
   Json record{{"file", file}, {"format", format}, {"ok", false}, {"error", error}};
   for (const char* key : {"subject", "sender_name", "sender_address", "to", "cc", "bcc",
                           "message_id", "date", "priority", "code_page", "charset", "body",
-                          "html_body", "rtf_body", "rtf_kind", "rendered", "attachments"}) {
+                          "html_body", "rtf_body", "rtf_kind", "rendered", "attachments",
+                          "warnings"}) {
     record[key] = nullptr;
   }
   return record;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kxmsg/property.h"
+#include "platform/load_warnings.h"
 #include "nlohmann/json.hpp"
 
 namespace kx::cli {
@@ -58,6 +59,11 @@ const char* PriorityName(int priority);
 std::string ShowText(const std::string& file, const char* format, const MessageSummary& s);
 Json ShowJson(const std::string& file, const char* format, const MessageSummary& s);
 // The JSON of a file that could not be read: every field null.
+// What a load skipped or salvaged: a JSON array of {"where", "what"} (with a last entry
+// {"where": null, "what": "... more"} when the reader kept only the first ones), and the
+// text lines of show and props: a count line, or with `list` one line per warning.
+Json WarningsJson(const LoadWarnings& warnings);
+std::string WarningsText(const LoadWarnings& warnings, bool list);
 Json ShowJsonFailure(const std::string& file, const char* format, const std::string& error);
 
 Json AttachmentJson(const AttachmentInfo& attachment);

@@ -290,6 +290,10 @@ void TKXEMLFile::ReadMultipart(TCursor& cursor, const TPartHeaders& headers, TMS
     ReadPart(cursor, list, digest);
   }
   RemoveTopBoundary();
+  if (!closed) {
+    Warn(cursor.line < count ? "line " + std::to_string(cursor.line + 1) : "end of file",
+         "the multipart with boundary \"" + boundary + "\" ends without its closing line");
+  }
   // The epilogue runs to the next line of an enclosing multipart and is not stored.
   if (closed) SkipToBoundaryLine(cursor);
 }

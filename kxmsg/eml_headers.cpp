@@ -149,6 +149,8 @@ void TKXEMLFile::ReadHeaders(size_t& index, TMSGProperties& list) {
   transport->SetTagID(kTagTransportHeaders);
   std::string text;
   const size_t count = lines_.size();
+  const size_t block_start = index;
+  block_line_ = index;
   while (index < count) {
     const std::string_view first = lines_.Read(index);
     if (first.empty()) {
@@ -162,7 +164,14 @@ void TKXEMLFile::ReadHeaders(size_t& index, TMSGProperties& list) {
     // leading blank: it stays in the transport text, and the headers after it are read.
     if (!IsHeaderLine(first)) {
       const std::string_view next = index + 1 < count ? lines_.Read(index + 1) : std::string_view();
-      if (next.empty() || next[0] == ' ' || next[0] == '\t' || !IsHeaderLine(next)) break;
+      if (next.empty() || next[0] == ' ' || next[0] == '\t' || !IsHeaderLine(next)) {
+        Warn("line " + std::to_string(index + 1),
+             index == block_start
+                 ? "the block starts with a line that is no header; it has no headers and "
+                   "its lines are read as content"
+                 : "a line that is no header ends the header block before its empty line");
+        break;
+      }
     }
     const std::string_view line = ReadHeaderLine(index);
     text.append(line);
@@ -183,6 +192,13 @@ void TKXEMLFile::ReadHeaders(size_t& index, TMSGProperties& list) {
 void TKXEMLFile::FinishHeaderBlock(TMSGProperties& list) {
   target_ = &list;
   const TPartKind kind = KindOf(headers_);
+  if (headers_.media_type.starts_with("multipart/") && kind != TPartKind::kMultipart) {
+    Warn("line " + std::to_string(block_line_ + 1),
+         headers_.boundary.empty()
+             ? headers_.media_type + " names no boundary; it is read as one text"
+             : "multiparts nested deeper than " + std::to_string(limits::kMaxMimeDepth) +
+                   " levels are read as one attachment each");
+  }
   // A text part is marked as a message of its own, so that its body is the one its list
   // gives; the message itself only when its Content-Type says it is text.
   const bool text_body =

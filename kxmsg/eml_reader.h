@@ -216,6 +216,8 @@ class TKXEMLFile : public TKXMessage {
   TPartHeaders headers_;
   // Set for the next header block when it opens a part of multipart/digest.
   bool next_in_digest_ = false;
+  // The first line of the header block being read (0-based), for warnings.
+  size_t block_line_ = 0;
   std::vector<std::string> boundaries_;
   TMSGProperties* target_ = nullptr;
   FoldState* fold_ = nullptr;

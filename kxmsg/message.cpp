@@ -11,6 +11,7 @@ TKXMessage::~TKXMessage() = default;
 
 void TKXMessage::Clear() {
   if (properties_) properties_->Clear();
+  warnings_.Clear();
 }
 
 void TKXMessage::LoadFromStream(TStream&) { Clear(); }

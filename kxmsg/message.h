@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kxmsg/property.h"
+#include "platform/load_warnings.h"
 #include "platform/stream.h"
 
 namespace kx {
@@ -49,6 +50,10 @@ class TKXMessage {
   std::u16string GetCC() const { return properties_->GetCC(); }
   std::u16string GetBCC() const { return properties_->GetBCC(); }
 
+  // What the last load skipped or salvaged (empty for a sound file). Cleared by Clear and
+  // by every load; a load that fails keeps those it found before failing.
+  const LoadWarnings& Warnings() const { return warnings_; }
+
   // True when the reader writes the 8-bit string values of the tree itself, in the
   // library's 8-bit text encoding, rather than copying them from the file in the message's
   // own code page.
@@ -56,11 +61,17 @@ class TKXMessage {
 
  protected:
   void SetStoresAnsiText(bool value) { stores_ansi_text_ = value; }
+  // Records what a reader skipped or salvaged: where (a storage path, a byte offset) and why.
+  void Warn(std::string where, std::string what) {
+    warnings_.Add(std::move(where), std::move(what));
+  }
+  LoadWarnings& MutableWarnings() { return warnings_; }
 
  private:
   bool stores_ansi_text_ = false;
   std::string about_ = "1.40";
   std::unique_ptr<TMSGProperties> properties_;
+  LoadWarnings warnings_;
 };
 
 }  // namespace kx

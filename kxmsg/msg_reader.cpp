@@ -15,6 +15,7 @@
 #include "kxmsg/category.h"
 #include "kxmsg/limits.h"
 #include "kxmsg/msg_layout.h"
+#include "platform/ansi.h"
 #include "platform/cfb/cfb.h"
 #include "platform/exception.h"
 
@@ -97,12 +98,20 @@ bool IsObjectDataStream(const std::u16string& name) {
   return false;
 }
 
+// "/__attach_version1.0_#00000000/__substg1.0_3701000D": where an element sits.
+std::string ElementPath(const std::string& storage_path, const std::u16string& name) {
+  return storage_path + "/" + Utf16ToUtf8(name);
+}
+
+// An element that cannot be opened is skipped, with a warning; the walk goes on with the
+// next one.
 template <class Open>
-auto TryOpen(Open&& open) -> decltype(open()) {
+auto TryOpen(Open&& open, LoadWarnings& warnings, const std::string& where)
+    -> decltype(open()) {
   try {
     return open();
-  } catch (const Exception&) {
-    // An element that cannot be opened is skipped; the walk goes on with the next one.
+  } catch (const Exception& error) {
+    warnings.Add(where, std::string("cannot be read: ") + error.what());
     return nullptr;
   }
 }
@@ -216,10 +225,24 @@ bool HasSixteenByteEntries(std::string_view entries, const SiblingIndex& sibling
   return !ReadsCleanlyByTheEntryTable(entries);
 }
 
+// True when the stream is whole 16-byte steps, each starting with a MAPI type and a
+// property id.
+bool HeadsLookSixteen(std::string_view entries) {
+  if (entries.size() < 16 || entries.size() % 16 != 0) return false;
+  for (size_t at = 0; at + 16 <= entries.size(); at += 16) {
+    const auto* head = reinterpret_cast<const unsigned char*>(entries.data() + at);
+    const auto type = static_cast<uint16_t>(head[0] | head[1] << 8);
+    const auto property_id = static_cast<uint16_t>(head[2] | head[3] << 8);
+    if (!IsMapiStoredType(type) || property_id == 0) return false;
+  }
+  return true;
+}
+
 // Fills a property-stream container from the stream bytes: the header verbatim, then one
 // sub-property per entry.
 void ReadPropertyStream(std::string_view bytes, TMSGProperty& container,
-                        const SiblingIndex& siblings) {
+                        const SiblingIndex& siblings, LoadWarnings& warnings,
+                        const std::string& where) {
   if (bytes.empty()) return;
   size_t header_size = 0;
   if (auto* with_header = dynamic_cast<TMSGPropertyWithHeader*>(&container)) {
@@ -233,6 +256,12 @@ void ReadPropertyStream(std::string_view bytes, TMSGProperty& container,
   if (bytes.size() <= header_size) return;
 
   const bool sixteen = HasSixteenByteEntries(bytes.substr(header_size), siblings);
+  if (!sixteen && HeadsLookSixteen(bytes.substr(header_size))) {
+    // Outlook's layout in every head, yet the value streams beside do not bear it out: the
+    // stream or its siblings are damaged, and the older layout is only a guess.
+    warnings.Add(where, "the entries look like 16-byte entries, but the value streams "
+                        "beside them do not match; read as 8-byte entries");
+  }
   size_t position = header_size;
   TMSGProperties& entries = container.SubProperties();
   // Every entry takes at least its 8-byte head, so this loop ends within size / 8 rounds.
@@ -240,7 +269,12 @@ void ReadPropertyStream(std::string_view bytes, TMSGProperty& container,
     const std::string_view rest = bytes.substr(position);
     const size_t entry_size = sixteen ? 16 : PropertyEntrySize(rest);
     // An entry that the stream cuts short is dropped; nothing follows it.
-    if (entry_size > rest.size()) break;
+    if (entry_size > rest.size()) {
+      warnings.Add(where, "ends inside the entry at offset " + std::to_string(position) +
+                              " (" + std::to_string(rest.size()) + " of " +
+                              std::to_string(entry_size) + " bytes); the entry is dropped");
+      break;
+    }
     TMSGProperty* entry = entries.AddItem();
     if (sixteen) {
       // Decoded from its own 16 bytes only.
@@ -253,8 +287,10 @@ void ReadPropertyStream(std::string_view bytes, TMSGProperty& container,
       const uint32_t flags = view.ReadU32();
       try {
         entry->ReadFixedValue(view, property_id, stored_type);
-      } catch (const Exception&) {
+      } catch (const Exception& error) {
         // One entry that does not decode keeps what it got; the others still count.
+        warnings.Add(where, "the entry at offset " + std::to_string(position) +
+                                " does not decode: " + error.what());
       }
       entry->SetReserved1(flags);
     }
@@ -330,7 +366,23 @@ void TKXMSGFile::LoadCompoundFile(cfb::CompoundFile& file) {
   } restore{*this};
   bytes_left_ = input_size;
   elements_left_ = input_size / limits::kBytesPerElement + limits::kElementSlack;
+  allowance_told_ = false;
   ReadStorage(file.Root(), Properties());
+  // What the compound-file layer worked around comes first: the damage it found in the
+  // file's structure explains what the walk then missed.
+  if (!file.Warnings().Empty()) {
+    LoadWarnings all;
+    all.Append(file.Warnings());
+    all.Append(Warnings());
+    MutableWarnings() = std::move(all);
+  }
+}
+
+void TKXMSGFile::TellAllowance(const std::string& where) {
+  if (allowance_told_) return;
+  allowance_told_ = true;
+  Warn(where, "the file names more elements or stream bytes than it can hold (a damaged "
+              "directory shares its data among many entries); the rest is not read");
 }
 
 bool TKXMSGFile::TakeElement() {
@@ -365,19 +417,25 @@ bool TKXMSGFile::TakeCopyAllowance(cfb::Storage& storage) {
   return true;
 }
 
-void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int depth) {
+void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int depth,
+                             const std::string& path) {
   // The compound-file layer lists each name once per element type, so a damaged directory
   // that repeats a name cannot make a walk read the same element twice.
   const std::vector<cfb::ElementInfo> elements = storage.EnumElements();
   for (const cfb::ElementInfo& element : elements) {
     const std::u16string& name = element.name;
-    if (!TakeElement()) return;
+    if (!TakeElement()) {
+      TellAllowance(ElementPath(path, name));
+      return;
+    }
     uint32_t hex_tag = 0;
     std::u16string hex_digits;
     const bool has_hex_suffix = ParseHexSuffix(name, hex_tag, hex_digits);
 
     if (element.type == cfb::ElementType::kStorage) {
-      std::unique_ptr<cfb::Storage> sub = TryOpen([&] { return storage.OpenStorage(name); });
+      const std::string sub_path = ElementPath(path, name);
+      std::unique_ptr<cfb::Storage> sub =
+          TryOpen([&] { return storage.OpenStorage(name); }, MutableWarnings(), sub_path);
       if (!sub) continue;
       TMSGProperty* node = list.AddItem();
       std::u16string node_name = name;
@@ -394,19 +452,24 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
       // Beyond the depth limit a storage is listed by its name and left unread.
       if (depth + 1 > limits::kMaxStorageDepth) {
         node->SetValue(Variant::FromText(std::move(node_name)));
+        Warn(sub_path, "nested deeper than " + std::to_string(limits::kMaxStorageDepth) +
+                           " storages; listed, not read");
         continue;
       }
       if (node->TagID() == kAttachDataObjectTag && HoldsOleObject(*sub)) {
         // An OLE object is kept whole, as the bytes of a compound file of its own, so that
         // it can be saved and opened by the program that made it.
-        if (!TakeCopyAllowance(*sub)) continue;
+        if (!TakeCopyAllowance(*sub)) {
+          TellAllowance(sub_path);
+          continue;
+        }
         TMemoryStream copy;
         CopyStorageToStream(*sub, copy);
         node->ReadValue(copy, copy.Size());
         continue;
       }
       node->SetValue(Variant::FromText(std::move(node_name)));
-      ReadStorage(*sub, node->SubProperties(), depth + 1);
+      ReadStorage(*sub, node->SubProperties(), depth + 1, sub_path);
       continue;
     }
 
@@ -421,11 +484,17 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
                                ? list.AddItemOf<TMSGPropertyCompressedRTF>()
                                : list.AddItem();
       node->SetTagID(hex_tag);
-      std::unique_ptr<cfb::Stream> stream = TryOpen([&] { return storage.OpenStream(name); });
+      const std::string where = ElementPath(path, name);
+      std::unique_ptr<cfb::Stream> stream =
+          TryOpen([&] { return storage.OpenStream(name); }, MutableWarnings(), where);
       if (!stream) continue;
       stream->Seek(0);
       const auto size = static_cast<uint32_t>(stream->Size());
-      if (size == 0 || !TakeBytes(size)) continue;
+      if (size == 0) continue;
+      if (!TakeBytes(size)) {
+        TellAllowance(where);
+        continue;
+      }
       // The value is read straight from the compound file's bytes in one call.
       cfb::StreamAdapter adapter(*stream);
       adapter.SetPosition(0);
@@ -443,21 +512,33 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
       TMSGProperty* node = AddPropertyStreamContainer(list);
       node->SetTagID(0);
       node->SetValue(Variant::FromText(name));
-      std::unique_ptr<cfb::Stream> stream = TryOpen([&] { return storage.OpenStream(name); });
-      if (!stream || !TakeBytes(stream->Size())) continue;
+      const std::string where = ElementPath(path, name);
+      std::unique_ptr<cfb::Stream> stream =
+          TryOpen([&] { return storage.OpenStream(name); }, MutableWarnings(), where);
+      if (!stream) continue;
+      if (!TakeBytes(stream->Size())) {
+        TellAllowance(where);
+        continue;
+      }
       const std::string bytes = stream->ReadAll();
-      ReadPropertyStream(bytes, *node, SiblingIndex(elements));
+      ReadPropertyStream(bytes, *node, SiblingIndex(elements), MutableWarnings(), where);
       continue;
     }
 
     if (name == kSidePropsStream) continue;
 
     if (IsObjectDataStream(name)) {
-      std::unique_ptr<cfb::Stream> stream = TryOpen([&] { return storage.OpenStream(name); });
+      const std::string where = ElementPath(path, name);
+      std::unique_ptr<cfb::Stream> stream =
+          TryOpen([&] { return storage.OpenStream(name); }, MutableWarnings(), where);
       if (!stream) continue;
       stream->Seek(0);
       const auto size = static_cast<uint32_t>(stream->Size());
-      if (size == 0 || !TakeBytes(size)) continue;
+      if (size == 0) continue;
+      if (!TakeBytes(size)) {
+        TellAllowance(where);
+        continue;
+      }
       // The first such stream of an attachment-data storage becomes that storage's value;
       // any further one stands beside it with the same tag.
       TMSGProperty* parent = list.ParentProperty();

@@ -25,7 +25,9 @@ class TKXMSGFile : public TKXMessage {
 
   // Walks one open storage into `list`, recursively. `depth` is how far `storage` lies
   // below the root; storages deeper than limits::kMaxStorageDepth are listed, not walked.
-  void ReadStorage(cfb::Storage& storage, TMSGProperties& list, int depth = 0);
+  // `path` names the storage in warnings ("" for the root, "/__attach_version1.0_#...").
+  void ReadStorage(cfb::Storage& storage, TMSGProperties& list, int depth = 0,
+                   const std::string& path = {});
 
   // Fired by the EML writer in place of the default conversion; reading never fires it.
   TKXMSGConvertCodepage OnConvertCodepage;
@@ -41,9 +43,12 @@ class TKXMSGFile : public TKXMessage {
   // Takes the allowance for a copy of the storage, walking it as the copy will; false (with
   // nothing copied) when the copy would pass the allowance.
   bool TakeCopyAllowance(cfb::Storage& storage);
+  // Warns once per load that the allowance is used up.
+  void TellAllowance(const std::string& where);
 
   uint64_t bytes_left_ = UINT64_MAX;
   uint64_t elements_left_ = UINT64_MAX;
+  bool allowance_told_ = false;
 };
 
 // True when the storage holds one of the element names that mark an OLE object.

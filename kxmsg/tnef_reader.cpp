@@ -7,6 +7,7 @@
 #include "kxmsg/tnef_reader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -173,20 +174,38 @@ namespace {
 struct Record {
   uint16_t Id() const { return static_cast<uint16_t>(attribute); }
 
+  size_t offset = 0;  // of its level byte
   uint32_t attribute = 0;
   uint32_t length = 0;    // as the record states it
   std::string_view data;  // the bytes present: `length` of them unless the input ends first
+  bool has_checksum = false;
+  uint16_t checksum = 0;  // as stored: the sum of the data bytes, modulo 65536
 };
 
 // Reads the rest of a record whose level byte has been read.
 template <class CursorT>
 Record ReadRecordBody(CursorT& in) {
   Record record;
+  record.offset = in.Position() - 1;
   record.attribute = in.U32();
   record.length = in.U32();
   record.data = in.Take(record.length);
-  in.Skip(2);  // checksum; never compared
+  record.has_checksum = in.Remaining() >= 2;
+  record.checksum = in.U16();
   return record;
+}
+
+uint16_t ChecksumOf(std::string_view data) {
+  uint32_t sum = 0;
+  for (unsigned char c : data) sum += c;
+  return static_cast<uint16_t>(sum);
+}
+
+std::string RecordPlace(const Record& record) {
+  char text[64];
+  std::snprintf(text, sizeof text, "offset %zu (attribute 0x%08X)", record.offset,
+                record.attribute);
+  return text;
 }
 
 // Adds the node of a plain attribute (one that is neither a property block, a recipient
@@ -257,19 +276,57 @@ void TKXTNEFFile::LoadFromStream(TStream& stream) {
   const size_t message_start = in.Position();
   try {
     ReadMessageAttributes(in);
-  } catch (const Exception&) {
+  } catch (const Exception& error) {
     // A damaged message section costs only itself: what it added stays, and the
     // attachment section is looked for from the start of the records again.
+    Warn("offset " + std::to_string(message_start),
+         std::string("the message attributes do not read: ") + error.what());
     in.SetPosition(message_start);
   }
   ReadAttachmentAttributes(in);
+  // Mail programs that save the stream from a message often add a line end; that is
+  // said, as is anything else after the records.
+  if (!in.AtEnd()) {
+    const std::string_view rest = in.Peek(in.Remaining());
+    const bool line_ends = rest.find_first_not_of("\r\n") == std::string_view::npos;
+    Warn("offset " + std::to_string(in.Position()),
+         std::to_string(rest.size()) + (rest.size() == 1 ? " byte" : " bytes") +
+             (line_ends ? " of line ends" : "") + " after the last record" +
+             (rest.size() == 1 ? " is" : " are") + " not read");
+  }
 }
+
+namespace {
+
+// Warns of a record that the stream cuts short or whose checksum does not match its data.
+void CheckRecord(const Record& record, LoadWarnings& warnings) {
+  if (record.data.size() < record.length) {
+    warnings.Add(RecordPlace(record), "the stream ends inside the record (" +
+                                          std::to_string(record.data.size()) + " of " +
+                                          std::to_string(record.length) + " bytes)");
+    return;
+  }
+  if (!record.has_checksum) {
+    warnings.Add(RecordPlace(record), "the stream ends before the record's checksum");
+    return;
+  }
+  const uint16_t sum = ChecksumOf(record.data);
+  if (sum != record.checksum) {
+    char text[96];
+    std::snprintf(text, sizeof text, "checksum 0x%04X does not match the data (0x%04X)",
+                  record.checksum, sum);
+    warnings.Add(RecordPlace(record), text);
+  }
+}
+
+}  // namespace
 
 void TKXTNEFFile::ReadMessageAttributes(Cursor& in) {
   if (in.AtEnd() || in.U8() != kLevelMessage) throw Exception(kMsgInvalidMessageFile);
   // The version record. Only its first 32-bit value counts; a longer record is skipped
   // whole so that the next record is read from its real start.
   const Record version = ReadRecordBody(in);
+  CheckRecord(version, MutableWarnings());
   uint32_t value = 0;
   for (size_t i = std::min<size_t>(4, version.data.size()); i-- > 0;) {
     value = (value << 8) | static_cast<uint8_t>(version.data[i]);
@@ -282,12 +339,11 @@ void TKXTNEFFile::ReadMessageAttributes(Cursor& in) {
       break;
     }
     const Record record = ReadRecordBody(in);
+    CheckRecord(record, MutableWarnings());
     if (record.Id() == kAttMsgPropsId) {
-      Cursor block(record.data);
-      const uint32_t count = block.U32();
-      for (uint32_t i = 0; i < count && !block.AtEnd(); ++i) ReadBlockProperty(block, Properties());
+      ReadPropertyBlock(record.data, RecordPlace(record), Properties());
     } else if (record.Id() == kAttRecipTableId) {
-      ReadRecipientTable(record.data);
+      ReadRecipientTable(record.data, RecordPlace(record));
     } else if (AttributeToTag(record.attribute) != kTagClientSubmitTime) {
       AddAttributeValue(Properties(), record);
     }
@@ -306,6 +362,7 @@ void TKXTNEFFile::ReadAttachmentAttributes(Cursor& in) {
       break;
     }
     const Record record = ReadRecordBody(in);
+    CheckRecord(record, MutableWarnings());
     switch (record.Id()) {
       case kAttAttachTitleId:
         if (current != nullptr) {
@@ -323,11 +380,7 @@ void TKXTNEFFile::ReadAttachmentAttributes(Cursor& in) {
         // Properties that come before any rendering record still describe an attachment:
         // they get a container of their own rather than landing in the message.
         if (current == nullptr) start_attachment();
-        Cursor block(record.data);
-        const uint32_t count = block.U32();
-        for (uint32_t i = 0; i < count && !block.AtEnd(); ++i) {
-          ReadBlockProperty(block, current->SubProperties());
-        }
+        ReadPropertyBlock(record.data, RecordPlace(record), current->SubProperties());
         break;
       }
       default:
@@ -337,16 +390,39 @@ void TKXTNEFFile::ReadAttachmentAttributes(Cursor& in) {
   }
 }
 
-void TKXTNEFFile::ReadRecipientTable(std::string_view data) {
+void TKXTNEFFile::ReadPropertyBlock(std::string_view data, const std::string& place,
+                                    TMSGProperties& target) {
+  Cursor block(data);
+  const uint32_t count = block.U32();
+  uint32_t read = 0;
+  for (; read < count && !block.AtEnd(); ++read) ReadBlockProperty(block, target);
+  if (read < count) {
+    Warn(place, "the property block ends after " + std::to_string(read) +
+                                  " of its " + std::to_string(count) + " properties");
+  }
+}
+
+void TKXTNEFFile::ReadRecipientTable(std::string_view data, const std::string& place) {
   Cursor table(data);
   const uint32_t rows = table.U32();
-  for (uint32_t row = 0; row < rows && !table.AtEnd(); ++row) {
+  uint32_t row = 0;
+  for (; row < rows && !table.AtEnd(); ++row) {
     TMSGProperty* recipient = Properties().AddItem();
     recipient->SetTagID(kTagRecipientRow);
     const uint32_t count = table.U32();
-    for (uint32_t i = 0; i < count && !table.AtEnd(); ++i) {
+    uint32_t read = 0;
+    for (; read < count && !table.AtEnd(); ++read) {
       ReadBlockProperty(table, recipient->SubProperties());
     }
+    if (read < count) {
+      Warn(place, "recipient " + std::to_string(row + 1) + " ends after " +
+                                    std::to_string(read) + " of its " + std::to_string(count) +
+                                    " properties");
+    }
+  }
+  if (row < rows) {
+    Warn(place, "the recipient table ends after " + std::to_string(row) +
+                                  " of its " + std::to_string(rows) + " rows");
   }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "kxmsg/message.h"
@@ -21,7 +22,10 @@ class TKXTNEFFile : public TKXMessage {
 
   void ReadMessageAttributes(Cursor& stream);
   void ReadAttachmentAttributes(Cursor& stream);
-  void ReadRecipientTable(std::string_view data);
+  // A property block (a count, then the properties) into `target`; `place` names the
+  // record in warnings.
+  void ReadPropertyBlock(std::string_view data, const std::string& place, TMSGProperties& target);
+  void ReadRecipientTable(std::string_view data, const std::string& place);
   void ReadBlockProperty(Cursor& buffer, TMSGProperties& target);
 };
 

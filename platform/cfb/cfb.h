@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/exception.h"
+#include "platform/load_warnings.h"
 #include "platform/stream.h"
 
 namespace kx::cfb {
@@ -91,6 +92,10 @@ class CompoundFile {
   static std::unique_ptr<CompoundFile> CreateMemory();
 
   virtual Storage& Root() = 0;
+  // What reading has found damaged and worked around so far (the FAT, the directory and
+  // its tree when the file was opened; each stream when it was opened). A sound file has
+  // none; a created file never has any.
+  virtual const LoadWarnings& Warnings() const;
   // Writes a created file out (to its path, or to the bytes Bytes() returns).
   virtual void Commit() = 0;
   // The bytes of a file made in memory, as of the last Commit.

@@ -71,6 +71,11 @@ void Stream::Assign(std::string_view bytes) {
   Write(bytes.data(), bytes.size());
 }
 
+const LoadWarnings& CompoundFile::Warnings() const {
+  static const LoadWarnings kNone;
+  return kNone;
+}
+
 void CompoundFile::CommitTo(TStream& destination) {
   Commit();
   destination.WriteBytes(Bytes());

@@ -8,6 +8,7 @@
 // reached a second time, so nothing below can loop or recurse without bound.
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,7 @@ class ReadFile final : public CompoundFile {
   explicit ReadFile(std::string bytes);
 
   Storage& Root() override { return *root_; }
+  const LoadWarnings& Warnings() const override { return warnings_; }
   void Commit() override {}
   const std::string& Bytes() const override { return bytes_; }
 
@@ -178,9 +180,18 @@ class ReadFile final : public CompoundFile {
   std::unique_ptr<Stream> OpenStreamEntry(uint32_t id);
 
  private:
+  void Warn(std::string where, std::string what) { warnings_.Add(std::move(where), std::move(what)); }
+  // "directory entry 12 "__substg1.0_0037001F"".
+  std::string EntryText(uint32_t id) const {
+    std::string text = "directory entry " + std::to_string(id);
+    if (id < entries_.size() && !entries_[id].name.empty())
+      text += " \"" + Utf16ToUtf8(entries_[id].name) + "\"";
+    return text;
+  }
   void LoadFat(const char* header);
   void LoadDirectory(uint32_t first_sector);
   void BuildTree();
+  void TellBadNameLengths();
   void LoadMiniStream();
 
   // Bytes of a sector that are present in the file (fewer than a sector only for a
@@ -223,6 +234,9 @@ class ReadFile final : public CompoundFile {
   uint64_t mini_present_ = 0;
 
   std::unique_ptr<ReadStorage> root_;
+  LoadWarnings warnings_;
+  std::set<uint32_t> short_streams_;  // told once, however often they are opened
+  std::vector<uint32_t> bad_name_lengths_;  // told once the tree shows they are used
 };
 
 ReadFile::ReadFile(std::string bytes) : bytes_(std::move(bytes)) {
@@ -244,6 +258,7 @@ ReadFile::ReadFile(std::string bytes) : bytes_(std::move(bytes)) {
   LoadFat(header);
   LoadDirectory(LoadU32(header + kOffFirstDirSector));
   BuildTree();
+  TellBadNameLengths();
   root_ = std::make_unique<ReadStorage>(*this, 0);
 }
 
@@ -251,7 +266,12 @@ void ReadFile::LoadFat(const char* header) {
   // The FAT sector numbers: 109 in the header, then a chain of DIFAT sectors whose last
   // slot links to the next. A header claiming more FAT sectors than the file has is
   // believed only as far as the file goes.
-  uint64_t wanted = std::min<uint64_t>(LoadU32(header + kOffNumFatSectors), sector_count_);
+  const uint32_t stated = LoadU32(header + kOffNumFatSectors);
+  uint64_t wanted = std::min<uint64_t>(stated, sector_count_);
+  if (wanted < stated) {
+    Warn("header", "names " + std::to_string(stated) + " FAT sectors, but the file holds only " +
+                       std::to_string(sector_count_) + " sectors");
+  }
   std::vector<uint32_t> fat_sectors;
   fat_sectors.reserve(static_cast<size_t>(std::min<uint64_t>(wanted, 1u << 16)));
   for (size_t i = 0; i < kHeaderDifatCount && fat_sectors.size() < wanted; ++i) {
@@ -261,13 +281,17 @@ void ReadFile::LoadFat(const char* header) {
   uint32_t next = LoadU32(header + kOffFirstDifatSector);
   stamps_.NewWalk();
   while (fat_sectors.size() < wanted && next < sector_count_) {
-    if (!stamps_.Visit(next)) Corrupt("sector chain loops (DIFAT)");
+    if (!stamps_.Visit(next)) Corrupt("sector chain loops (DIFAT) at sector " + std::to_string(next));
     uint64_t present = PresentBytes(next);
     const char* p = bytes_.data() + SectorOffset(next);
     for (uint32_t i = 0; i < per_difat && fat_sectors.size() < wanted; ++i) {
       fat_sectors.push_back(4 * (i + 1) <= present ? LoadU32(p + 4 * i) : kFreeSector);
     }
     next = 4 * (per_difat + 1) <= present ? LoadU32(p + 4 * per_difat) : kEndOfChain;
+  }
+  if (fat_sectors.size() < wanted) {
+    Warn("DIFAT", "lists " + std::to_string(fat_sectors.size()) + " of the " +
+                      std::to_string(wanted) + " FAT sectors; the chains in the others end");
   }
 
   // A FAT sector that is missing or cut short leaves its entries free, which ends the
@@ -276,8 +300,15 @@ void ReadFile::LoadFat(const char* header) {
   fat_.assign(fat_sectors.size() * per_fat, kFreeSector);
   for (size_t k = 0; k < fat_sectors.size(); ++k) {
     uint32_t sector = fat_sectors[k];
-    if (sector >= sector_count_) continue;
+    if (sector >= sector_count_) {
+      Warn("FAT sector " + std::to_string(k),
+           "sector number " + std::to_string(sector) + " lies outside the file");
+      continue;
+    }
     uint64_t present = PresentBytes(sector);
+    if (present < sector_size_) {
+      Warn("sector " + std::to_string(sector), "FAT sector cut short by the end of the file");
+    }
     std::memcpy(fat_.data() + k * per_fat, bytes_.data() + SectorOffset(sector),
                 static_cast<size_t>(present & ~uint64_t{3}));
   }
@@ -290,7 +321,7 @@ std::vector<uint32_t> ReadFile::RegularChain(uint32_t start, uint64_t limit) {
   stamps_.NewWalk();
   uint32_t sector = start;
   while (chain.size() < limit && sector < bound) {
-    if (!stamps_.Visit(sector)) Corrupt("sector chain loops");
+    if (!stamps_.Visit(sector)) Corrupt("sector chain loops at sector " + std::to_string(sector));
     chain.push_back(sector);
     sector = fat_[sector];
   }
@@ -305,7 +336,9 @@ std::vector<uint32_t> ReadFile::MiniChain(uint32_t start, uint64_t limit) {
   mini_stamps_.NewWalk();
   uint32_t sector = start;
   while (chain.size() < limit && sector < bound) {
-    if (!mini_stamps_.Visit(sector)) Corrupt("sector chain loops (mini FAT)");
+    if (!mini_stamps_.Visit(sector)) {
+      Corrupt("sector chain loops (mini FAT) at mini sector " + std::to_string(sector));
+    }
     chain.push_back(sector);
     sector = mini_fat_[sector];
   }
@@ -333,12 +366,18 @@ void ReadFile::LoadDirectory(uint32_t first_sector) {
   entries_.reserve(chain.size() * per_sector);
   for (uint32_t sector : chain) {
     uint64_t present = PresentBytes(sector);
+    if (present < sector_size_) {
+      Warn("sector " + std::to_string(sector), "directory sector cut short by the end of the file");
+    }
     const char* base = bytes_.data() + SectorOffset(sector);
     for (uint32_t i = 0; i < per_sector; ++i) {
+      const auto id = static_cast<uint32_t>(entries_.size());
       DirEntry& entry = entries_.emplace_back();
       if ((i + 1) * kDirEntrySize > present) continue;  // cut by the end of the file
       const char* p = base + i * kDirEntrySize;
       entry.type = static_cast<uint8_t>(p[kOffEntryType]);
+      // An entry of no known type is free space; a link to one is reported where the
+      // tree is built.
       if (entry.type != kTypeStorage && entry.type != kTypeStream && entry.type != kTypeRoot) {
         entry.type = kTypeUnused;
         continue;
@@ -346,7 +385,8 @@ void ReadFile::LoadDirectory(uint32_t first_sector) {
       // The name length counts bytes with the terminator; a wrong one is ignored and the
       // name read up to its terminator.
       uint16_t length = LoadU16(p + kOffEntryNameLength);
-      size_t units = (length >= 2 && length <= 64 && length % 2 == 0) ? length / 2 - 1 : 32;
+      const bool length_valid = length >= 2 && length <= 64 && length % 2 == 0;
+      size_t units = length_valid ? length / 2 - 1 : 32;
       entry.name.reserve(units);
       for (size_t k = 0; k < units; ++k) {
         char16_t c = LoadU16(p + 2 * k);
@@ -358,6 +398,7 @@ void ReadFile::LoadDirectory(uint32_t first_sector) {
       entry.child = LoadU32(p + kOffEntryChild);
       entry.start = LoadU32(p + kOffEntryStart);
       entry.size = LoadU64(p + kOffEntrySize);
+      if (!length_valid) bad_name_lengths_.push_back(id);
     }
   }
   if (entries_.empty() || entries_[0].type != kTypeRoot) {
@@ -385,17 +426,31 @@ void ReadFile::BuildTree() {
     std::vector<uint32_t>& kids = children_[parent];
     uint32_t node = entries_[parent].child;
     stack.clear();
+    // A link that is not the end marker and leads nowhere usable (out of range, to a free
+    // entry, or back to an entry already placed) is cut where it stands.
+    auto follow = [&](uint32_t from, uint32_t to, const char* link) {
+      if (to != kNoStream && !usable(to)) {
+        Warn(EntryText(from), std::string("the ") + link + " link to entry " + std::to_string(to) +
+                                  " is cut (" +
+                                  (to >= count ? "no such entry"
+                                   : placed[to] ? "the entry is reached twice"
+                                                : "the entry is free or of no known type") +
+                                  ")");
+      }
+      return to;
+    };
+    node = follow(parent, node, "child");
     while (true) {
       while (usable(node)) {
         placed[node] = true;
         stack.push_back(node);
-        node = entries_[node].left;
+        node = follow(node, entries_[node].left, "left");
       }
       if (stack.empty()) break;
       node = stack.back();
       stack.pop_back();
       kids.push_back(node);
-      node = entries_[node].right;
+      node = follow(node, entries_[node].right, "right");
     }
     // A sound tree walks out sorted already; sorting makes a damaged one list in the
     // same documented order, and lets lookups search by halves.
@@ -415,13 +470,28 @@ void ReadFile::BuildTree() {
         if (CompareNames(earlier.name, entry.name) != 0) break;
         if (earlier.type == entry.type && earlier.name == entry.name) repeated = true;
       }
-      if (!repeated) kids[kept++] = kids[i];
+      if (repeated) {
+        Warn(EntryText(kids[i]), "repeats the name of an element of the same storage; not read");
+      } else {
+        kids[kept++] = kids[i];
+      }
     }
     kids.resize(kept);
     // Deeper levels are walked afterwards, so a dropped repeat claims nothing below it.
     for (uint32_t kid : kids) {
       if (entries_[kid].type == kTypeStorage) storages.push_back(kid);
     }
+  }
+}
+
+void ReadFile::TellBadNameLengths() {
+  // Only entries the tree reaches matter; free slots may hold anything.
+  std::vector<bool> used(entries_.size(), false);
+  for (const std::vector<uint32_t>& kids : children_)
+    for (uint32_t kid : kids) used[kid] = true;
+  for (uint32_t id : bad_name_lengths_) {
+    if (!used[id]) continue;
+    Warn(EntryText(id), "the name length is not valid; the name is read to its terminator");
   }
 }
 
@@ -444,6 +514,7 @@ void ReadFile::LoadMiniStream() {
     mini_stamps_.Resize(mini_fat_.size());
   } catch (const EStorageError& error) {
     mini_error_ = error.Message();
+    Warn("mini stream", error.Message() + "; the small streams cannot be read");
     mini_fat_.clear();
     mini_extents_.clear();
     mini_present_ = 0;
@@ -478,6 +549,10 @@ std::unique_ptr<Stream> ReadFile::OpenStreamEntry(uint32_t id) {
       if (bytes < kMiniSectorSize) break;
     }
     present = std::min(present, size);
+  }
+  if (present < size && short_streams_.insert(id).second) {
+    Warn(EntryText(id), "only " + std::to_string(present) + " of its " + std::to_string(size) +
+                            " bytes are in the file (the sector chain ends early)");
   }
   return std::make_unique<ReadStream>(bytes_.data(), std::move(extents), present);
 }

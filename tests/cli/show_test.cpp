@@ -45,7 +45,8 @@ TEST(ShowTest, JsonOfTheSamplesHoldsTheirFields) {
                   "file",           "format",    "ok",         "error", "subject",    "sender_name",
                   "sender_address", "to",        "cc",         "bcc",   "message_id", "date",
                   "priority",       "code_page", "charset",    "body",  "html_body",  "rtf_body",
-                  "rtf_kind",       "rendered",  "attachments"}));
+                  "rtf_kind",       "rendered",  "attachments", "warnings"}));
+    EXPECT_EQ(r["warnings"], json::array());  // a sound file
     EXPECT_EQ(r["file"], SamplePaths()[i]);
     EXPECT_EQ(r["format"], formats[i]);
     EXPECT_EQ(r["ok"], true);
@@ -203,6 +204,33 @@ TEST(ShowTest, FallbackCodePageOptionChangesHowUnlabelled8BitTextReads) {
   EXPECT_EQ(json::parse(cyrillic.out)["subject"], "caf\xD0\xB9");  // й
   EXPECT_EQ(json::parse(ansi.out)["subject"], "caf\xC3\xA9");
   EXPECT_EQ(RunLodrix({"show", "--fallback-codepage", "1200", dir / "ansi.dat"}).exit_code, 2);
+}
+
+TEST(ShowTest, WarningsOfASalvagedFileAreCountedListedAndInJson) {
+  ScratchDir dir;
+  TnefPropertyBlock props;
+  props.Unicode(0x0037001F, u"Salvaged");
+  WriteBytes(dir / "tail.dat", TnefBuilder().Version().MessageProps(props).Bytes() + "GARBAGE");
+  const std::string file = dir / "tail.dat";
+
+  const CommandResult plain = RunLodrix({"show", file});
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;  // a salvaged file still reads
+  EXPECT_NE(plain.out.find("Warnings:     1 (list them with --warnings)"), std::string::npos)
+      << plain.out;
+
+  const CommandResult listed = RunLodrix({"show", "--warnings", file});
+  EXPECT_NE(listed.out.find("    offset "), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("7 bytes after the last record are not read"), std::string::npos)
+      << listed.out;
+
+  const CommandResult props_run = RunLodrix({"props", "--warnings", file});
+  EXPECT_NE(props_run.out.find("7 bytes after the last record are not read"), std::string::npos)
+      << props_run.out;
+
+  const json record = json::parse(RunLodrix({"show", "--json", file}).out);
+  ASSERT_EQ(record["warnings"].size(), 1u);
+  EXPECT_EQ(record["warnings"][0]["what"], "7 bytes after the last record are not read");
+  EXPECT_EQ(record["warnings"][0]["where"].get<std::string>().rfind("offset ", 0), 0u);
 }
 
 }  // namespace

@@ -134,8 +134,10 @@ void ExpectCorrupt(const std::function<void()>& call, const char* what) {
 TEST(CfbDamage, SampleIsSound) {
   Sample sample;
   std::string bytes = sample.Finish();
-  EXPECT_EQ(ReadStream(bytes, u"big"), sample.big);
-  EXPECT_EQ(ReadStream(bytes, u"small"), sample.small);
+  auto cf = CompoundFile::OpenMemory(bytes);
+  EXPECT_EQ(cf->Root().OpenStream(u"big")->ReadAll(), sample.big);
+  EXPECT_EQ(cf->Root().OpenStream(u"small")->ReadAll(), sample.small);
+  EXPECT_TRUE(cf->Warnings().Empty());
 }
 
 TEST(CfbDamage, LoopingStreamChainRaisesAndSparesTheOthers) {
@@ -149,7 +151,9 @@ TEST(CfbDamage, LoopingStreamChainRaisesAndSparesTheOthers) {
     ADD_FAILURE();
   } catch (const EStorageError& error) {
     EXPECT_EQ(error.Code(), stg::kDocfileCorrupt);
-    EXPECT_NE(error.Message().find("loops"), std::string::npos) << error.Message();
+    EXPECT_NE(error.Message().find("loops at sector " + std::to_string(sample.big_start + 2)),
+              std::string::npos)
+        << error.Message();
   }
   EXPECT_EQ(cf->Root().OpenStream(u"small")->ReadAll(), sample.small);
 }
@@ -213,8 +217,15 @@ TEST(CfbDamage, ShortOrBrokenChainsGivePartialStreams) {
     std::string bytes = sample.Finish([&](test::RawCompoundFile& f, uint32_t) {
       if (c.fat) c.fat(f, sample);
     });
-    std::string got = ReadStream(bytes, u"big");
+    auto cf = CompoundFile::OpenMemory(bytes);
+    std::string got = cf->Root().OpenStream(u"big")->ReadAll();
     EXPECT_EQ(got.size(), c.expected_size) << c.what;
+    // The shortened stream is told, by its directory entry, once however often it opens.
+    cf->Root().OpenStream(u"big");
+    ASSERT_EQ(cf->Warnings().Items().size(), 1u) << c.what;
+    EXPECT_EQ(cf->Warnings().Items()[0].where, "directory entry 1 \"big\"") << c.what;
+    EXPECT_NE(cf->Warnings().Items()[0].what.find("the sector chain ends early"),
+              std::string::npos);
     std::string padded = sample.big + std::string(5120 - 5000, '\0');
     EXPECT_EQ(got, padded.substr(0, got.size())) << c.what;
   }
@@ -241,7 +252,7 @@ TEST(CfbDamage, DirectoryTreeLoopsAreCut) {
   };
   const Case cases[] = {
       {"sibling points to itself", [](auto& e) { e[1].left = 1; }},
-      {"two siblings point at each other", [](auto& e) { e[2].left = 1; }},
+      {"two siblings point at each other", [](auto& e) { e[1].right = 2; }},
       {"storage child is the root", [](auto& e) { e[4].right = 0; }},
       {"storage child is its parent", [](auto& e) { e[3].child = 3; }},
       {"grandchild points to an uncle", [](auto& e) { e[4].left = 2; }},
@@ -271,6 +282,10 @@ TEST(CfbDamage, DirectoryTreeLoopsAreCut) {
     }
     for (const auto& leaf : leaves) EXPECT_EQ(leaves.count(leaf), 1u) << c.what;
     EXPECT_TRUE(all.count(u"a") && all.count(u"b")) << c.what;
+    // Each cut link is told where it was found.
+    ASSERT_FALSE(cf->Warnings().Empty()) << c.what;
+    EXPECT_NE(cf->Warnings().Items()[0].what.find("link to entry"), std::string::npos)
+        << c.what << ": " << cf->Warnings().Items()[0].what;
   }
 }
 
@@ -324,6 +339,11 @@ TEST(CfbDamage, RepeatedNamesAreListedOnce) {
   auto cf = CompoundFile::OpenMemory(file.Build());
   EXPECT_EQ(Names(cf->Root()), std::vector<std::u16string>{u"x"});
   EXPECT_EQ(test::ReadWholeCompoundFile(*cf).size(), levels);
+  // One warning per level, for the repeat left unread there; the ones below an unread
+  // repeat are never reached.
+  EXPECT_EQ(cf->Warnings().Total(), levels);
+  EXPECT_EQ(cf->Warnings().Items()[0].where, "directory entry 2 \"x\"");
+  EXPECT_NE(cf->Warnings().Items()[0].what.find("repeats the name"), std::string::npos);
   auto copy = CompoundFile::CreateMemory();
   cf->Root().CopyTo(copy->Root());
   copy->Commit();

@@ -1,0 +1,87 @@
+// Load warnings on real files: every damaged file of the corpus that loads says what it
+// salvaged, and the other files load without a word, but for the ones listed (with the
+// fault of each) in expected_warnings.tsv.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kxmsg/kxmsg.h"
+
+namespace kx {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCorpus = LODRIX_CORPUS_DIR;
+
+std::vector<fs::path> FilesUnder(const fs::path& dir) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Loads with the format the content shows; null when the load fails.
+std::unique_ptr<TKXMessage> Load(const fs::path& file) {
+  try {
+    return LoadMessageFile(file.string(), DetectFileFormat(file.string()));
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+std::map<std::string, std::string> ExpectedWarnings() {
+  std::map<std::string, std::string> expected;
+  std::ifstream in(std::string(LODRIX_SOURCE_DIR) + "/tests/corpus/expected_warnings.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t tab = line.find('\t');
+    expected[line.substr(0, tab)] = tab == std::string::npos ? "" : line.substr(tab + 1);
+  }
+  return expected;
+}
+
+TEST(WarningsCorpus, DamagedFilesThatLoadSayWhatTheySalvaged) {
+  if (!fs::is_directory(kCorpus / "broken")) GTEST_SKIP() << "no corpus";
+  int loaded = 0;
+  for (const fs::path& file : FilesUnder(kCorpus / "broken")) {
+    std::unique_ptr<TKXMessage> message = Load(file);
+    if (!message) continue;  // a failed load says so by failing
+    ++loaded;
+    EXPECT_FALSE(message->Warnings().Empty()) << file;
+  }
+  EXPECT_GT(loaded, 0);
+}
+
+TEST(WarningsCorpus, SoundFilesLoadWithoutWarnings) {
+  if (!fs::is_directory(kCorpus / "msg")) GTEST_SKIP() << "no corpus";
+  const std::map<std::string, std::string> expected = ExpectedWarnings();
+  ASSERT_FALSE(expected.empty());
+  std::vector<std::string> seen;
+  for (const char* folder : {"msg", "tnef", "eml"}) {
+    for (const fs::path& file : FilesUnder(kCorpus / folder)) {
+      const std::string name = fs::relative(file, kCorpus).string();
+      std::unique_ptr<TKXMessage> message = Load(file);
+      if (!message || message->Warnings().Empty()) {
+        EXPECT_FALSE(expected.count(name)) << name << " is listed but loads without warnings";
+        continue;
+      }
+      seen.push_back(name);
+      std::string text;
+      for (const LoadWarning& w : message->Warnings().Items()) text += FormatLoadWarning(w) + "\n";
+      EXPECT_TRUE(expected.count(name)) << name << " warns unexpectedly:\n" << text;
+    }
+  }
+  EXPECT_EQ(seen.size(), expected.size());
+}
+
+}  // namespace
+}  // namespace kx

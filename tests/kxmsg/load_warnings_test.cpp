@@ -1,0 +1,145 @@
+// What the readers say of damage they work around: each kind of damage gives a warning
+// naming where it was found, a sound file gives none, and a new load starts afresh.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "kxmsg/kxmsg.h"
+#include "platform/stream.h"
+#include "tests/support/eml_builder.h"
+#include "tests/support/tnef_builder.h"
+
+namespace kx {
+namespace {
+
+using test::TnefBuilder;
+using test::TnefPropertyBlock;
+
+std::string Joined(const LoadWarnings& warnings) {
+  std::string text;
+  for (const LoadWarning& w : warnings.Items()) text += FormatLoadWarning(w) + "\n";
+  return text;
+}
+
+const LoadWarnings& LoadTnef(TKXTNEFFile& reader, const std::string& bytes) {
+  TMemoryView view(bytes);
+  reader.LoadFromStream(view);
+  return reader.Warnings();
+}
+
+// A message-level record whose checksum is one off.
+std::string BadChecksumRecord(std::string_view data) {
+  return std::string(1, '\x01') + test::Le32(test::tnef::kAttSubject) +
+         test::Le32(static_cast<uint32_t>(data.size())) + std::string(data) +
+         test::Le16(static_cast<uint16_t>(test::TnefChecksum(data) + 1));
+}
+
+TnefBuilder SoundTnef() {
+  TnefPropertyBlock props;
+  props.Unicode(0x0037001F, u"Hello");
+  return std::move(TnefBuilder().Version().MessageProps(props).SimpleAttachment("a.txt", "data"));
+}
+
+TEST(LoadWarnings, TnefDamageIsToldWithItsOffset) {
+  const std::string sound = SoundTnef().Bytes();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* expected;  // part of the one warning
+  };
+  TnefPropertyBlock short_block;
+  short_block.Unicode(0x0037001F, u"Hello").SetCount(3);
+  const Case cases[] = {
+      {"bad checksum", TnefBuilder().Version().Raw(BadChecksumRecord("Hello")).Bytes(),
+       "checksum 0x01F5 does not match the data (0x01F4)"},
+      {"record cut by the end", sound.substr(0, sound.size() - 3),
+       "the stream ends inside the record"},
+      {"checksum cut by the end", sound.substr(0, sound.size() - 1),
+       "the stream ends before the record's checksum"},
+      {"garbage after the records", sound + "GARBAGE", "7 bytes after the last record are not read"},
+      {"a line end after the records", sound + "\r\n",
+       "2 bytes of line ends after the last record are not read"},
+      {"property block shorter than its count",
+       TnefBuilder().Version().MessageProps(short_block).Bytes(),
+       "the property block ends after 1 of its 3 properties"},
+  };
+  for (const Case& c : cases) {
+    TKXTNEFFile reader;
+    const LoadWarnings& warnings = LoadTnef(reader, c.bytes);
+    ASSERT_EQ(warnings.Items().size(), 1u) << c.what << "\n" << Joined(warnings);
+    EXPECT_NE(warnings.Items()[0].what.find(c.expected), std::string::npos)
+        << c.what << ": " << Joined(warnings);
+    EXPECT_EQ(warnings.Items()[0].where.rfind("offset ", 0), 0u) << c.what;
+  }
+  TKXTNEFFile reader;
+  EXPECT_TRUE(LoadTnef(reader, sound).Empty()) << Joined(reader.Warnings());
+}
+
+TEST(LoadWarnings, TnefMessageSectionThatDoesNotReadIsTold) {
+  // A version the reader does not know: the load goes on, and says what it could not read.
+  const std::string bytes = TnefBuilder().Version(0x00020000).SimpleAttachment("a.txt", "x").Bytes();
+  TKXTNEFFile reader;
+  const LoadWarnings& warnings = LoadTnef(reader, bytes);
+  ASSERT_FALSE(warnings.Empty());
+  EXPECT_EQ(warnings.Items()[0].where, "offset 6");
+  EXPECT_EQ(warnings.Items()[0].what, "the message attributes do not read: Invalid sequence");
+}
+
+TEST(LoadWarnings, EmlDamageIsToldWithItsLine) {
+  const struct {
+    const char* what;
+    const char* text;
+    const char* where;
+    const char* expected;
+  } cases[] = {
+      {"no closing boundary",
+       "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nfirst\n--b\n\nsecond\n", "end of file",
+       "the multipart with boundary \"b\" ends without its closing line"},
+      {"inner multipart ended by the outer one",
+       "Content-Type: multipart/mixed; boundary=o\n\n--o\nContent-Type: multipart/alternative; "
+       "boundary=i\n\n--i\n\ntext\n--o\n\nnext\n--o--\n",
+       "line 9", "boundary \"i\" ends without its closing line"},
+      {"multipart without boundary", "Subject: x\nContent-Type: multipart/mixed\n\nbody\n",
+       "line 1", "multipart/mixed names no boundary; it is read as one text"},
+      {"no header at all", "just text\nmore text\n", "line 1",
+       "the block starts with a line that is no header"},
+      {"header block cut by a non-header",
+       "Subject: x\nFrom: a@b\nthis is no header\n\nbody\n", "line 3",
+       "a line that is no header ends the header block"},
+  };
+  for (const auto& c : cases) {
+    TKXEMLFile reader;
+    test::LoadEml(reader, test::Crlf(c.text));
+    const LoadWarnings& warnings = reader.Warnings();
+    ASSERT_EQ(warnings.Items().size(), 1u) << c.what << "\n" << Joined(warnings);
+    EXPECT_EQ(warnings.Items()[0].where, c.where) << c.what;
+    EXPECT_NE(warnings.Items()[0].what.find(c.expected), std::string::npos)
+        << c.what << ": " << Joined(warnings);
+  }
+  TKXEMLFile reader;
+  test::LoadEml(reader, test::Crlf("Subject: x\nContent-Type: multipart/mixed; boundary=b\n\n"
+                                   "--b\n\nfirst\n--b--\n"));
+  EXPECT_TRUE(reader.Warnings().Empty()) << Joined(reader.Warnings());
+}
+
+TEST(LoadWarnings, EachLoadStartsAfreshAndTheCountIsCapped) {
+  TKXTNEFFile reader;
+  const std::string garbage = SoundTnef().Bytes() + "GARBAGE";
+  EXPECT_EQ(LoadTnef(reader, garbage).Total(), 1u);
+  EXPECT_EQ(LoadTnef(reader, garbage).Total(), 1u);  // not 2: the second load starts afresh
+  reader.Clear();
+  EXPECT_TRUE(reader.Warnings().Empty());
+
+  // Every record with a wrong checksum: far more findings than are kept.
+  TnefBuilder many;
+  many.Version();
+  for (size_t i = 0; i < kMaxLoadWarnings + 50; ++i) many.Raw(BadChecksumRecord("x"));
+  const LoadWarnings& warnings = LoadTnef(reader, many.Bytes());
+  EXPECT_EQ(warnings.Items().size(), kMaxLoadWarnings);
+  EXPECT_EQ(warnings.Dropped(), 50u);
+  EXPECT_EQ(warnings.Total(), kMaxLoadWarnings + 50);
+}
+
+}  // namespace
+}  // namespace kx
