@@ -169,6 +169,9 @@ struct DamagedLine {
   std::string reason;  // a piece of the message
 };
 
+// Test names carry the printed parameter: the case's name keeps them the same every build.
+void PrintTo(const DamagedLine& damaged, std::ostream* out) { *out << damaged.name; }
+
 class DamagedRegistry : public ::testing::TestWithParam<DamagedLine> {};
 
 TEST_P(DamagedRegistry, NamesFileAndLineAndIsNotOverwritten) {
