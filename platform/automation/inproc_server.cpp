@@ -80,32 +80,27 @@ std::string InprocServer::LibraryPath() const {
   return error ? std::string(info.dli_fname) : path.string();
 }
 
-HRESULT InprocServer::RegisterServer() {
-  try {
-    const std::string library = LibraryPath();
-    std::vector<ClassRegistration> classes;
-    for (const ServerClass& c : classes_)
-      classes.push_back(ClassRegistration{c.clsid, c.prog_id, c.threading_model, library});
-    Register(classes, {TypeLibRegistration{type_lib_.libid, type_lib_.major_version,
-                                           type_lib_.minor_version, library}});
-    return S_OK;
-  } catch (...) {
-    const HRESULT hr = ErrorFromCurrentException(u"DllRegisterServer", IID{});
-    return hr == E_UNEXPECTED ? REGDB_E_WRITEREGDB : hr;
-  }
-}
+HRESULT InprocServer::RegisterServer() { return UpdateRegistry(true); }
 
-HRESULT InprocServer::UnregisterServer() {
+HRESULT InprocServer::UnregisterServer() { return UpdateRegistry(false); }
+
+HRESULT InprocServer::UpdateRegistry(bool add) {
   try {
     const std::string library = LibraryPath();
     std::vector<ClassRegistration> classes;
     for (const ServerClass& c : classes_)
       classes.push_back(ClassRegistration{c.clsid, c.prog_id, c.threading_model, library});
-    Unregister(classes, {TypeLibRegistration{type_lib_.libid, type_lib_.major_version,
-                                             type_lib_.minor_version, library}});
+    const std::vector<TypeLibRegistration> type_libs{TypeLibRegistration{
+        type_lib_.libid, type_lib_.major_version, type_lib_.minor_version, library}};
+    if (add) {
+      Register(classes, type_libs);
+    } else {
+      Unregister(classes, type_libs);
+    }
     return S_OK;
   } catch (...) {
-    const HRESULT hr = ErrorFromCurrentException(u"DllUnregisterServer", IID{});
+    const HRESULT hr =
+        ErrorFromCurrentException(add ? u"DllRegisterServer" : u"DllUnregisterServer", IID{});
     return hr == E_UNEXPECTED ? REGDB_E_WRITEREGDB : hr;
   }
 }

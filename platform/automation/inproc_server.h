@@ -52,6 +52,9 @@ class InprocServer {
   std::string LibraryPath() const;
 
  private:
+  // Writes (add) or removes the entries of every class and of the type library.
+  HRESULT UpdateRegistry(bool add);
+
   ServerModule& module_;
   const TypeLibSpec& type_lib_;
   std::vector<ServerClass> classes_;

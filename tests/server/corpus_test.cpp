@@ -39,14 +39,7 @@ std::vector<Json> GoldenRecords() {
 int32_t FormatNamed(const std::string& name) {
   const std::optional<kx::MessageFormat> format = ParseFormatName(name);
   EXPECT_TRUE(format) << name;
-  switch (format.value_or(kx::MessageFormat::kMsg)) {
-    case kx::MessageFormat::kEml:
-      return lodrix::mfEML;
-    case kx::MessageFormat::kTnef:
-      return lodrix::mfTNEF;
-    default:
-      return lodrix::mfMSG;
-  }
+  return AutomationFormat(format.value_or(kx::MessageFormat::kMsg));
 }
 
 // The "body" record of show: null without a body, else the UTF-8 size and digest.

@@ -41,8 +41,10 @@ AutoObject FindTag(const AutoObject& list, uint32_t tag) {
   return AutoObject();
 }
 
-int32_t FormatOf(const std::string& path) {
-  switch (DetectFileFormat(path)) {
+int32_t FormatOf(const std::string& path) { return AutomationFormat(DetectFileFormat(path)); }
+
+int32_t AutomationFormat(kx::MessageFormat format) {
+  switch (format) {
     case kx::MessageFormat::kEml:
       return lodrix::mfEML;
     case kx::MessageFormat::kTnef:

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/automation/auto_object.h"
+#include "kxmsg/formats.h"
 #include "platform/automation/interfaces.h"
 #include "server/Lodrix_TLB.h"
 #include "tests/cli/cli_runner.h"
@@ -32,6 +33,8 @@ AutoObject FindTag(const AutoObject& list, uint32_t tag);
 
 // The FileFormat that reads the file as the command reads it (by its first bytes).
 int32_t FormatOf(const std::string& path);
+// The FileFormat value of the library's format.
+int32_t AutomationFormat(kx::MessageFormat format);
 
 // The text a string result holds; the test fails when the result is no string.
 std::u16string Text(const OleVariant& value);
