@@ -7,6 +7,7 @@
 
 #include "codepage/codecs.h"
 #include "kxmsg/eml_reader.h"
+#include "kxmsg/eml_reader_internal.h"
 #include "platform/stream.h"
 
 namespace {
@@ -96,7 +97,7 @@ BENCHMARK(BM_LoadManyParts)
 void BM_DecodeManyEncodedWords(benchmark::State& state) {
   std::string subject;
   for (int64_t i = 0; i < state.range(0); ++i) subject += "=?utf-8?B?w6lk?= ";
-  kx::TKXEMLFile reader;
+  kx::TEmlReaderInternals reader;
   for (auto _ : state) benchmark::DoNotOptimize(reader.DecodeWords(subject));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
   state.SetComplexityN(state.range(0));

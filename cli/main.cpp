@@ -5,11 +5,8 @@
 
 #include "CLI/CLI.hpp"
 #include "cli/commands.h"
+#include "kxmsg/version.h"
 #include "platform/ansi.h"
-
-#ifndef LODRIX_VERSION
-#define LODRIX_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -52,7 +49,7 @@ void AddCommonOptions(CLI::App& command, CommonOptions& options, Global& global,
 
 int main(int argc, char** argv) {
   CLI::App app{"lodrix - read Outlook .msg, TNEF (winmail.dat) and MIME .eml messages"};
-  app.set_version_flag("--version", std::string("lodrix ") + LODRIX_VERSION);
+  app.set_version_flag("--version", std::string("lodrix ") + kx::LibraryVersion());
   app.require_subcommand(1);
   app.footer("Exit status: 0 all files read (and written), 1 at least one failed, 2 usage error.");
 
@@ -113,8 +110,7 @@ int main(int argc, char** argv) {
   convert_command->add_option("files", common.paths, "Message files (directories with -r)")
       ->required();
   convert_command
-      ->add_option("--to", convert.to,
-                   "The format to write: msg, eml, or a report: txt, html, xml")
+      ->add_option("--to", convert.to, "The format to write: msg, eml, or a report: txt, html, xml")
       ->required()
       ->check(CLI::Validator(
           [](const std::string& value) {

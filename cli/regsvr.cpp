@@ -11,15 +11,12 @@
 #include <string>
 
 #include "CLI/CLI.hpp"
+#include "kxmsg/version.h"
 #include "platform/ansi.h"
 #include "platform/automation/error_info.h"
 #include "platform/automation/exports.h"
 #include "platform/automation/hresult.h"
 #include "platform/automation/registry.h"
-
-#ifndef LODRIX_VERSION
-#define LODRIX_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -103,7 +100,7 @@ int main(int argc, char** argv) {
   CLI::App app{
       "lodrix-regsvr - register an automation server library (such as liblodrix.so) so that "
       "late-bound clients can create its classes by ProgID"};
-  app.set_version_flag("--version", std::string("lodrix-regsvr ") + LODRIX_VERSION);
+  app.set_version_flag("--version", std::string("lodrix-regsvr ") + LODRIX_VERSION_STRING);
   app.footer(
       "The registry file written: --registry FILE or --system when given, else the file "
       "LODRIX_REGISTRY names when it is set, else the user's ($XDG_CONFIG_HOME/lodrix/registry, "

@@ -1,34 +1,59 @@
 # Installing Lodrix: the three libraries with their public headers under include/lodrix,
 # the lodrix command, a CMake package (find_package(Lodrix) -> Lodrix::kxmsg) and a
-# pkg-config file (lodrix.pc); the automation runtime (Lodrix::kx_automation), the
-# automation server liblodrix.so and lodrix-regsvr, with liblodrix.so registered in the
-# prefix's own registry file.
+# pkg-config file (lodrix.pc); the automation runtime (Lodrix::kx_automation, with the
+# type library's header in Lodrix::lodrix_tlb), the automation server liblodrix.so and
+# lodrix-regsvr, with liblodrix.so registered in the prefix's own registry file.
+#
+# The installed headers are exactly the header sets the library targets list (their
+# FILE_SET HEADERS); every other header of the repository stays behind. Programs put
+# <prefix>/include on their include path and write <lodrix/kxmsg/kxmsg.h>; the installed
+# headers name each other relatively, so nothing else needs to be on the path.
 include(CMakePackageConfigHelpers)
 
 set(LODRIX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Lodrix)
 set(LODRIX_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/lodrix)
+set(LODRIX_INSTALLED_LIBRARIES kx_platform kx_codepage kxmsg kx_automation lodrix_tlb)
 
 # Consumers compile our headers, which are C++20.
 target_compile_features(kx_platform INTERFACE cxx_std_20)
 
-install(TARGETS kx_platform kx_codepage kxmsg kx_automation
-        EXPORT LodrixTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-        INCLUDES DESTINATION ${LODRIX_INSTALL_INCLUDEDIR})
+set(lodrix_destinations ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+                         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+                         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+                         FILE_SET HEADERS DESTINATION ${LODRIX_INSTALL_INCLUDEDIR}
+                         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS kx_platform kx_codepage kx_automation lodrix_tlb
+        EXPORT LodrixTargets ${lodrix_destinations})
+# kxmsg also has the generated version header.
+install(TARGETS kxmsg
+        EXPORT LodrixTargets ${lodrix_destinations}
+        FILE_SET version DESTINATION ${LODRIX_INSTALL_INCLUDEDIR})
 
-# Public headers keep their folder, so "#include "kxmsg/kxmsg.h"" works against the
-# installed tree as it does in the source tree. Headers that only the library's own
-# sources include stay behind.
-foreach(folder platform platform/cfb platform/automation codepage kxmsg)
-  file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
-  list(FILTER headers EXCLUDE REGEX "_(format|internal|impl)\\.h$")
-  install(FILES ${headers} DESTINATION ${LODRIX_INSTALL_INCLUDEDIR}/${folder})
+# The list of headers the install puts below include/, one "lodrix/<folder>/<name>" a
+# line, for the install test to hold the installed tree against.
+set(lodrix_header_list "")
+foreach(target IN LISTS LODRIX_INSTALLED_LIBRARIES)
+  get_target_property(target_dir ${target} SOURCE_DIR)
+  get_target_property(sets ${target} INTERFACE_HEADER_SETS)
+  foreach(set IN LISTS sets)
+    get_target_property(headers ${target} HEADER_SET_${set})
+    get_target_property(bases ${target} HEADER_DIRS_${set})
+    foreach(header IN LISTS headers)
+      cmake_path(ABSOLUTE_PATH header BASE_DIRECTORY ${target_dir} NORMALIZE)
+      foreach(base IN LISTS bases)
+        cmake_path(IS_PREFIX base "${header}" NORMALIZE under_base)
+        if(under_base)
+          cmake_path(RELATIVE_PATH header BASE_DIRECTORY ${base} OUTPUT_VARIABLE relative)
+          list(APPEND lodrix_header_list "lodrix/${relative}")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
 endforeach()
-
-install(FILES ${PROJECT_SOURCE_DIR}/server/Lodrix_TLB.h
-        DESTINATION ${LODRIX_INSTALL_INCLUDEDIR}/server)
+list(SORT lodrix_header_list)
+list(JOIN lodrix_header_list "\n" lodrix_header_text)
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/installed-headers.txt
+     CONTENT "${lodrix_header_text}\n")
 
 if(TARGET lodrix)
   install(TARGETS lodrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/ansi.h"  // CodePageToWide, WideToCodePage
+#include "../platform/ansi.h"  // CodePageToWide, WideToCodePage
 
 namespace kx {
 

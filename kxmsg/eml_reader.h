@@ -15,9 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "codepage/KXMsgCP.h"
-#include "kxmsg/message.h"
-#include "platform/variant.h"
+#include "../codepage/KXMsgCP.h"
+#include "../platform/variant.h"
+#include "message.h"
 
 namespace kx {
 
@@ -79,8 +79,12 @@ class TKXEMLFile : public TKXMessage {
   // Optional charset conversion hook for encoded words and text bodies.
   TKXMSGConvertCodepage OnConvertCodepage;
 
+ protected:
+  // The parser's state and operations are for the reader itself and for its tests, which
+  // drive them through TEmlReaderInternals (eml_reader_internal.h); callers load files.
+
   // What the header block read last said, and the multiparts open at the moment (none
-  // once a load is over), so that tests can see what the parser took from a block.
+  // once a load is over).
   const TEmlLines& Lines() const { return lines_; }
   const std::string& Encoding() const { return headers_.encoding; }
   const std::string& Charset() const { return headers_.charset; }
@@ -88,7 +92,7 @@ class TKXEMLFile : public TKXMessage {
   const std::vector<std::string>& Boundaries() const { return boundaries_; }
   TMSGProperties* Target() const { return target_; }
 
-  // --- Operations of the parser, public so that tests can drive them one at a time ---
+  // The parser's operations, one at a time.
 
   // One logical line starting at `index`: continuation lines (beginning with a blank or
   // TAB) are joined with one blank. Advances `index` past every line used. The view is

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kxmsg/msg_reader.h"
+#include "kxmsg/msg_reader_internal.h"
 #include "kxmsg/property.h"
 #include "platform/datetime.h"
 

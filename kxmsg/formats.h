@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "kxmsg/message.h"
+#include "message.h"
 
 namespace kx {
 

@@ -1,13 +1,15 @@
-// Lodrix: the property model and the three readers.
+// Lodrix: the property model, the three readers and the loader that picks one, and the
+// UTF-8 helpers for the model's UTF-16 text.
 #pragma once
 
-#include "kxmsg/KXMSGCnst.h"
-#include "kxmsg/KXMSGTags.h"
-#include "kxmsg/category.h"
-#include "kxmsg/eml_reader.h"
-#include "kxmsg/formats.h"
-#include "kxmsg/limits.h"
-#include "kxmsg/message.h"
-#include "kxmsg/msg_reader.h"
-#include "kxmsg/property.h"
-#include "kxmsg/tnef_reader.h"
+#include "../platform/utf8.h"
+#include "KXMSGCnst.h"
+#include "KXMSGTags.h"
+#include "category.h"
+#include "eml_reader.h"
+#include "formats.h"
+#include "limits.h"
+#include "message.h"
+#include "msg_reader.h"
+#include "property.h"
+#include "tnef_reader.h"

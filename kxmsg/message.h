@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "kxmsg/property.h"
-#include "platform/load_warnings.h"
-#include "platform/stream.h"
+#include "../platform/load_warnings.h"
+#include "../platform/stream.h"
+#include "property.h"
 
 namespace kx {
 

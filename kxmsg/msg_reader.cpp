@@ -15,6 +15,7 @@
 #include "kxmsg/category.h"
 #include "kxmsg/limits.h"
 #include "kxmsg/msg_layout.h"
+#include "kxmsg/msg_reader_internal.h"
 #include "platform/ansi.h"
 #include "platform/cfb/cfb.h"
 #include "platform/exception.h"
@@ -24,7 +25,6 @@ namespace kx {
 namespace {
 
 using namespace msg_layout;
-
 
 constexpr std::u16string_view kSidePropsStream = u"Olk10SideProps_0001";
 
@@ -106,8 +106,7 @@ std::string ElementPath(const std::string& storage_path, const std::u16string& n
 // An element that cannot be opened is skipped, with a warning; the walk goes on with the
 // next one.
 template <class Open>
-auto TryOpen(Open&& open, LoadWarnings& warnings, const std::string& where)
-    -> decltype(open()) {
+auto TryOpen(Open&& open, LoadWarnings& warnings, const std::string& where) -> decltype(open()) {
   try {
     return open();
   } catch (const Exception& error) {
@@ -259,8 +258,9 @@ void ReadPropertyStream(std::string_view bytes, TMSGProperty& container,
   if (!sixteen && HeadsLookSixteen(bytes.substr(header_size))) {
     // Outlook's layout in every head, yet the value streams beside do not bear it out: the
     // stream or its siblings are damaged, and the older layout is only a guess.
-    warnings.Add(where, "the entries look like 16-byte entries, but the value streams "
-                        "beside them do not match; read as 8-byte entries");
+    warnings.Add(where,
+                 "the entries look like 16-byte entries, but the value streams "
+                 "beside them do not match; read as 8-byte entries");
   }
   size_t position = header_size;
   TMSGProperties& entries = container.SubProperties();
@@ -270,9 +270,9 @@ void ReadPropertyStream(std::string_view bytes, TMSGProperty& container,
     const size_t entry_size = sixteen ? 16 : PropertyEntrySize(rest);
     // An entry that the stream cuts short is dropped; nothing follows it.
     if (entry_size > rest.size()) {
-      warnings.Add(where, "ends inside the entry at offset " + std::to_string(position) +
-                              " (" + std::to_string(rest.size()) + " of " +
-                              std::to_string(entry_size) + " bytes); the entry is dropped");
+      warnings.Add(where, "ends inside the entry at offset " + std::to_string(position) + " (" +
+                              std::to_string(rest.size()) + " of " + std::to_string(entry_size) +
+                              " bytes); the entry is dropped");
       break;
     }
     TMSGProperty* entry = entries.AddItem();
@@ -381,8 +381,9 @@ void TKXMSGFile::LoadCompoundFile(cfb::CompoundFile& file) {
 void TKXMSGFile::TellAllowance(const std::string& where) {
   if (allowance_told_) return;
   allowance_told_ = true;
-  Warn(where, "the file names more elements or stream bytes than it can hold (a damaged "
-              "directory shares its data among many entries); the rest is not read");
+  Warn(where,
+       "the file names more elements or stream bytes than it can hold (a damaged "
+       "directory shares its data among many entries); the rest is not read");
 }
 
 bool TKXMSGFile::TakeElement() {

@@ -11,7 +11,7 @@
 
 #include "kxmsg/limits.h"
 #include "kxmsg/msg_layout.h"
-#include "kxmsg/msg_reader.h"
+#include "kxmsg/msg_reader_internal.h"
 #include "kxmsg/msg_shape_internal.h"
 #include "kxmsg/tnef_reader.h"
 #include "platform/exception.h"
@@ -351,8 +351,7 @@ void Shaper::ShapeMessage(const TMSGProperties& source, TMSGProperties& target, 
   for (size_t i = 0; i < recipients.size(); ++i) {
     TMSGProperty* storage = target.AddItem();
     storage->SetTagID(kRecipientTag);
-    storage->SetValue(
-        Variant::FromText(NumberedName(kRecipientPrefix, static_cast<int>(i))));
+    storage->SetValue(Variant::FromText(NumberedName(kRecipientPrefix, static_cast<int>(i))));
     PropertySet recipient;
     for (const auto& item : recipients[i]->SubProperties()) {
       if (item->SubProperties().Empty()) recipient.AddSource(*item);

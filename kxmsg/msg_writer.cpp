@@ -29,6 +29,7 @@
 
 #include "kxmsg/msg_layout.h"
 #include "kxmsg/msg_reader.h"
+#include "kxmsg/msg_reader_internal.h"
 #include "kxmsg/msg_shape.h"
 #include "platform/cfb/cfb.h"
 #include "platform/datetime.h"
@@ -41,7 +42,6 @@ namespace {
 using namespace msg_layout;
 
 constexpr uint16_t kMessageClassId = 0x001A;
-
 
 // Readable and writable: what Outlook marks its entries with.
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "kxmsg/category.h"
-#include "platform/stream.h"
-#include "platform/variant.h"
+#include "../platform/stream.h"
+#include "../platform/variant.h"
+#include "category.h"
 
 namespace kx {
 

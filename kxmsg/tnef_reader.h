@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "kxmsg/message.h"
+#include "message.h"
 
 namespace kx {
 
@@ -28,9 +28,5 @@ class TKXTNEFFile : public TKXMessage {
   void ReadRecipientTable(std::string_view data, const std::string& place);
   void ReadBlockProperty(Cursor& buffer, TMSGProperties& target);
 };
-
-// The MAPI tag a TNEF attribute is stored under (TnefAttributeMap by the low 16 bits; the
-// attribute itself when the map has no row for it).
-uint32_t AttributeToTag(uint32_t attribute);
 
 }  // namespace kx

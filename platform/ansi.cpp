@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/buffer.h"
+#include "platform/utf8.h"
 
 namespace kx {
 
@@ -544,5 +545,10 @@ std::string Utf16ToUtf8(std::u16string_view text) { return EncodeUtf8(text, fals
 std::u16string Utf8ToUtf16(std::string_view text, Utf8Counts* counts) {
   return DecodeUtf8(text, false, counts);
 }
+
+// The callers' UTF-8 is the form the library's own 8-bit text takes under UTF-8, so that
+// nothing a message holds is lost on the way out.
+std::string ToUtf8(std::u16string_view text) { return EncodeUtf8(text, true); }
+std::u16string FromUtf8(std::string_view text) { return DecodeUtf8(text, true); }
 
 }  // namespace kx

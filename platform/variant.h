@@ -6,20 +6,20 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/datetime.h"
+#include "datetime.h"
 
 namespace kx {
 
 enum class VarKind : uint8_t {
   kEmpty,
   kNull,
-  kInt,       // 32-bit signed
+  kInt,  // 32-bit signed
   kDouble,
   kCurrency,  // 64-bit integer scaled by 10 000
   kDate,      // OLE automation date
   kBool,
-  kBytes,     // 8-bit byte string, any bytes
-  kText,      // UTF-16 string
+  kBytes,  // 8-bit byte string, any bytes
+  kText,   // UTF-16 string
 };
 
 const char* VarKindName(VarKind kind);

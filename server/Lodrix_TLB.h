@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string>
 
-#include "kxmsg/category.h"
-#include "platform/automation/interfaces.h"
-#include "platform/automation/type_library.h"
+#include "../kxmsg/category.h"
+#include "../platform/automation/interfaces.h"
+#include "../platform/automation/type_library.h"
 
 namespace kx::lodrix {
 
@@ -22,7 +22,8 @@ using ole::OleVariant;
 using ole::VARIANT_BOOL;
 
 // The library.
-inline constexpr ole::GUID LIBID_Lodrix = ole::GuidLiteral("{883383E8-351C-4FE4-AFD8-DC5527312A73}");
+inline constexpr ole::GUID LIBID_Lodrix =
+    ole::GuidLiteral("{883383E8-351C-4FE4-AFD8-DC5527312A73}");
 inline constexpr uint16_t kLodrixMajorVersion = 1;
 inline constexpr uint16_t kLodrixMinorVersion = 0;
 
@@ -71,28 +72,28 @@ class IVandrellMsgReader : public ole::IDispatch {
  public:
   static constexpr ole::IID kIID = IID_IVandrellMsgReader;
 
-  virtual HRESULT get_FileName(std::u16string* value) = 0;           // 1, DISPID 1
-  virtual HRESULT put_FileName(const std::u16string& value) = 0;     // 2, DISPID 1
-  virtual HRESULT Execute(int32_t* value) = 0;                        // 3, DISPID 3
-  virtual HRESULT get_FileFormat(MessageFormat* value) = 0;           // 4, DISPID 2
-  virtual HRESULT put_FileFormat(MessageFormat value) = 0;            // 5, DISPID 2
-  virtual HRESULT About() = 0;                                        // 6, DISPID 4
-  virtual HRESULT get_AllowUI(VARIANT_BOOL* value) = 0;               // 7, DISPID 5
-  virtual HRESULT put_AllowUI(VARIANT_BOOL value) = 0;                // 8, DISPID 5
-  virtual HRESULT get_LastErrorMessage(std::u16string* value) = 0;    // 9, DISPID 6
-  virtual HRESULT get_Body(std::u16string* value) = 0;                // 10, DISPID 7
-  virtual HRESULT get_HTMLBody(std::u16string* value) = 0;            // 11, DISPID 8
-  virtual HRESULT get_RTFBody(std::u16string* value) = 0;             // 12, DISPID 9
-  virtual HRESULT get_Subject(std::u16string* value) = 0;             // 13, DISPID 10
-  virtual HRESULT get_SenderName(std::u16string* value) = 0;          // 14, DISPID 11
-  virtual HRESULT get_RecipientName(std::u16string* value) = 0;       // 15, DISPID 12
-  virtual HRESULT get_CC(std::u16string* value) = 0;                  // 16, DISPID 13
-  virtual HRESULT get_BCC(std::u16string* value) = 0;                 // 17, DISPID 14
-  virtual HRESULT get_MessageDate(DATE* value) = 0;                   // 18, DISPID 15
+  virtual HRESULT get_FileName(std::u16string* value) = 0;                 // 1, DISPID 1
+  virtual HRESULT put_FileName(const std::u16string& value) = 0;           // 2, DISPID 1
+  virtual HRESULT Execute(int32_t* value) = 0;                             // 3, DISPID 3
+  virtual HRESULT get_FileFormat(MessageFormat* value) = 0;                // 4, DISPID 2
+  virtual HRESULT put_FileFormat(MessageFormat value) = 0;                 // 5, DISPID 2
+  virtual HRESULT About() = 0;                                             // 6, DISPID 4
+  virtual HRESULT get_AllowUI(VARIANT_BOOL* value) = 0;                    // 7, DISPID 5
+  virtual HRESULT put_AllowUI(VARIANT_BOOL value) = 0;                     // 8, DISPID 5
+  virtual HRESULT get_LastErrorMessage(std::u16string* value) = 0;         // 9, DISPID 6
+  virtual HRESULT get_Body(std::u16string* value) = 0;                     // 10, DISPID 7
+  virtual HRESULT get_HTMLBody(std::u16string* value) = 0;                 // 11, DISPID 8
+  virtual HRESULT get_RTFBody(std::u16string* value) = 0;                  // 12, DISPID 9
+  virtual HRESULT get_Subject(std::u16string* value) = 0;                  // 13, DISPID 10
+  virtual HRESULT get_SenderName(std::u16string* value) = 0;               // 14, DISPID 11
+  virtual HRESULT get_RecipientName(std::u16string* value) = 0;            // 15, DISPID 12
+  virtual HRESULT get_CC(std::u16string* value) = 0;                       // 16, DISPID 13
+  virtual HRESULT get_BCC(std::u16string* value) = 0;                      // 17, DISPID 14
+  virtual HRESULT get_MessageDate(DATE* value) = 0;                        // 18, DISPID 15
   virtual HRESULT get_Properties(IVandrellMessageProperties** value) = 0;  // 19, DISPID 16
-  virtual HRESULT get_Priority(MessagePriority* value) = 0;           // 20, DISPID 17
-  virtual HRESULT get_SenderAddress(std::u16string* value) = 0;       // 21, DISPID 18
-  virtual HRESULT get_RecipientAddress(std::u16string* value) = 0;    // 22, DISPID 19
+  virtual HRESULT get_Priority(MessagePriority* value) = 0;                // 20, DISPID 17
+  virtual HRESULT get_SenderAddress(std::u16string* value) = 0;            // 21, DISPID 18
+  virtual HRESULT get_RecipientAddress(std::u16string* value) = 0;         // 22, DISPID 19
 
  protected:
   ~IVandrellMsgReader() = default;
@@ -102,12 +103,12 @@ class IVandrellMessageProperty : public ole::IDispatch {
  public:
   static constexpr ole::IID kIID = IID_IVandrellMessageProperty;
 
-  virtual HRESULT get_Category(MessagePropertyCategory* value) = 0;   // 1, DISPID 1
-  virtual HRESULT get_TagID(int32_t* value) = 0;                      // 2, DISPID 2
-  virtual HRESULT put_TagID(int32_t value) = 0;                       // 3, DISPID 2
-  virtual HRESULT get_Value(OleVariant* value) = 0;                   // 4, DISPID 3
-  virtual HRESULT put_Value(const OleVariant& value) = 0;             // 5, DISPID 3
-  virtual HRESULT get_ValueLength(int32_t* value) = 0;                // 6, DISPID 4
+  virtual HRESULT get_Category(MessagePropertyCategory* value) = 0;             // 1, DISPID 1
+  virtual HRESULT get_TagID(int32_t* value) = 0;                                // 2, DISPID 2
+  virtual HRESULT put_TagID(int32_t value) = 0;                                 // 3, DISPID 2
+  virtual HRESULT get_Value(OleVariant* value) = 0;                             // 4, DISPID 3
+  virtual HRESULT put_Value(const OleVariant& value) = 0;                       // 5, DISPID 3
+  virtual HRESULT get_ValueLength(int32_t* value) = 0;                          // 6, DISPID 4
   virtual HRESULT GetAttachmentName(int32_t index, std::u16string* value) = 0;  // 7, DISPID 5
   virtual HRESULT get_SubProperties(IVandrellMessageProperties** value) = 0;    // 8, DISPID 6
 
@@ -119,23 +120,23 @@ class IVandrellMessageProperties : public ole::IDispatch {
  public:
   static constexpr ole::IID kIID = IID_IVandrellMessageProperties;
 
-  virtual HRESULT get_Count(int32_t* value) = 0;                                    // 1, 1
-  virtual HRESULT get_Items(int32_t index, IVandrellMessageProperty** value) = 0;   // 2, 2
-  virtual HRESULT get_AttachmentCount(int32_t* value) = 0;                          // 3, 3
+  virtual HRESULT get_Count(int32_t* value) = 0;                                         // 1, 1
+  virtual HRESULT get_Items(int32_t index, IVandrellMessageProperty** value) = 0;        // 2, 2
+  virtual HRESULT get_AttachmentCount(int32_t* value) = 0;                               // 3, 3
   virtual HRESULT get_Attachments(int32_t index, IVandrellMessageProperty** value) = 0;  // 4, 4
-  virtual HRESULT SaveAttachment(int32_t index, const std::u16string& file_name) = 0;   // 5, 6
+  virtual HRESULT SaveAttachment(int32_t index, const std::u16string& file_name) = 0;    // 5, 6
   virtual HRESULT GetPropertyAsString(int32_t tag_id, VARIANT_BOOL iterate_details,
-                                      std::u16string* value) = 0;                  // 6, 5
+                                      std::u16string* value) = 0;  // 6, 5
   virtual HRESULT SaveToMsg(const std::u16string& file_name,
-                            VARIANT_BOOL save_all_properties) = 0;                 // 7, 7
+                            VARIANT_BOOL save_all_properties) = 0;  // 7, 7
   virtual HRESULT SaveToEML(const std::u16string& file_name,
-                            VARIANT_BOOL save_all_properties) = 0;                 // 8, 8
+                            VARIANT_BOOL save_all_properties) = 0;  // 8, 8
   virtual HRESULT SaveToText(const std::u16string& file_name,
-                             VARIANT_BOOL save_all_properties) = 0;                // 9, 9
+                             VARIANT_BOOL save_all_properties) = 0;  // 9, 9
   virtual HRESULT SaveToHTML(const std::u16string& file_name,
-                             VARIANT_BOOL save_all_properties) = 0;                // 10, 10
+                             VARIANT_BOOL save_all_properties) = 0;  // 10, 10
   virtual HRESULT SaveToXML(const std::u16string& file_name,
-                            VARIANT_BOOL save_all_properties) = 0;                 // 11, 11
+                            VARIANT_BOOL save_all_properties) = 0;  // 11, 11
 
  protected:
   ~IVandrellMessageProperties() = default;

@@ -5,15 +5,12 @@
 
 #include "kxmsg/KXMSGCnst.h"
 #include "kxmsg/formats.h"
+#include "kxmsg/version.h"
 #include "platform/ansi.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
 #include "server/lodrix_module.h"
 #include "server/property_list_object.h"
-
-#ifndef LODRIX_VERSION
-#define LODRIX_VERSION "unknown"
-#endif
 
 namespace kx::lodrix {
 
@@ -49,7 +46,7 @@ MessagePriority PriorityOf(int priority) {
 }  // namespace
 
 std::u16string AboutText() {
-  return u"Lodrix " + WidenAnsi(LODRIX_VERSION) +
+  return u"Lodrix " + WidenAnsi(LibraryVersion()) +
          u"\nReads Outlook .msg files, TNEF streams (winmail.dat) and MIME .eml files."
          u"\nCopyright (c) 2026 The Lodrix developers";
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/automation/interfaces.h"
+#include "interfaces.h"
 
 namespace kx::ole {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/automation/guid.h"
-#include "platform/automation/hresult.h"
+#include "guid.h"
+#include "hresult.h"
 
 namespace kx::ole {
 

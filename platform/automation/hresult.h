@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/exception.h"
+#include "../exception.h"
 
 namespace kx::ole {
 
@@ -58,8 +58,7 @@ std::string FormatHResult(HRESULT hr);
 // member, the boundary answers with this code instead of E_UNEXPECTED.
 class EOleSysError : public Exception {
  public:
-  EOleSysError(HRESULT code, std::string message)
-      : Exception(std::move(message)), code_(code) {}
+  EOleSysError(HRESULT code, std::string message) : Exception(std::move(message)), code_(code) {}
   explicit EOleSysError(HRESULT code) : EOleSysError(code, HResultText(code)) {}
   HRESULT Code() const noexcept { return code_; }
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/automation/guid.h"
-#include "platform/automation/hresult.h"
-#include "platform/automation/ole_variant.h"
-#include "platform/automation/unknown.h"
+#include "guid.h"
+#include "hresult.h"
+#include "ole_variant.h"
+#include "unknown.h"
 
 namespace kx::ole {
 
@@ -73,9 +73,9 @@ struct TypeAttr {
   GUID guid;
   TypeKind kind = TypeKind::kInterface;
   std::u16string name;
-  uint16_t functions = 0;        // members of an interface
-  uint16_t variables = 0;        // members of an enumeration
-  uint16_t implemented = 0;      // interfaces of a coclass / base interfaces of one
+  uint16_t functions = 0;    // members of an interface
+  uint16_t variables = 0;    // members of an enumeration
+  uint16_t implemented = 0;  // interfaces of a coclass / base interfaces of one
   uint16_t major_version = 0;
   uint16_t minor_version = 0;
   bool dual = false;

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/automation/hresult.h"
-#include "platform/automation/unknown.h"
-#include "platform/variant.h"
+#include "../variant.h"
+#include "hresult.h"
+#include "unknown.h"
 
 namespace kx::ole {
 
@@ -48,10 +48,10 @@ const char* VarTypeName(VarType type);
 
 class OleVariant {
  public:
-  OleVariant();  // empty
-  OleVariant(Variant value);  // NOLINT: any plain value converts
-  OleVariant(int32_t value);  // NOLINT
-  OleVariant(std::u16string text);  // NOLINT
+  OleVariant();                      // empty
+  OleVariant(Variant value);         // NOLINT: any plain value converts
+  OleVariant(int32_t value);         // NOLINT
+  OleVariant(std::u16string text);   // NOLINT
   OleVariant(const char16_t* text);  // NOLINT
   static OleVariant FromBool(bool value);
   static OleVariant FromDate(DATE value);

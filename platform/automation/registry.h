@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/automation/guid.h"
-#include "platform/exception.h"
+#include "../exception.h"
+#include "guid.h"
 
 namespace kx::ole {
 

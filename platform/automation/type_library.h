@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/automation/guid.h"
-#include "platform/automation/interfaces.h"
-#include "platform/automation/server_module.h"
+#include "guid.h"
+#include "interfaces.h"
+#include "server_module.h"
 
 namespace kx::ole {
 

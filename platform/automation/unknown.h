@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/automation/guid.h"
-#include "platform/automation/hresult.h"
+#include "guid.h"
+#include "hresult.h"
 
 namespace kx::ole {
 

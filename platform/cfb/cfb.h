@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/exception.h"
-#include "platform/load_warnings.h"
-#include "platform/stream.h"
+#include "../exception.h"
+#include "../load_warnings.h"
+#include "../stream.h"
 
 namespace kx::cfb {
 

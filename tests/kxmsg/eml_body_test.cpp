@@ -8,6 +8,7 @@
 
 #include "codepage/codecs.h"
 #include "kxmsg/eml_reader.h"
+#include "kxmsg/eml_reader_internal.h"
 #include "kxmsg/limits.h"
 #include "platform/ansi.h"
 #include "tests/support/eml_builder.h"
@@ -488,7 +489,7 @@ TEST(EmlMultipart, AlternativeCopiesBodiesOnce) {
                                .Part({"Content-Type: text/plain"}, "third")
                                .Build() +
                            "epilogue\n";
-  TKXEMLFile reader;
+  TEmlReaderInternals reader;
   EXPECT_EQ(Load(reader, text),
             "007D001E 53 b\"Content-Type: multipart/alternative; boundary=\\\"alt\\\"\\r\\n\"\n"
             "003C0102 37 b\"multipart/alternative; boundary=\\\"alt\\\"\"\n"
@@ -760,7 +761,7 @@ TEST(EmlFold, PartsAfterADoublyNestedMultipartAreRead) {
       "--r--\n\n"
       "--m\nContent-Type: application/pdf; name=d.pdf\n\npdf\n"
       "--m--\n";
-  TKXEMLFile reader;
+  TEmlReaderInternals reader;
   Load(reader, text);
   EXPECT_EQ(reader.GetBody(), u"plain");
   EXPECT_EQ(reader.GetHTMLBody(), u"<html>h</html>");
@@ -798,7 +799,7 @@ TEST(EmlHostile, DeepNestingIsBoundedByTheLimit) {
   }
   text += "--b" + std::to_string(depth) + "\nContent-Type: text/plain\n\ndeep\n";
   for (int i = depth; i >= 0; --i) text += "--b" + std::to_string(i) + "--\n";
-  TKXEMLFile reader;
+  TEmlReaderInternals reader;
   ASSERT_NO_THROW(Load(reader, text));
   EXPECT_TRUE(reader.Boundaries().empty());
   // The multipart below the deepest one the limit allows is read as plain data.

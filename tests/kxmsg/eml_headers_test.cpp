@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kxmsg/eml_reader.h"
+#include "kxmsg/eml_reader_internal.h"
 #include "platform/datetime.h"
 #include "tests/support/eml_builder.h"
 #include "tests/support/scoped_time_zone.h"
@@ -16,9 +17,9 @@ namespace {
 
 using test::Crlf;
 
-using test::ScopedTimeZone;
 using test::DumpTree;
 using test::LoadEml;
+using test::ScopedTimeZone;
 
 // The dump of the root list after the transport-headers node, for a message made of the
 // given header lines only.
@@ -108,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EmlHeaders, TransferEncodingIsTrimmedAndUpperCased) {
-  TKXEMLFile reader;
+  TEmlReaderInternals reader;
   LoadEml(reader, Crlf("Content-Transfer-Encoding:  quoted-printable \t\n\n"));
   EXPECT_EQ(reader.Encoding(), "QUOTED-PRINTABLE");
 }
@@ -124,7 +125,7 @@ struct ContentTypeCase {
 class EmlContentType : public ::testing::TestWithParam<ContentTypeCase> {};
 
 TEST_P(EmlContentType, StoresClassTypeCodePageNameAndBoundary) {
-  TKXEMLFile reader;
+  TEmlReaderInternals reader;
   LoadEml(reader, Crlf("Content-Type: " + GetParam().value + "\n\n"));
   std::string dump = DumpTree(reader.Properties());
   dump = dump.substr(dump.find('\n') + 1);
@@ -312,7 +313,7 @@ TEST(EmlHeaders, StripQuotes) {
       {"\xA0x\xA0", "\xA0x\xA0"},
   };
   for (const StripCase& c : cases) {
-    EXPECT_EQ(TKXEMLFile::StripQuotes(c.in), c.out) << c.in;
+    EXPECT_EQ(TEmlReaderInternals::StripQuotes(c.in), c.out) << c.in;
   }
 }
 
@@ -327,7 +328,7 @@ TEST(EmlHeaders, SplitAddress) {
   };
   for (const Case& c : cases) {
     std::string name, address;
-    TKXEMLFile::SplitAddress(c.item, name, address);
+    TEmlReaderInternals::SplitAddress(c.item, name, address);
     EXPECT_EQ(name, c.name) << c.item;
     EXPECT_EQ(address, c.address) << c.item;
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kxmsg/eml_reader.h"
+#include "kxmsg/eml_reader_internal.h"
 #include "tests/support/eml_builder.h"
 
 namespace kx {
@@ -74,7 +75,7 @@ TEST(EmlLines, SameLinesForEveryLineEnd) {
   for (char& c : cr) c = c == '\n' ? '\r' : c;
   std::vector<std::vector<std::string>> seen;
   for (const std::string& text : {lf, cr, test::Crlf(lf)}) {
-    TKXEMLFile reader;
+    TEmlReaderInternals reader;
     LoadEml(reader, text);
     seen.push_back(reader.Lines().ToVector());
   }
@@ -94,7 +95,7 @@ struct FoldCase {
 class EmlReadHeaderLine : public ::testing::TestWithParam<FoldCase> {};
 
 TEST_P(EmlReadHeaderLine, JoinsContinuationLines) {
-  TKXEMLFile reader;
+  TEmlReaderInternals reader;
   // A body-less message whose lines are all read as headers leaves Lines in place.
   LoadEml(reader, GetParam().text);
   size_t index = GetParam().start;
@@ -129,7 +130,7 @@ TEST(EmlLines, FoldedHeaderIsReadUnfolded) {
 }
 
 TEST(EmlLines, ClearEmptiesLinesAndState) {
-  TKXEMLFile reader;
+  TEmlReaderInternals reader;
   LoadEml(reader, test::Crlf("Content-Type: multipart/mixed; boundary=b\n\n--b\n"
                              "Content-Transfer-Encoding: base64\n\nx\n"));
   ASSERT_FALSE(reader.Lines().empty());

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kxmsg/eml_reader.h"
+#include "kxmsg/eml_reader_internal.h"
 #include "platform/exception.h"
 #include "tests/support/eml_builder.h"
 
@@ -54,7 +55,7 @@ TEST_F(EmlLoadFile, MissingFileKeepsThePreviousTree) {
 }
 
 TEST_F(EmlLoadFile, SecondLoadReplacesTheFirst) {
-  TKXEMLFile reader;
+  TEmlReaderInternals reader;
   reader.LoadFromFile(Write(
       "a.eml",
       test::Crlf("Subject: one\nContent-Type: multipart/mixed; boundary=x\n\n--x\n\na\n--x--\n")));
@@ -70,21 +71,21 @@ TEST(EmlLoad, StreamIsReadFromItsPosition) {
   const std::string bytes = "garbage\r\nSubject: s\r\n\r\nbody\r\n";
   TMemoryView view(bytes);
   view.SetPosition(9);
-  TKXEMLFile reader;
+  TEmlReaderInternals reader;
   reader.LoadFromStream(view);
   EXPECT_EQ(reader.GetSubject(), u"s");
   EXPECT_EQ(reader.Lines().size(), 3u);
 }
 
 TEST(EmlLoad, LinesStayAfterTheLoad) {
-  TKXEMLFile reader;
+  TEmlReaderInternals reader;
   test::LoadEml(reader, "A: 1\r\n\r\nb\r\n");
   EXPECT_EQ(reader.Lines().ToVector(), (std::vector<std::string>{"A: 1", "", "b"}));
   EXPECT_EQ(reader.About(), "1.40");
 }
 
 TEST(EmlLoad, EmptyInput) {
-  TKXEMLFile reader;
+  TEmlReaderInternals reader;
   test::LoadEml(reader, "");
   EXPECT_EQ(reader.Properties().Count(), 0);
   EXPECT_TRUE(reader.Lines().empty());

@@ -8,6 +8,7 @@
 #include "codepage/KXMsgCP.h"
 #include "codepage/codecs.h"
 #include "kxmsg/eml_reader.h"
+#include "kxmsg/eml_reader_internal.h"
 #include "platform/ansi.h"
 #include "tests/support/eml_builder.h"
 
@@ -23,7 +24,7 @@ struct WordCase {
 class EmlDecodeWords : public ::testing::TestWithParam<WordCase> {};
 
 TEST_P(EmlDecodeWords, DecodesAsSpecified) {
-  TKXEMLFile reader;
+  TEmlReaderInternals reader;
   EXPECT_EQ(reader.DecodeWords(GetParam().in), GetParam().out);
 }
 
@@ -60,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EmlDecodeWordsCharsets, CyrillicUnderCodePage1251) {
   const uint32_t saved = SystemAnsiCodePage();
   ASSERT_TRUE(SetSystemAnsiCodePage(1251));
-  TKXEMLFile reader;
+  TEmlReaderInternals reader;
   const std::u16string greeting = reader.DecodeWords("=?windows-1251?B?z/Do4uXy?=");
   const std::u16string koi = reader.DecodeWords("=?koi8-r?Q?=F0=D2=C9?=");
   const std::u16string utf8 = reader.DecodeWords("=?utf-8?B?0J8=?=");
@@ -77,7 +78,7 @@ TEST(EmlDecodeWordsHook, HookGetsCharsetAndDecodedBytes) {
   // The hook below hands back the bytes it was given, which are 8-bit text of 1252.
   const uint32_t saved = SystemAnsiCodePage();
   ASSERT_TRUE(SetSystemAnsiCodePage(1252));
-  TKXEMLFile reader;
+  TEmlReaderInternals reader;
   std::vector<std::pair<std::string, std::string>> calls;
   reader.OnConvertCodepage = [&](const void* sender, const std::string& charset,
                                  std::string& value) {
@@ -96,7 +97,7 @@ TEST(EmlDecodeWordsHook, HookGetsCharsetAndDecodedBytes) {
 }
 
 TEST(EmlDecodeWordsHook, EmptyDecodedWordSkipsTheHook) {
-  TKXEMLFile reader;
+  TEmlReaderInternals reader;
   int calls = 0;
   reader.OnConvertCodepage = [&](const void*, const std::string&, std::string&) { ++calls; };
   EXPECT_EQ(reader.DecodeWords("a=?utf-8?Q?"
@@ -122,7 +123,7 @@ TEST(EmlDecodeWordsScale, ManyWordsInOneHeader) {
     text += "=?utf-8?Q?w" + std::to_string(i % 10) + "?= x ";
     expected += u"w" + WidenAnsi(std::to_string(i % 10)) + u" x ";
   }
-  TKXEMLFile reader;
+  TEmlReaderInternals reader;
   EXPECT_EQ(reader.DecodeWords(text), expected);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kxmsg/KXMSGCnst.h"
+#include "kxmsg/tnef_reader_internal.h"
 #include "platform/ansi.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"

@@ -7,6 +7,7 @@
 
 #include "alloc_tracker.h"
 #include "kxmsg/compressed_rtf.h"
+#include "kxmsg/eml_reader_internal.h"
 #include "kxmsg/kxmsg.h"
 #include "platform/cfb/cfb.h"
 #include "tests/support/cfb_builder.h"
@@ -91,7 +92,7 @@ TEST(LimitsTest, MimeNestingJustOverTheLimitIsReadAsPlainParts) {
            std::to_string(i + 1) + "\"\r\n\r\n";
   }
   eml += "--b" + std::to_string(levels) + "\r\nContent-Type: text/plain\r\n\r\ninnermost\r\n";
-  TKXEMLFile reader;
+  TEmlReaderInternals reader;
   TMemoryView input(eml);
   reader.LoadFromStream(input);
   EXPECT_LE(reader.Boundaries().size(), static_cast<size_t>(limits::kMaxMimeDepth));
