@@ -1,7 +1,8 @@
 // Lodrix: the property model, the three readers and the loader that picks one, and the
-// UTF-8 helpers for the model's UTF-16 text.
+// UTF-8 helpers for the model's UTF-16 text and the exceptions the library raises.
 #pragma once
 
+#include "../platform/exception.h"
 #include "../platform/utf8.h"
 #include "KXMSGCnst.h"
 #include "KXMSGTags.h"
