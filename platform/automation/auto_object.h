@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/automation/interfaces.h"
-#include "platform/exception.h"
+#include "../exception.h"
+#include "interfaces.h"
 
 namespace kx::ole {
 

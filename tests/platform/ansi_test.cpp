@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/utf8.h"
+
 namespace kx {
 namespace {
 
@@ -138,6 +140,49 @@ TEST_F(AnsiTest, StandardUtf8ForOutput) {
   EXPECT_EQ(Utf8ToUtf16("\xc0\x80"), u"\ufffd\ufffd");
   // Standard UTF-8 has no surrogates: the three-byte form of one is replaced.
   EXPECT_EQ(Utf8ToUtf16("\xed\xa0\x80"), u"\ufffd\ufffd\ufffd");
+}
+
+// The callers' UTF-8: exact bytes, and back to the same text, for every kind of text a
+// message can hold, damaged ones included.
+TEST_F(AnsiTest, CallersUtf8IsExactAndLossless) {
+  struct Case {
+    std::u16string text;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {u"", ""},
+      {u"plain", "plain"},
+      {u"review \u2013 agenda", "review \xe2\x80\x93 agenda"},
+      {u"\u00e9\u0416\u4f1a", "\xc3\xa9\xd0\x96\xe4\xbc\x9a"},
+      {u"\U0001F600", "\xf0\x9f\x98\x80"},
+      {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+      // Surrogates that stand alone keep their own three bytes: at the end, at the start,
+      // between other characters, and a low one before a high one (no pair).
+      {u"x" + std::u16string(1, u'\xd800'), "x\xed\xa0\x80"},
+      {std::u16string(1, u'\xdfff') + u"y", "\xed\xbf\xbfy"},
+      {std::u16string(1, u'\xdc00') + std::u16string(1, u'\xd800'), "\xed\xb0\x80\xed\xa0\x80"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToUtf8(c.text), c.utf8);
+    EXPECT_EQ(FromUtf8(c.utf8), c.text);
+  }
+}
+
+TEST_F(AnsiTest, CallersUtf8DoesNotFollowTheAnsiCodePage) {
+  for (uint32_t code_page : {1252u, 1251u, 932u}) {
+    ASSERT_TRUE(SetSystemAnsiCodePage(code_page));
+    EXPECT_EQ(ToUtf8(u"\u20ac\u0416"), "\xe2\x82\xac\xd0\x96") << code_page;
+    EXPECT_EQ(FromUtf8("\xe2\x82\xac\xd0\x96"), u"\u20ac\u0416") << code_page;
+  }
+  // The library's own 8-bit text does follow it.
+  EXPECT_NE(NarrowAnsi(u"\u20ac"), ToUtf8(u"\u20ac"));
+}
+
+TEST_F(AnsiTest, CallersUtf8ReplacesBytesThatAreNoUtf8) {
+  EXPECT_EQ(FromUtf8("a\xc3"), u"a\ufffd");          // cut short at the end
+  EXPECT_EQ(FromUtf8("\xe2\x82x"), u"\ufffdx");      // cut short before a character
+  EXPECT_EQ(FromUtf8("\xc0\x80"), u"\ufffd\ufffd");  // overlong
+  EXPECT_EQ(FromUtf8("\xff"), u"\ufffd");
 }
 
 }  // namespace
