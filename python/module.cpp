@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "kxmsg/version.h"
 #include "platform/automation/auto_object.h"
 #include "platform/automation/hresult.h"
 #include "python/conversion.h"
@@ -96,7 +97,7 @@ PYBIND11_MODULE(lodrix, module) {
       "Late-bound access to automation objects: Dispatch(progid) makes an object whose "
       "members are resolved by name at run time; the enumerations of the Lodrix type "
       "library appear as module attributes (mfMSG, ...) once Lodrix is registered.";
-  module.attr("__version__") = LODRIX_VERSION;
+  module.attr("__version__") = LODRIX_VERSION_STRING;
 
   py::exec(kDispatchErrorSource, module.attr("__dict__"));
   dispatch_error_type = module.attr("DispatchError").ptr();
