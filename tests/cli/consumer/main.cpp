@@ -1,13 +1,13 @@
 // Loads messages with the installed library, whatever their format, and prints one line
 // per file in UTF-8: "format|subject|sender address|attachments|warnings".
+#include <lodrix/kxmsg/formats.h>
+#include <lodrix/kxmsg/message.h>
+#include <lodrix/platform/utf8.h>
+
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
-
-#include <lodrix/kxmsg/formats.h>
-#include <lodrix/kxmsg/message.h>
-#include <lodrix/platform/utf8.h>
 
 int main(int argc, char** argv) {
   if (argc < 2) {
