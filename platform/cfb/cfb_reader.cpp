@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cfb/cfb.h"
 #include "platform/ansi.h"
 #include "platform/buffer.h"
+#include "platform/cfb/cfb.h"
 #include "platform/cfb/cfb_format.h"
 
 namespace kx::cfb {
@@ -51,6 +51,7 @@ void AddExtent(std::vector<Extent>& extents, uint64_t& total, uint64_t file_offs
 
 struct DirEntry {
   std::u16string name;
+  NameKey key;  // the name's upper-case form, for ordering and lookups
   uint8_t type = kTypeUnused;
   uint32_t left = kNoStream;
   uint32_t right = kNoStream;
@@ -163,6 +164,9 @@ class ReadStorage final : public Storage {
 
   ReadFile& file_;
   uint32_t id_;
+  // Where the next lookup is tried first: callers mostly open children in the order they
+  // were enumerated.
+  mutable size_t next_guess_ = 0;
 };
 
 class ReadFile final : public CompoundFile {
@@ -180,7 +184,9 @@ class ReadFile final : public CompoundFile {
   std::unique_ptr<Stream> OpenStreamEntry(uint32_t id);
 
  private:
-  void Warn(std::string where, std::string what) { warnings_.Add(std::move(where), std::move(what)); }
+  void Warn(std::string where, std::string what) {
+    warnings_.Add(std::move(where), std::move(what));
+  }
   // "directory entry 12 "__substg1.0_0037001F"".
   std::string EntryText(uint32_t id) const {
     std::string text = "directory entry " + std::to_string(id);
@@ -235,7 +241,7 @@ class ReadFile final : public CompoundFile {
 
   std::unique_ptr<ReadStorage> root_;
   LoadWarnings warnings_;
-  std::set<uint32_t> short_streams_;  // told once, however often they are opened
+  std::set<uint32_t> short_streams_;        // told once, however often they are opened
   std::vector<uint32_t> bad_name_lengths_;  // told once the tree shows they are used
 };
 
@@ -281,7 +287,8 @@ void ReadFile::LoadFat(const char* header) {
   uint32_t next = LoadU32(header + kOffFirstDifatSector);
   stamps_.NewWalk();
   while (fat_sectors.size() < wanted && next < sector_count_) {
-    if (!stamps_.Visit(next)) Corrupt("sector chain loops (DIFAT) at sector " + std::to_string(next));
+    if (!stamps_.Visit(next))
+      Corrupt("sector chain loops (DIFAT) at sector " + std::to_string(next));
     uint64_t present = PresentBytes(next);
     const char* p = bytes_.data() + SectorOffset(next);
     for (uint32_t i = 0; i < per_difat && fat_sectors.size() < wanted; ++i) {
@@ -393,6 +400,7 @@ void ReadFile::LoadDirectory(uint32_t first_sector) {
         if (c == 0) break;
         entry.name.push_back(c);
       }
+      entry.key.Assign(entry.name);
       entry.left = LoadU32(p + kOffEntryLeft);
       entry.right = LoadU32(p + kOffEntryRight);
       entry.child = LoadU32(p + kOffEntryChild);
@@ -432,7 +440,7 @@ void ReadFile::BuildTree() {
       if (to != kNoStream && !usable(to)) {
         Warn(EntryText(from), std::string("the ") + link + " link to entry " + std::to_string(to) +
                                   " is cut (" +
-                                  (to >= count ? "no such entry"
+                                  (to >= count  ? "no such entry"
                                    : placed[to] ? "the entry is reached twice"
                                                 : "the entry is free or of no known type") +
                                   ")");
@@ -454,9 +462,10 @@ void ReadFile::BuildTree() {
     }
     // A sound tree walks out sorted already; sorting makes a damaged one list in the
     // same documented order, and lets lookups search by halves.
-    std::stable_sort(kids.begin(), kids.end(), [&](uint32_t a, uint32_t b) {
-      return CompareNames(entries_[a].name, entries_[b].name) < 0;
-    });
+    auto by_key = [&](uint32_t a, uint32_t b) { return entries_[a].key < entries_[b].key; };
+    if (!std::is_sorted(kids.begin(), kids.end(), by_key)) {
+      std::stable_sort(kids.begin(), kids.end(), by_key);
+    }
     // A sound tree cannot hold one name twice. In a damaged one only the first of two
     // elements with the same name and type can ever be opened by name; listing the other
     // would have callers open the first twice, and a file that repeats a storage name at
@@ -467,7 +476,7 @@ void ReadFile::BuildTree() {
       bool repeated = false;
       for (size_t j = kept; j-- > 0;) {
         const DirEntry& earlier = entries_[kids[j]];
-        if (CompareNames(earlier.name, entry.name) != 0) break;
+        if (!(earlier.key == entry.key)) break;
         if (earlier.type == entry.type && earlier.name == entry.name) repeated = true;
       }
       if (repeated) {
@@ -579,16 +588,34 @@ std::vector<ElementInfo> ReadStorage::EnumElements() const {
 
 uint32_t ReadStorage::FindChild(const std::u16string& name, uint8_t type) const {
   const std::vector<uint32_t>& kids = file_.Children(id_);
-  auto first = std::lower_bound(kids.begin(), kids.end(), name, [&](uint32_t id, const auto& n) {
-    return CompareNames(file_.Entry(id).name, n) < 0;
-  });
-  // Names compare without case; prefer the exact spelling when a damaged file has both.
+  NameKey key;
   uint32_t found = kNoStream;
-  for (auto it = first; it != kids.end() && CompareNames(file_.Entry(*it).name, name) == 0; ++it) {
-    const DirEntry& entry = file_.Entry(*it);
-    if (entry.type != type) continue;
-    if (entry.name == name) return *it;
-    if (found == kNoStream) found = *it;
+  if (key.Assign(name)) {
+    auto key_of = [&](size_t index) -> const NameKey& { return file_.Entry(kids[index]).key; };
+    size_t first = next_guess_;
+    // The guess stands when it holds the key and no neighbour does, which is every lookup
+    // of a sound file opened in order; otherwise search by halves.
+    if (!(first < kids.size() && key_of(first) == key &&
+          (first == 0 || !(key_of(first - 1) == key)))) {
+      first = static_cast<size_t>(
+          std::lower_bound(kids.begin(), kids.end(), key,
+                           [&](uint32_t id, const NameKey& k) { return file_.Entry(id).key < k; }) -
+          kids.begin());
+    }
+    // Names compare without case; prefer the exact spelling when a damaged file has both.
+    for (size_t i = first; i < kids.size() && key_of(i) == key; ++i) {
+      const DirEntry& entry = file_.Entry(kids[i]);
+      if (entry.type != type) continue;
+      if (entry.name == name) {
+        found = kids[i];
+        next_guess_ = i + 1;
+        break;
+      }
+      if (found == kNoStream) {
+        found = kids[i];
+        next_guess_ = i + 1;
+      }
+    }
   }
   if (found == kNoStream) {
     throw EStorageError(stg::kFileNotFound, "no such element \"" + Utf16ToUtf8(name) + "\"");
