@@ -25,7 +25,6 @@ namespace {
 
 using namespace msg_layout;
 
-
 constexpr std::u16string_view kSidePropsStream = u"Olk10SideProps_0001";
 
 // Streams whose bytes are the attachment's object data itself.
@@ -106,8 +105,7 @@ std::string ElementPath(const std::string& storage_path, const std::u16string& n
 // An element that cannot be opened is skipped, with a warning; the walk goes on with the
 // next one.
 template <class Open>
-auto TryOpen(Open&& open, LoadWarnings& warnings, const std::string& where)
-    -> decltype(open()) {
+auto TryOpen(Open&& open, LoadWarnings& warnings, const std::string& where) -> decltype(open()) {
   try {
     return open();
   } catch (const Exception& error) {
@@ -259,8 +257,9 @@ void ReadPropertyStream(std::string_view bytes, TMSGProperty& container,
   if (!sixteen && HeadsLookSixteen(bytes.substr(header_size))) {
     // Outlook's layout in every head, yet the value streams beside do not bear it out: the
     // stream or its siblings are damaged, and the older layout is only a guess.
-    warnings.Add(where, "the entries look like 16-byte entries, but the value streams "
-                        "beside them do not match; read as 8-byte entries");
+    warnings.Add(where,
+                 "the entries look like 16-byte entries, but the value streams "
+                 "beside them do not match; read as 8-byte entries");
   }
   size_t position = header_size;
   TMSGProperties& entries = container.SubProperties();
@@ -270,9 +269,9 @@ void ReadPropertyStream(std::string_view bytes, TMSGProperty& container,
     const size_t entry_size = sixteen ? 16 : PropertyEntrySize(rest);
     // An entry that the stream cuts short is dropped; nothing follows it.
     if (entry_size > rest.size()) {
-      warnings.Add(where, "ends inside the entry at offset " + std::to_string(position) +
-                              " (" + std::to_string(rest.size()) + " of " +
-                              std::to_string(entry_size) + " bytes); the entry is dropped");
+      warnings.Add(where, "ends inside the entry at offset " + std::to_string(position) + " (" +
+                              std::to_string(rest.size()) + " of " + std::to_string(entry_size) +
+                              " bytes); the entry is dropped");
       break;
     }
     TMSGProperty* entry = entries.AddItem();
@@ -333,30 +332,33 @@ void TKXMSGFile::LoadFromFile(const std::string& file_name) {
   // The compound file reads the whole file into memory once; everything after works on
   // those bytes.
   std::unique_ptr<cfb::CompoundFile> file = cfb::CompoundFile::OpenFile(file_name);
-  LoadCompoundFile(*file);
+  LoadCompoundFile(*file, file->Bytes().size());
 }
 
 void TKXMSGFile::LoadFromStream(TStream& stream) {
   TKXMessage::LoadFromStream(stream);
   // The compound file is read from the stream's position to its end. A memory stream is
-  // copied straight from its bytes; any other one is read in one call.
-  std::string bytes;
+  // read in place, its bytes outliving the load; any other one is read in one call.
   if (const char* data = stream.Data()) {
     const int64_t position = stream.Position();
     const int64_t size = stream.Size();
-    if (position < size) bytes.assign(data + position, static_cast<size_t>(size - position));
+    const std::string_view bytes =
+        position < size ? std::string_view(data + position, static_cast<size_t>(size - position))
+                        : std::string_view();
     stream.SetPosition(size);
-  } else {
-    bytes = stream.ReadRest();
+    std::unique_ptr<cfb::CompoundFile> file = cfb::CompoundFile::OpenView(bytes);
+    LoadCompoundFile(*file, bytes.size());
+    return;
   }
+  std::string bytes = stream.ReadRest();
+  const uint64_t size = bytes.size();
   std::unique_ptr<cfb::CompoundFile> file = cfb::CompoundFile::OpenMemory(std::move(bytes));
-  LoadCompoundFile(*file);
+  LoadCompoundFile(*file, size);
 }
 
-void TKXMSGFile::LoadCompoundFile(cfb::CompoundFile& file) {
+void TKXMSGFile::LoadCompoundFile(cfb::CompoundFile& file, uint64_t input_size) {
   // A directory entry takes 128 bytes; a few more elements than that leave room for files
   // whose directory is cut short.
-  const uint64_t input_size = file.Bytes().size();
   struct Allowance {
     TKXMSGFile& reader;
     ~Allowance() {
@@ -381,8 +383,9 @@ void TKXMSGFile::LoadCompoundFile(cfb::CompoundFile& file) {
 void TKXMSGFile::TellAllowance(const std::string& where) {
   if (allowance_told_) return;
   allowance_told_ = true;
-  Warn(where, "the file names more elements or stream bytes than it can hold (a damaged "
-              "directory shares its data among many entries); the rest is not read");
+  Warn(where,
+       "the file names more elements or stream bytes than it can hold (a damaged "
+       "directory shares its data among many entries); the rest is not read");
 }
 
 bool TKXMSGFile::TakeElement() {

@@ -86,6 +86,9 @@ class CompoundFile {
   // early or runs past the end of the file gives a shorter stream.
   static std::unique_ptr<CompoundFile> OpenFile(const std::string& file_name);
   static std::unique_ptr<CompoundFile> OpenMemory(std::string bytes);
+  // The same over bytes the caller keeps alive and unchanged for as long as the file and
+  // everything opened from it live; nothing is copied.
+  static std::unique_ptr<CompoundFile> OpenView(std::string_view bytes);
   // A new empty compound file, written to the path (replacing a file there) on Commit,
   // or kept in memory.
   static std::unique_ptr<CompoundFile> CreateFile(const std::string& file_name);

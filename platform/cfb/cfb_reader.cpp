@@ -171,12 +171,18 @@ class ReadStorage final : public Storage {
 
 class ReadFile final : public CompoundFile {
  public:
+  // Over bytes of its own, or (`view`) over the caller's, which stay alive and unchanged.
   explicit ReadFile(std::string bytes);
+  explicit ReadFile(std::string_view view);
 
   Storage& Root() override { return *root_; }
   const LoadWarnings& Warnings() const override { return warnings_; }
   void Commit() override {}
-  const std::string& Bytes() const override { return bytes_; }
+  const std::string& Bytes() const override {
+    // Asked of a file over the caller's bytes only by those who want a copy anyway.
+    if (owned_.size() != bytes_.size()) owned_.assign(bytes_);
+    return owned_;
+  }
 
   const DirEntry& Entry(uint32_t id) const { return entries_[id]; }
   const std::vector<uint32_t>& Children(uint32_t id) const { return children_[id]; }
@@ -219,7 +225,10 @@ class ReadFile final : public CompoundFile {
   // The extents of the regular-sector stream at `start`, up to `size` bytes.
   std::vector<Extent> RegularExtents(uint32_t start, uint64_t size, uint64_t& present);
 
-  std::string bytes_;
+  void Load();
+
+  mutable std::string owned_;  // empty for a file over the caller's bytes, until Bytes()
+  std::string_view bytes_;     // what is read: owned_, or the caller's bytes
   uint32_t shift_ = 9;
   uint32_t sector_size_ = 512;
   uint32_t mini_cutoff_ = kMiniStreamCutoff;
@@ -245,7 +254,11 @@ class ReadFile final : public CompoundFile {
   std::vector<uint32_t> bad_name_lengths_;  // told once the tree shows they are used
 };
 
-ReadFile::ReadFile(std::string bytes) : bytes_(std::move(bytes)) {
+ReadFile::ReadFile(std::string bytes) : owned_(std::move(bytes)), bytes_(owned_) { Load(); }
+
+ReadFile::ReadFile(std::string_view view) : bytes_(view) { Load(); }
+
+void ReadFile::Load() {
   if (!HeaderLooksValid(bytes_)) {
     throw EStorageError(stg::kNotCompoundFile, "not a compound file");
   }
@@ -635,6 +648,10 @@ std::unique_ptr<Stream> ReadStorage::OpenStream(const std::u16string& name) {
 
 std::unique_ptr<CompoundFile> CompoundFile::OpenMemory(std::string bytes) {
   return std::make_unique<ReadFile>(std::move(bytes));
+}
+
+std::unique_ptr<CompoundFile> CompoundFile::OpenView(std::string_view bytes) {
+  return std::make_unique<ReadFile>(bytes);
 }
 
 std::unique_ptr<CompoundFile> CompoundFile::OpenFile(const std::string& file_name) {
