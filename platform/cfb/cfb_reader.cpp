@@ -126,10 +126,14 @@ class ReadStream final : public Stream {
   }
 
   std::string ReadAll() override {
-    std::string out = MakeByteBuffer(static_cast<size_t>(size_));
-    Seek(0);
-    size_t got = Read(out.data(), out.size());
-    out.resize(got);
+    // Appended extent by extent, so the buffer is written once rather than zeroed first.
+    std::string out = ReserveBuffer<std::string>(static_cast<size_t>(size_));
+    for (const Extent& e : extents_) {
+      if (e.stream_offset >= size_) break;
+      out.append(data_ + e.file_offset,
+                 static_cast<size_t>(std::min(e.length, size_ - e.stream_offset)));
+    }
+    Seek(size_);
     return out;
   }
 
