@@ -41,6 +41,8 @@ class Stream {
   virtual uint64_t Position() const = 0;
   // The whole stream content, read in one pass.
   virtual std::string ReadAll() = 0;
+  // Appends up to `count` bytes from the position to `out`; returns how many were read.
+  virtual size_t AppendTo(std::string& out, size_t count);
   // Copies `count` bytes from the position into `destination`; returns bytes copied.
   uint64_t CopyTo(Stream& destination, uint64_t count);
   // The whole content when it lies in one piece of the file's bytes (valid while the
@@ -117,6 +119,7 @@ class StreamAdapter : public TStream {
   int64_t Seek(int64_t offset, SeekOrigin origin) override;
   int64_t Size() const override { return static_cast<int64_t>(stream_.Size()); }
   const char* Data() const override;
+  size_t AppendTo(std::string& out, size_t count) override;
 
  private:
   Stream& stream_;

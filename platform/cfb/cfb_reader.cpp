@@ -97,9 +97,40 @@ class ReadStream final : public Stream {
   }
 
   size_t Read(void* buffer, size_t count) override {
+    char* out = static_cast<char*>(buffer);
+    return Copy(count, [&](const char* piece, size_t n, size_t done) {
+      std::memcpy(out + done, piece, n);
+    });
+  }
+
+  size_t AppendTo(std::string& out, size_t count) override {
+    return Copy(count, [&](const char* piece, size_t n, size_t) { out.append(piece, n); });
+  }
+
+  void Write(const void*, size_t) override {
+    throw EStorageError(stg::kAccessDenied, "the compound file is open read-only");
+  }
+
+  std::string ReadAll() override {
+    // Appended extent by extent, so the buffer is written once rather than zeroed first.
+    std::string out = ReserveBuffer<std::string>(static_cast<size_t>(size_));
+    Seek(0);
+    AppendTo(out, static_cast<size_t>(size_));
+    return out;
+  }
+
+  const char* ContiguousData() const override {
+    if (size_ == 0 || extents_.size() != 1) return nullptr;
+    return data_ + extents_[0].file_offset;
+  }
+
+ private:
+  // Hands the pieces of up to `count` bytes from the position to `take` (piece, length,
+  // bytes before it) and moves the position past them; returns the bytes taken.
+  template <class Take>
+  size_t Copy(size_t count, Take&& take) {
     if (position_ >= size_ || count == 0) return 0;
     uint64_t want = std::min<uint64_t>(count, size_ - position_);
-    char* out = static_cast<char*>(buffer);
     // Sequential reads stay in or just past the extent of the previous read.
     if (cursor_ >= extents_.size() || extents_[cursor_].stream_offset > position_) cursor_ = 0;
     if (cursor_ + 1 < extents_.size() && extents_[cursor_ + 1].stream_offset <= position_) {
@@ -113,7 +144,7 @@ class ReadStream final : public Stream {
       const Extent& e = extents_[cursor_];
       uint64_t inside = position_ - e.stream_offset;
       uint64_t n = std::min(want - done, e.length - inside);
-      std::memcpy(out + done, data_ + e.file_offset + inside, static_cast<size_t>(n));
+      take(data_ + e.file_offset + inside, static_cast<size_t>(n), static_cast<size_t>(done));
       done += n;
       position_ += n;
       if (inside + n == e.length) ++cursor_;
@@ -121,28 +152,6 @@ class ReadStream final : public Stream {
     return static_cast<size_t>(done);
   }
 
-  void Write(const void*, size_t) override {
-    throw EStorageError(stg::kAccessDenied, "the compound file is open read-only");
-  }
-
-  std::string ReadAll() override {
-    // Appended extent by extent, so the buffer is written once rather than zeroed first.
-    std::string out = ReserveBuffer<std::string>(static_cast<size_t>(size_));
-    for (const Extent& e : extents_) {
-      if (e.stream_offset >= size_) break;
-      out.append(data_ + e.file_offset,
-                 static_cast<size_t>(std::min(e.length, size_ - e.stream_offset)));
-    }
-    Seek(size_);
-    return out;
-  }
-
-  const char* ContiguousData() const override {
-    if (size_ == 0 || extents_.size() != 1) return nullptr;
-    return data_ + extents_[0].file_offset;
-  }
-
- private:
   const char* data_;
   std::vector<Extent> extents_;
   uint64_t size_;
