@@ -50,8 +50,12 @@ void AddExtent(std::vector<Extent>& extents, uint64_t& total, uint64_t file_offs
 }
 
 struct DirEntry {
-  std::u16string name;
+  // The name is kept inline (it has at most 32 units): a file has an entry per element,
+  // and one allocation each would cost more than reading them.
+  char16_t name_units[NameKey::kCapacity] = {};
+  uint8_t name_length = 0;
   NameKey key;  // the name's upper-case form, for ordering and lookups
+  std::u16string_view name() const { return {name_units, name_length}; }
   uint8_t type = kTypeUnused;
   uint32_t left = kNoStream;
   uint32_t right = kNoStream;
@@ -209,8 +213,8 @@ class ReadFile final : public CompoundFile {
   // "directory entry 12 "__substg1.0_0037001F"".
   std::string EntryText(uint32_t id) const {
     std::string text = "directory entry " + std::to_string(id);
-    if (id < entries_.size() && !entries_[id].name.empty())
-      text += " \"" + Utf16ToUtf8(entries_[id].name) + "\"";
+    if (id < entries_.size() && !entries_[id].name().empty())
+      text += " \"" + Utf16ToUtf8(entries_[id].name()) + "\"";
     return text;
   }
   void LoadFat(const char* header);
@@ -420,13 +424,13 @@ void ReadFile::LoadDirectory(uint32_t first_sector) {
       uint16_t length = LoadU16(p + kOffEntryNameLength);
       const bool length_valid = length >= 2 && length <= 64 && length % 2 == 0;
       size_t units = length_valid ? length / 2 - 1 : 32;
-      entry.name.reserve(units);
+      static_assert(NameKey::kCapacity >= 32, "the name field holds 32 units");
       for (size_t k = 0; k < units; ++k) {
         char16_t c = LoadU16(p + 2 * k);
         if (c == 0) break;
-        entry.name.push_back(c);
+        entry.name_units[entry.name_length++] = c;
       }
-      entry.key.Assign(entry.name);
+      entry.key.Assign(entry.name());
       entry.left = LoadU32(p + kOffEntryLeft);
       entry.right = LoadU32(p + kOffEntryRight);
       entry.child = LoadU32(p + kOffEntryChild);
@@ -503,7 +507,7 @@ void ReadFile::BuildTree() {
       for (size_t j = kept; j-- > 0;) {
         const DirEntry& earlier = entries_[kids[j]];
         if (!(earlier.key == entry.key)) break;
-        if (earlier.type == entry.type && earlier.name == entry.name) repeated = true;
+        if (earlier.type == entry.type && earlier.name() == entry.name()) repeated = true;
       }
       if (repeated) {
         Warn(EntryText(kids[i]), "repeats the name of an element of the same storage; not read");
@@ -594,7 +598,7 @@ std::unique_ptr<Stream> ReadFile::OpenStreamEntry(uint32_t id) {
 
 // --- ReadStorage -----------------------------------------------------------------------
 
-std::u16string ReadStorage::Name() const { return file_.Entry(id_).name; }
+std::u16string ReadStorage::Name() const { return std::u16string(file_.Entry(id_).name()); }
 
 std::vector<ElementInfo> ReadStorage::EnumElements() const {
   std::vector<ElementInfo> out;
@@ -603,10 +607,10 @@ std::vector<ElementInfo> ReadStorage::EnumElements() const {
   for (uint32_t id : kids) {
     const DirEntry& entry = file_.Entry(id);
     if (entry.type == kTypeStorage) {
-      out.push_back({entry.name, ElementType::kStorage, 0});
+      out.push_back({std::u16string(entry.name()), ElementType::kStorage, 0});
     } else {
       uint64_t size = file_.IsVersion3() ? (entry.size & 0xFFFFFFFFu) : entry.size;
-      out.push_back({entry.name, ElementType::kStream, size});
+      out.push_back({std::u16string(entry.name()), ElementType::kStream, size});
     }
   }
   return out;
@@ -632,7 +636,7 @@ uint32_t ReadStorage::FindChild(const std::u16string& name, uint8_t type) const 
     for (size_t i = first; i < kids.size() && key_of(i) == key; ++i) {
       const DirEntry& entry = file_.Entry(kids[i]);
       if (entry.type != type) continue;
-      if (entry.name == name) {
+      if (entry.name() == name) {
         found = kids[i];
         next_guess_ = i + 1;
         break;
