@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -202,7 +203,10 @@ class ReadFile final : public CompoundFile {
   }
 
   const DirEntry& Entry(uint32_t id) const { return entries_[id]; }
-  const std::vector<uint32_t>& Children(uint32_t id) const { return children_[id]; }
+  std::span<const uint32_t> Children(uint32_t id) const {
+    const ChildSpan& span = child_spans_[id];
+    return {child_ids_.data() + span.begin, span.count};
+  }
   bool IsVersion3() const { return shift_ == 9; }
   std::unique_ptr<Stream> OpenStreamEntry(uint32_t id);
 
@@ -235,7 +239,11 @@ class ReadFile final : public CompoundFile {
   // end, at a sector number outside the FAT or the file, or at a special value; it
   // raises when it comes back to a sector.
   std::vector<uint32_t> RegularChain(uint32_t start, uint64_t limit);
-  std::vector<uint32_t> MiniChain(uint32_t start, uint64_t limit);
+  // The same walks handing each sector to `visit` as they pass it, without keeping a list.
+  template <class Visit>
+  void WalkRegularChain(uint32_t start, uint64_t limit, Visit&& visit);
+  template <class Visit>
+  void WalkMiniChain(uint32_t start, uint64_t limit, Visit&& visit);
   uint64_t StreamSize(const DirEntry& entry) const {
     return IsVersion3() ? (entry.size & 0xFFFFFFFFu) : entry.size;
   }
@@ -253,7 +261,13 @@ class ReadFile final : public CompoundFile {
   uint64_t sector_count_ = 0;  // sectors at least partly present in the file
   std::vector<uint32_t> fat_;
   std::vector<DirEntry> entries_;
-  std::vector<std::vector<uint32_t>> children_;
+  // Each storage's children, in order, one storage after another in child_ids_.
+  struct ChildSpan {
+    size_t begin = 0;
+    size_t count = 0;
+  };
+  std::vector<uint32_t> child_ids_;
+  std::vector<ChildSpan> child_spans_;
   ChainStamps stamps_;
   ChainStamps mini_stamps_;
 
@@ -351,48 +365,58 @@ void ReadFile::LoadFat(const char* header) {
   }
 }
 
-std::vector<uint32_t> ReadFile::RegularChain(uint32_t start, uint64_t limit) {
-  std::vector<uint32_t> chain;
+template <class Visit>
+void ReadFile::WalkRegularChain(uint32_t start, uint64_t limit, Visit&& visit) {
   const uint64_t bound = std::min<uint64_t>(fat_.size(), sector_count_);
   limit = std::min(limit, bound);
   stamps_.NewWalk();
   uint32_t sector = start;
-  while (chain.size() < limit && sector < bound) {
+  for (uint64_t walked = 0; walked < limit && sector < bound; ++walked) {
     if (!stamps_.Visit(sector)) Corrupt("sector chain loops at sector " + std::to_string(sector));
-    chain.push_back(sector);
+    visit(sector);
     sector = fat_[sector];
   }
+}
+
+std::vector<uint32_t> ReadFile::RegularChain(uint32_t start, uint64_t limit) {
+  std::vector<uint32_t> chain;
+  WalkRegularChain(start, limit, [&](uint32_t sector) { chain.push_back(sector); });
   return chain;
 }
 
-std::vector<uint32_t> ReadFile::MiniChain(uint32_t start, uint64_t limit) {
-  std::vector<uint32_t> chain;
+template <class Visit>
+void ReadFile::WalkMiniChain(uint32_t start, uint64_t limit, Visit&& visit) {
   const uint64_t bound =
       std::min<uint64_t>(mini_fat_.size(), (mini_present_ + kMiniSectorSize - 1) >> 6);
   limit = std::min(limit, bound);
   mini_stamps_.NewWalk();
   uint32_t sector = start;
-  while (chain.size() < limit && sector < bound) {
+  for (uint64_t walked = 0; walked < limit && sector < bound; ++walked) {
     if (!mini_stamps_.Visit(sector)) {
       Corrupt("sector chain loops (mini FAT) at mini sector " + std::to_string(sector));
     }
-    chain.push_back(sector);
+    visit(sector);
     sector = mini_fat_[sector];
   }
-  return chain;
 }
 
 std::vector<Extent> ReadFile::RegularExtents(uint32_t start, uint64_t size, uint64_t& present) {
   uint64_t needed = (size >> shift_) + ((size & (sector_size_ - 1)) != 0);
-  std::vector<uint32_t> chain = RegularChain(start, needed);
   std::vector<Extent> extents;
   present = 0;
-  for (uint32_t sector : chain) {
+  // The whole chain is walked (a loop raises wherever it is); the stream ends at a sector
+  // cut by the end of the file.
+  bool ended = false;
+  WalkRegularChain(start, needed, [&](uint32_t sector) {
+    if (ended) return;
     uint64_t bytes = PresentBytes(sector);
-    if (bytes == 0) break;
+    if (bytes == 0) {
+      ended = true;
+      return;
+    }
     AddExtent(extents, present, SectorOffset(sector), bytes);
-    if (bytes < sector_size_) break;  // the end of the file cuts the stream here
-  }
+    if (bytes < sector_size_) ended = true;
+  });
   present = std::min(present, size);
   return extents;
 }
@@ -449,7 +473,9 @@ void ReadFile::BuildTree() {
   // belong to one place only: a link to an entry already placed (a loop, or two parents)
   // is cut, which also bounds the depth of the storage tree by the number of entries.
   const size_t count = entries_.size();
-  children_.assign(count, {});
+  child_spans_.assign(count, {});
+  child_ids_.reserve(count);
+  std::vector<uint32_t> kids;
   std::vector<bool> placed(count, false);
   placed[0] = true;
   auto usable = [&](uint32_t id) {
@@ -461,7 +487,7 @@ void ReadFile::BuildTree() {
   while (!storages.empty()) {
     uint32_t parent = storages.back();
     storages.pop_back();
-    std::vector<uint32_t>& kids = children_[parent];
+    kids.clear();
     uint32_t node = entries_[parent].child;
     stack.clear();
     // A link that is not the end marker and leads nowhere usable (out of range, to a free
@@ -516,6 +542,8 @@ void ReadFile::BuildTree() {
       }
     }
     kids.resize(kept);
+    child_spans_[parent] = {child_ids_.size(), kids.size()};
+    child_ids_.insert(child_ids_.end(), kids.begin(), kids.end());
     // Deeper levels are walked afterwards, so a dropped repeat claims nothing below it.
     for (uint32_t kid : kids) {
       if (entries_[kid].type == kTypeStorage) storages.push_back(kid);
@@ -526,8 +554,7 @@ void ReadFile::BuildTree() {
 void ReadFile::TellBadNameLengths() {
   // Only entries the tree reaches matter; free slots may hold anything.
   std::vector<bool> used(entries_.size(), false);
-  for (const std::vector<uint32_t>& kids : children_)
-    for (uint32_t kid : kids) used[kid] = true;
+  for (uint32_t kid : child_ids_) used[kid] = true;
   for (uint32_t id : bad_name_lengths_) {
     if (!used[id]) continue;
     Warn(EntryText(id), "the name length is not valid; the name is read to its terminator");
@@ -570,23 +597,26 @@ std::unique_ptr<Stream> ReadFile::OpenStreamEntry(uint32_t id) {
   } else if (size > 0) {
     LoadMiniStream();
     if (mini_error_) Corrupt(*mini_error_);
-    std::vector<uint32_t> chain = MiniChain(entry.start, (size + kMiniSectorSize - 1) >> 6);
-    for (uint32_t mini : chain) {
+    bool ended = false;
+    WalkMiniChain(entry.start, (size + kMiniSectorSize - 1) >> 6, [&](uint32_t mini) {
+      if (ended) return;
       // Find the piece of the mini stream holding this mini sector; a mini sector never
       // straddles two regular sectors, but one cut by the end of the file is short.
       uint64_t offset = uint64_t{mini} << kMiniSectorShift;
       auto it =
           std::upper_bound(mini_extents_.begin(), mini_extents_.end(), offset,
                            [](uint64_t pos, const Extent& e) { return pos < e.stream_offset; });
-      if (it == mini_extents_.begin()) break;
-      const Extent& piece = *(it - 1);
-      uint64_t inside = offset - piece.stream_offset;
-      if (inside >= piece.length) break;
-      uint64_t bytes = std::min<uint64_t>(kMiniSectorSize, piece.length - inside);
+      const Extent* piece = it == mini_extents_.begin() ? nullptr : &*(it - 1);
+      if (piece == nullptr || offset - piece->stream_offset >= piece->length) {
+        ended = true;
+        return;
+      }
+      uint64_t inside = offset - piece->stream_offset;
+      uint64_t bytes = std::min<uint64_t>(kMiniSectorSize, piece->length - inside);
       bytes = std::min(bytes, mini_present_ - offset);
-      AddExtent(extents, present, piece.file_offset + inside, bytes);
-      if (bytes < kMiniSectorSize) break;
-    }
+      AddExtent(extents, present, piece->file_offset + inside, bytes);
+      if (bytes < kMiniSectorSize) ended = true;
+    });
     present = std::min(present, size);
   }
   if (present < size && short_streams_.insert(id).second) {
@@ -602,7 +632,7 @@ std::u16string ReadStorage::Name() const { return std::u16string(file_.Entry(id_
 
 std::vector<ElementInfo> ReadStorage::EnumElements() const {
   std::vector<ElementInfo> out;
-  const std::vector<uint32_t>& kids = file_.Children(id_);
+  const std::span<const uint32_t> kids = file_.Children(id_);
   out.reserve(kids.size());
   for (uint32_t id : kids) {
     const DirEntry& entry = file_.Entry(id);
@@ -617,7 +647,7 @@ std::vector<ElementInfo> ReadStorage::EnumElements() const {
 }
 
 uint32_t ReadStorage::FindChild(const std::u16string& name, uint8_t type) const {
-  const std::vector<uint32_t>& kids = file_.Children(id_);
+  const std::span<const uint32_t> kids = file_.Children(id_);
   NameKey key;
   uint32_t found = kNoStream;
   if (key.Assign(name)) {
