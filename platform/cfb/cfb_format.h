@@ -122,7 +122,8 @@ class NameKey {
   }
 
  private:
-  char16_t units_[kCapacity] = {};
+  // Only the first length_ units are ever read; an entry is not zeroed for the rest.
+  char16_t units_[kCapacity];
   uint8_t length_ = 0;
 };
 

@@ -51,9 +51,12 @@ void AddExtent(std::vector<Extent>& extents, uint64_t& total, uint64_t file_offs
 }
 
 struct DirEntry {
+  // Provided, not defaulted: a value-initialised entry would otherwise be zeroed whole,
+  // name arrays included, before every field is set.
+  DirEntry() {}
   // The name is kept inline (it has at most 32 units): a file has an entry per element,
   // and one allocation each would cost more than reading them.
-  char16_t name_units[NameKey::kCapacity] = {};
+  char16_t name_units[NameKey::kCapacity];  // the first name_length are the name
   uint8_t name_length = 0;
   NameKey key;  // the name's upper-case form, for ordering and lookups
   std::u16string_view name() const { return {name_units, name_length}; }
