@@ -72,8 +72,8 @@ std::string Decompress(const unsigned char* data, size_t begin, size_t end, uint
   std::string out(limit, '\0');
   auto* const output = reinterpret_cast<unsigned char*>(out.data());
   size_t produced = 0;
-  // Room for three unchecked 8-byte stores of a reference (at most 17 bytes).
-  constexpr size_t kSlack = 24;
+  // Room for the unchecked stores of a reference (at most 17 bytes): two of 16 bytes.
+  constexpr size_t kSlack = 32;
 
   size_t pos = begin;
   while (pos < end) {
@@ -97,11 +97,17 @@ std::string Decompress(const unsigned char* data, size_t begin, size_t end, uint
       size_t distance = (produced + kInitialDictionarySize - offset) & kDictionaryMask;
       if (distance == 0) distance = kDictionarySize;
       if (distance <= produced && distance >= 8 && limit - produced >= kSlack) {
-        // Eight bytes at a time: each store reads only bytes written before it, and what
-        // the last one writes past the reference is overwritten by what follows.
+        // In stores no wider than the distance, so that each reads only bytes written
+        // before it; what the last one writes past the reference is overwritten by what
+        // follows.
         unsigned char* to = output + produced;
         const unsigned char* from = to - distance;
-        for (size_t k = 0; k < length; k += 8) std::memcpy(to + k, from + k, 8);
+        if (distance >= 16) {
+          std::memcpy(to, from, 16);
+          if (length > 16) std::memcpy(to + 16, from + 16, 16);
+        } else {
+          for (size_t k = 0; k < length; k += 8) std::memcpy(to + k, from + k, 8);
+        }
         produced += length;
         continue;
       }
