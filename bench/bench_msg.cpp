@@ -1,5 +1,6 @@
 // Loading .msg files: one large message from a file (throughput in bytes per second of
-// file), and the real-world corpus file by file (files and bytes per second).
+// file), messages of 1 to 64 MB from memory, and the real-world corpus file by file (files
+// and bytes per second).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "kxmsg/msg_reader.h"
+#include "platform/buffer.h"
 #include "platform/cfb/cfb.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
@@ -97,6 +99,39 @@ void BM_LoadLargeMessageFromFile(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * size);
 }
 BENCHMARK(BM_LoadLargeMessageFromFile)->Unit(benchmark::kMillisecond);
+
+// One message of 1 to 64 MB loaded from memory, for time per byte across sizes: a reader
+// that copies or walks more than it must shows as a rate that falls as the file grows.
+void BM_LoadMessageFromMemory(benchmark::State& state) {
+  const std::string bytes = MakeMessage(static_cast<size_t>(state.range(0)) << 20);
+  for (auto _ : state) {
+    kx::TKXMSGFile reader;
+    kx::TMemoryView view(bytes);
+    reader.LoadFromStream(view);
+    benchmark::DoNotOptimize(reader.Properties().Count());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_LoadMessageFromMemory)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond);
+
+// The floor under the rate above: the one copy a load cannot avoid, the attachment's bytes
+// into a fresh value of their own (memcpy into a new buffer, its pages faulted in), at the
+// same sizes.
+void BM_CopyIntoFreshBuffer(benchmark::State& state) {
+  const std::string source(static_cast<size_t>(state.range(0)) << 20, 'x');
+  for (auto _ : state) {
+    std::string copy = kx::ReserveBuffer<std::string>(source.size());
+    copy.append(source);
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
+}
+BENCHMARK(BM_CopyIntoFreshBuffer)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 void BM_LoadCorpusFileByFile(benchmark::State& state) {
   const fs::path dir = fs::path(LODRIX_CORPUS_DIR) / "msg";

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "cli/commands.h"
+#include "cli/load_touch.h"
 #include "cli/loading.h"
 #include "cli/per_file.h"
 #include "cli/summary.h"
@@ -19,27 +20,6 @@ struct BenchFile {
   MessageFormat format;
   std::string bytes;
 };
-
-// One load and what a caller typically reads afterwards: subject, sender, the three bodies
-// and the bytes of every attachment (embedded messages, which are written when saved, aside). The
-// sizes are summed so none of it can be skipped.
-size_t LoadAndTouch(TKXMessage& reader, const std::string& bytes) {
-  TMemoryView view(bytes);
-  reader.LoadFromStream(view);
-  const TMSGProperties& root = reader.Properties();
-  size_t touched = root.GetSubject().size() + root.GetSenderName().size() + root.GetBody().size() +
-                   root.GetHTMLBody().size() + root.GetRTFBody().size();
-  const int count = root.GetAttachmentCount();
-  for (int i = 0; i < count; ++i) {
-    // Saving an embedded message runs the MSG writer; this measures reading only.
-    const TMSGProperty* container = root.GetAttachment(i);
-    if (container != nullptr && container->HoldsEmbeddedMessage()) continue;
-    TMemoryStream data;
-    root.SaveAttachmentToStream(i, data);
-    touched += static_cast<size_t>(data.Size());
-  }
-  return touched;
-}
 
 // Runs `repeat` passes over the files on `jobs` threads, each thread with its own reader;
 // returns the seconds taken.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/cfb/cfb.h"
@@ -53,10 +54,12 @@ void WalkAll(kx::cfb::CompoundFile& file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string bytes(reinterpret_cast<const char*>(data), size);
+  // Read where the input lies, as a load from memory reads it: the sanitizer sees any read
+  // past its last byte.
   std::unique_ptr<kx::cfb::CompoundFile> file;
   try {
-    file = kx::cfb::CompoundFile::OpenMemory(std::move(bytes));
+    file = kx::cfb::CompoundFile::OpenView(
+        std::string_view(reinterpret_cast<const char*>(data), size));
   } catch (const kx::EStorageError&) {
     return 0;
   }

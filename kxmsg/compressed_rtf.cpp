@@ -46,47 +46,77 @@ void StoreU32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
 }
 
+// The dictionary before any output, in the order the output continues it: the decoder
+// writes its first output byte at dictionary slot 207, so the 3889 never-written (zero)
+// slots from there to the end come first, then the initial text in slots 0-206.
+constexpr std::array<unsigned char, kDictionarySize> MakeHistory() {
+  std::array<unsigned char, kDictionarySize> history{};
+  for (size_t i = 0; i < kInitialDictionarySize; ++i) {
+    history[kDictionarySize - kInitialDictionarySize + i] =
+        static_cast<unsigned char>(kInitialDictionary[i]);
+  }
+  return history;
+}
+constexpr std::array<unsigned char, kDictionarySize> kHistory = MakeHistory();
+
 // LZFu: control bytes whose bits, lowest first, say whether a literal byte (0) or a
 // big-endian reference word (1: 12-bit dictionary offset, 4-bit length - 2) follows.
+//
+// The 4096-byte dictionary always holds the last 4096 bytes of the history followed by
+// the output, so a reference is a copy from the output itself, `distance` bytes back: no
+// dictionary is kept. Only a reference reaching back before the first output byte reads
+// the fixed history.
 std::string Decompress(const unsigned char* data, size_t begin, size_t end, uint64_t raw_size) {
-  uint64_t limit = std::min<uint64_t>(raw_size, (end - begin) * kMaxExpansion);
-  std::string out(static_cast<size_t>(limit), '\0');
-  char* const output = out.data();
+  const auto limit =
+      static_cast<size_t>(std::min<uint64_t>(raw_size, (end - begin) * kMaxExpansion));
+  std::string out(limit, '\0');
+  auto* const output = reinterpret_cast<unsigned char*>(out.data());
   size_t produced = 0;
-
-  unsigned char dictionary[kDictionarySize] = {};
-  std::memcpy(dictionary, kInitialDictionary, kInitialDictionarySize);
-  size_t write = kInitialDictionarySize;
+  // Room for the unchecked stores of a reference (at most 17 bytes): two of 16 bytes.
+  constexpr size_t kSlack = 32;
 
   size_t pos = begin;
   while (pos < end) {
     unsigned control = data[pos++];
     for (int bit = 0; bit < 8 && pos < end; ++bit, control >>= 1) {
       if ((control & 1) == 0) {
-        unsigned char c = data[pos++];
-        if (produced < limit) {
-          dictionary[write] = c;
-          write = (write + 1) & kDictionaryMask;
-          output[produced++] = static_cast<char>(c);
-        }
+        const unsigned char c = data[pos++];
+        if (produced < limit) output[produced++] = c;
         continue;
       }
       if (end - pos < 2) {  // half a reference at the end: skipped
         pos = end;
         break;
       }
-      unsigned word = (unsigned{data[pos]} << 8) | data[pos + 1];
+      const unsigned word = (unsigned{data[pos]} << 8) | data[pos + 1];
       pos += 2;
-      size_t offset = word >> 4;
+      const size_t offset = word >> 4;
       size_t length = (word & 0xF) + 2;
-      // Byte by byte: a reference may read what it is itself writing. Past RAWSIZE a
-      // reference produces nothing (the end marker of a sound stream is one such).
-      length = std::min<size_t>(length, static_cast<size_t>(limit - produced));
-      for (size_t k = 0; k < length; ++k) {
-        unsigned char c = dictionary[(offset + k) & kDictionaryMask];
-        dictionary[write] = c;
-        write = (write + 1) & kDictionaryMask;
-        output[produced++] = static_cast<char>(c);
+      // The slot written next is the one of output byte `produced`; a reference to it
+      // reads what was written there 4096 bytes ago.
+      size_t distance = (produced + kInitialDictionarySize - offset) & kDictionaryMask;
+      if (distance == 0) distance = kDictionarySize;
+      if (distance <= produced && distance >= 8 && limit - produced >= kSlack) {
+        // In stores no wider than the distance, so that each reads only bytes written
+        // before it; what the last one writes past the reference is overwritten by what
+        // follows.
+        unsigned char* to = output + produced;
+        const unsigned char* from = to - distance;
+        if (distance >= 16) {
+          std::memcpy(to, from, 16);
+          if (length > 16) std::memcpy(to + 16, from + 16, 16);
+        } else {
+          for (size_t k = 0; k < length; k += 8) std::memcpy(to + k, from + k, 8);
+        }
+        produced += length;
+        continue;
+      }
+      // Byte by byte: a reference may read what it is itself writing, or the history.
+      // Past RAWSIZE a reference produces nothing (the end marker of a sound stream is one).
+      length = std::min(length, limit - produced);
+      for (size_t k = 0; k < length; ++k, ++produced) {
+        output[produced] = produced >= distance ? output[produced - distance]
+                                                : kHistory[kDictionarySize - distance + produced];
       }
     }
   }

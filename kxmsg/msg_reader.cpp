@@ -53,20 +53,23 @@ int HexDigitValue(char16_t c) {
   return -1;
 }
 
+// The last eight characters of a name, or all of it when it is shorter.
+std::u16string_view HexSuffix(std::u16string_view name) {
+  return name.substr(name.size() > 8 ? name.size() - 8 : 0);
+}
+
 // A name "ends in eight hex digits" when its last eight characters (all of it, when it is
 // shorter) are hex digits; that is how "__substg1.0_0037001F" names its tag. An empty name
 // has no digits and does not count.
-bool ParseHexSuffix(const std::u16string& name, uint32_t& tag, std::u16string& digits) {
+bool ParseHexSuffix(std::u16string_view name, uint32_t& tag) {
   if (name.empty()) return false;
-  const size_t start = name.size() > 8 ? name.size() - 8 : 0;
   uint32_t value = 0;
-  for (size_t i = start; i < name.size(); ++i) {
-    const int digit = HexDigitValue(name[i]);
+  for (char16_t c : HexSuffix(name)) {
+    const int digit = HexDigitValue(c);
     if (digit < 0) return false;
     value = value << 4 | static_cast<uint32_t>(digit);
   }
   tag = value;
-  digits = name.substr(start);
   return true;
 }
 
@@ -74,17 +77,16 @@ bool ParseHexSuffix(const std::u16string& name, uint32_t& tag, std::u16string& d
 // length, whose own stream "__substg1.0_XXXXXXXX" holds the lengths. Such a value is kept
 // under the property's tag (after that stream, in index order, as the names sort), so that
 // it shows as part of its property and can be written back under its name.
-bool ParseElementStreamName(const std::u16string& name, uint32_t& tag) {
+bool ParseElementStreamName(std::u16string_view name, uint32_t& tag) {
   constexpr std::u16string_view kPrefix = u"__substg1.0_";
-  if (name.size() != kPrefix.size() + 17 || name.compare(0, kPrefix.size(), kPrefix) != 0 ||
+  if (name.size() != kPrefix.size() + 17 || name.substr(0, kPrefix.size()) != kPrefix ||
       name[kPrefix.size() + 8] != u'-') {
     return false;
   }
-  std::u16string digits;
   uint32_t index = 0;
   uint32_t value = 0;
-  if (!ParseHexSuffix(name.substr(kPrefix.size(), 8), value, digits) ||
-      !ParseHexSuffix(name.substr(kPrefix.size() + 9), index, digits) || (value & 0x1000) == 0) {
+  if (!ParseHexSuffix(name.substr(kPrefix.size(), 8), value) ||
+      !ParseHexSuffix(name.substr(kPrefix.size() + 9), index) || (value & 0x1000) == 0) {
     return false;
   }
   tag = value;
@@ -104,13 +106,13 @@ std::string ElementPath(const std::string& storage_path, const std::u16string& n
 }
 
 // An element that cannot be opened is skipped, with a warning; the walk goes on with the
-// next one.
-template <class Open>
-auto TryOpen(Open&& open, LoadWarnings& warnings, const std::string& where) -> decltype(open()) {
+// next one. `where` makes the element's path, which only a warning needs.
+template <class Open, class Where>
+auto TryOpen(Open&& open, LoadWarnings& warnings, Where&& where) -> decltype(open()) {
   try {
     return open();
   } catch (const Exception& error) {
-    warnings.Add(where, std::string("cannot be read: ") + error.what());
+    warnings.Add(where(), std::string("cannot be read: ") + error.what());
     return nullptr;
   }
 }
@@ -129,44 +131,41 @@ TMSGProperty* AddPropertyStreamContainer(TMSGProperties& list) {
   return list.AddItem();
 }
 
-// The elements of one storage by name, for checking entries against their value streams.
-// Names compare without regard to the case of their letters, as compound files do.
+// The value streams of one storage ("__substg1.0_" and eight hex digits) by the tag their
+// name spells, for checking entries against them. Names compare without regard to the case
+// of their letters, as compound files do; of two names that differ in case only, the one
+// enumerated first counts.
 class SiblingIndex {
  public:
   explicit SiblingIndex(const std::vector<cfb::ElementInfo>& elements) {
-    by_name_.reserve(elements.size());
     for (const cfb::ElementInfo& element : elements) {
-      by_name_.emplace_back(UpperAscii(element.name), &element);
+      uint32_t tag = 0;
+      if (ValueStreamTag(element.name, tag)) by_tag_.emplace_back(tag, &element);
     }
-    std::sort(by_name_.begin(), by_name_.end(),
-              [](const Named& a, const Named& b) { return a.first < b.first; });
+    std::stable_sort(by_tag_.begin(), by_tag_.end(),
+                     [](const Tagged& a, const Tagged& b) { return a.first < b.first; });
   }
-  const cfb::ElementInfo* Find(const std::u16string& name) const {
-    const std::u16string key = UpperAscii(name);
-    auto it = std::lower_bound(
-        by_name_.begin(), by_name_.end(), key,
-        [](const Named& named, const std::u16string& k) { return named.first < k; });
-    return it != by_name_.end() && it->first == key ? it->second : nullptr;
+  const cfb::ElementInfo* Find(uint16_t property_id, uint16_t type) const {
+    const uint32_t tag = static_cast<uint32_t>(property_id) << 16 | type;
+    auto it = std::lower_bound(by_tag_.begin(), by_tag_.end(), tag,
+                               [](const Tagged& tagged, uint32_t t) { return tagged.first < t; });
+    return it != by_tag_.end() && it->first == tag ? it->second : nullptr;
   }
 
  private:
-  using Named = std::pair<std::u16string, const cfb::ElementInfo*>;
-  static std::u16string UpperAscii(std::u16string text) {
-    for (char16_t& c : text) {
+  using Tagged = std::pair<uint32_t, const cfb::ElementInfo*>;
+  static bool ValueStreamTag(std::u16string_view name, uint32_t& tag) {
+    constexpr std::u16string_view kPrefix = u"__SUBSTG1.0_";
+    if (name.size() != kPrefix.size() + 8) return false;
+    for (size_t i = 0; i < kPrefix.size(); ++i) {
+      char16_t c = name[i];
       if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+      if (c != kPrefix[i]) return false;
     }
-    return text;
+    return ParseHexSuffix(name, tag);
   }
-  std::vector<Named> by_name_;
+  std::vector<Tagged> by_tag_;
 };
-
-std::u16string ValueStreamName(uint16_t property_id, uint16_t type) {
-  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-  std::u16string name = u"__substg1.0_";
-  const uint32_t tag = static_cast<uint32_t>(property_id) << 16 | type;
-  for (int shift = 28; shift >= 0; shift -= 4) name.push_back(kHex[(tag >> shift) & 0xF]);
-  return name;
-}
 
 // True when the entry table walks the stream to its very end and meets only stored codes
 // it has a row for, MAPI types, or 0 (what our earlier writer wrote for any other type).
@@ -207,7 +206,7 @@ bool HasSixteenByteEntries(std::string_view entries, const SiblingIndex& sibling
     if (!IsMapiStoredType(type) || property_id == 0) return false;
     if (PropertyEntrySize(entries.substr(at)) != 16) same_as_table = false;
     if (!IsStreamedType(type)) continue;
-    const cfb::ElementInfo* value = siblings.Find(ValueStreamName(property_id, type));
+    const cfb::ElementInfo* value = siblings.Find(property_id, type);
     if (value == nullptr) return false;
     if (type != 0x000D) {
       if (value->type != cfb::ElementType::kStream) return false;
@@ -333,30 +332,33 @@ void TKXMSGFile::LoadFromFile(const std::string& file_name) {
   // The compound file reads the whole file into memory once; everything after works on
   // those bytes.
   std::unique_ptr<cfb::CompoundFile> file = cfb::CompoundFile::OpenFile(file_name);
-  LoadCompoundFile(*file);
+  LoadCompoundFile(*file, file->Bytes().size());
 }
 
 void TKXMSGFile::LoadFromStream(TStream& stream) {
   TKXMessage::LoadFromStream(stream);
   // The compound file is read from the stream's position to its end. A memory stream is
-  // copied straight from its bytes; any other one is read in one call.
-  std::string bytes;
+  // read in place, its bytes outliving the load; any other one is read in one call.
   if (const char* data = stream.Data()) {
     const int64_t position = stream.Position();
     const int64_t size = stream.Size();
-    if (position < size) bytes.assign(data + position, static_cast<size_t>(size - position));
+    const std::string_view bytes =
+        position < size ? std::string_view(data + position, static_cast<size_t>(size - position))
+                        : std::string_view();
     stream.SetPosition(size);
-  } else {
-    bytes = stream.ReadRest();
+    std::unique_ptr<cfb::CompoundFile> file = cfb::CompoundFile::OpenView(bytes);
+    LoadCompoundFile(*file, bytes.size());
+    return;
   }
+  std::string bytes = stream.ReadRest();
+  const uint64_t size = bytes.size();
   std::unique_ptr<cfb::CompoundFile> file = cfb::CompoundFile::OpenMemory(std::move(bytes));
-  LoadCompoundFile(*file);
+  LoadCompoundFile(*file, size);
 }
 
-void TKXMSGFile::LoadCompoundFile(cfb::CompoundFile& file) {
+void TKXMSGFile::LoadCompoundFile(cfb::CompoundFile& file, uint64_t input_size) {
   // A directory entry takes 128 bytes; a few more elements than that leave room for files
   // whose directory is cut short.
-  const uint64_t input_size = file.Bytes().size();
   struct Allowance {
     TKXMSGFile& reader;
     ~Allowance() {
@@ -430,13 +432,15 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
       return;
     }
     uint32_t hex_tag = 0;
-    std::u16string hex_digits;
-    const bool has_hex_suffix = ParseHexSuffix(name, hex_tag, hex_digits);
+    const bool has_hex_suffix = ParseHexSuffix(name, hex_tag);
+    // The element's path is made only for a warning.
+    auto where = [&] { return ElementPath(path, name); };
 
     if (element.type == cfb::ElementType::kStorage) {
       const std::string sub_path = ElementPath(path, name);
       std::unique_ptr<cfb::Storage> sub =
-          TryOpen([&] { return storage.OpenStorage(name); }, MutableWarnings(), sub_path);
+          TryOpen([&] { return storage.OpenStorage(name); }, MutableWarnings(),
+                  [&]() -> const std::string& { return sub_path; });
       if (!sub) continue;
       TMSGProperty* node = list.AddItem();
       std::u16string node_name = name;
@@ -448,7 +452,7 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
         node->SetTagID(kAttachmentTag);
       } else if (has_hex_suffix) {
         node->SetTagID(hex_tag);
-        node_name = hex_digits;
+        node_name = HexSuffix(name);
       }
       // Beyond the depth limit a storage is listed by its name and left unread.
       if (depth + 1 > limits::kMaxStorageDepth) {
@@ -485,7 +489,6 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
                                ? list.AddItemOf<TMSGPropertyCompressedRTF>()
                                : list.AddItem();
       node->SetTagID(hex_tag);
-      const std::string where = ElementPath(path, name);
       std::unique_ptr<cfb::Stream> stream =
           TryOpen([&] { return storage.OpenStream(name); }, MutableWarnings(), where);
       if (!stream) continue;
@@ -493,7 +496,7 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
       const auto size = static_cast<uint32_t>(stream->Size());
       if (size == 0) continue;
       if (!TakeBytes(size)) {
-        TellAllowance(where);
+        TellAllowance(where());
         continue;
       }
       // The value is read straight from the compound file's bytes in one call.
@@ -513,23 +516,29 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
       TMSGProperty* node = AddPropertyStreamContainer(list);
       node->SetTagID(0);
       node->SetValue(Variant::FromText(name));
-      const std::string where = ElementPath(path, name);
       std::unique_ptr<cfb::Stream> stream =
           TryOpen([&] { return storage.OpenStream(name); }, MutableWarnings(), where);
       if (!stream) continue;
       if (!TakeBytes(stream->Size())) {
-        TellAllowance(where);
+        TellAllowance(where());
         continue;
       }
-      const std::string bytes = stream->ReadAll();
-      ReadPropertyStream(bytes, *node, SiblingIndex(elements), MutableWarnings(), where);
+      // Parsed in place where the stream lies in one piece of the file.
+      std::string copy;
+      std::string_view bytes;
+      if (const char* data = stream->ContiguousData()) {
+        bytes = std::string_view(data, static_cast<size_t>(stream->Size()));
+      } else {
+        copy = stream->ReadAll();
+        bytes = copy;
+      }
+      ReadPropertyStream(bytes, *node, SiblingIndex(elements), MutableWarnings(), where());
       continue;
     }
 
     if (name == kSidePropsStream) continue;
 
     if (IsObjectDataStream(name)) {
-      const std::string where = ElementPath(path, name);
       std::unique_ptr<cfb::Stream> stream =
           TryOpen([&] { return storage.OpenStream(name); }, MutableWarnings(), where);
       if (!stream) continue;
@@ -537,7 +546,7 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
       const auto size = static_cast<uint32_t>(stream->Size());
       if (size == 0) continue;
       if (!TakeBytes(size)) {
-        TellAllowance(where);
+        TellAllowance(where());
         continue;
       }
       // The first such stream of an attachment-data storage becomes that storage's value;

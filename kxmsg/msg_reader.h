@@ -35,7 +35,7 @@ class TKXMSGFile : public TKXMessage {
   // elements than its directory has room for; a damaged one can make many entries share
   // one sector chain. A load reads at most that much, so such a file cannot make it
   // allocate beyond what the input could hold.
-  void LoadCompoundFile(cfb::CompoundFile& file);
+  void LoadCompoundFile(cfb::CompoundFile& file, uint64_t input_size);
   bool TakeElement();
   bool TakeBytes(uint64_t count);
   // Takes the allowance for a copy of the storage, walking it as the copy will; false (with

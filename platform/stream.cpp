@@ -33,17 +33,25 @@ int64_t TStream::Remaining() {
 std::string TStream::ReadBytes(int64_t count) {
   if (count <= 0) return {};
   count = std::min(count, Remaining());
+  std::string bytes = ReserveBuffer<std::string>(static_cast<size_t>(count));
+  AppendTo(bytes, static_cast<size_t>(count));
+  return bytes;
+}
+
+size_t TStream::AppendTo(std::string& out, size_t count) {
+  count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), Remaining()));
+  if (count == 0) return 0;
   if (const char* data = Data()) {
     // Memory-backed: copy straight out, without zero-filling the buffer first.
-    std::string bytes = ReserveBuffer<std::string>(static_cast<size_t>(count));
-    bytes.append(data + Position(), static_cast<size_t>(count));
-    Seek(count, SeekOrigin::kCurrent);
-    return bytes;
+    out.append(data + Position(), count);
+    Seek(static_cast<int64_t>(count), SeekOrigin::kCurrent);
+    return count;
   }
-  std::string bytes = MakeByteBuffer(static_cast<size_t>(count));
-  size_t got = Read(bytes.data(), bytes.size());
-  bytes.resize(got);
-  return bytes;
+  const size_t start = out.size();
+  out.resize(start + count);
+  const size_t got = Read(out.data() + start, count);
+  out.resize(start + got);
+  return got;
 }
 
 uint8_t TStream::ReadU8() {

@@ -38,6 +38,10 @@ class TStream {
   // Reads at most `count` bytes, never more than remain: a size field of 4 GB over a
   // 100-byte stream allocates 100 bytes.
   std::string ReadBytes(int64_t count);
+  // Appends up to `count` bytes from the position to `out`; returns how many. A stream
+  // whose bytes lie in pieces in memory overrides it to append them piece by piece rather
+  // than read them into a zeroed buffer.
+  virtual size_t AppendTo(std::string& out, size_t count);
   // Everything from the position to the end.
   std::string ReadRest() { return ReadBytes(Remaining()); }
   void WriteBytes(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
@@ -81,8 +85,7 @@ class TMemoryStream : public TStream {
 // A read-only stream over bytes owned by someone else; they must outlive the view.
 class TMemoryView : public TStream {
  public:
-  TMemoryView(const void* data, size_t size)
-      : data_(static_cast<const char*>(data)), size_(size) {}
+  TMemoryView(const void* data, size_t size) : data_(static_cast<const char*>(data)), size_(size) {}
   explicit TMemoryView(std::string_view bytes) : TMemoryView(bytes.data(), bytes.size()) {}
 
   size_t Read(void* buffer, size_t count) override;

@@ -41,6 +41,8 @@ class Stream {
   virtual uint64_t Position() const = 0;
   // The whole stream content, read in one pass.
   virtual std::string ReadAll() = 0;
+  // Appends up to `count` bytes from the position to `out`; returns how many were read.
+  virtual size_t AppendTo(std::string& out, size_t count);
   // Copies `count` bytes from the position into `destination`; returns bytes copied.
   uint64_t CopyTo(Stream& destination, uint64_t count);
   // The whole content when it lies in one piece of the file's bytes (valid while the
@@ -86,6 +88,9 @@ class CompoundFile {
   // early or runs past the end of the file gives a shorter stream.
   static std::unique_ptr<CompoundFile> OpenFile(const std::string& file_name);
   static std::unique_ptr<CompoundFile> OpenMemory(std::string bytes);
+  // The same over bytes the caller keeps alive and unchanged for as long as the file and
+  // everything opened from it live; nothing is copied.
+  static std::unique_ptr<CompoundFile> OpenView(std::string_view bytes);
   // A new empty compound file, written to the path (replacing a file there) on Commit,
   // or kept in memory.
   static std::unique_ptr<CompoundFile> CreateFile(const std::string& file_name);
@@ -114,6 +119,7 @@ class StreamAdapter : public TStream {
   int64_t Seek(int64_t offset, SeekOrigin origin) override;
   int64_t Size() const override { return static_cast<int64_t>(stream_.Size()); }
   const char* Data() const override;
+  size_t AppendTo(std::string& out, size_t count) override;
 
  private:
   Stream& stream_;

@@ -81,6 +81,16 @@ void CompoundFile::CommitTo(TStream& destination) {
   destination.WriteBytes(Bytes());
 }
 
+size_t Stream::AppendTo(std::string& out, size_t count) {
+  const uint64_t left = Size() > Position() ? Size() - Position() : 0;
+  count = static_cast<size_t>(std::min<uint64_t>(count, left));
+  const size_t start = out.size();
+  out.resize(start + count);
+  const size_t got = Read(out.data() + start, count);
+  out.resize(start + got);
+  return got;
+}
+
 uint64_t Stream::CopyTo(Stream& destination, uint64_t count) {
   uint64_t left = std::min(count, Size() > Position() ? Size() - Position() : 0);
   if (left == 0) return 0;
@@ -169,5 +179,9 @@ int64_t StreamAdapter::Seek(int64_t offset, SeekOrigin origin) {
 }
 
 const char* StreamAdapter::Data() const { return stream_.ContiguousData(); }
+
+size_t StreamAdapter::AppendTo(std::string& out, size_t count) {
+  return stream_.AppendTo(out, count);
+}
 
 }  // namespace kx::cfb

@@ -91,6 +91,42 @@ char16_t UpperCaseUnit(char16_t c);
 // upper-case form. Returns <0, 0 or >0.
 int CompareNames(std::u16string_view a, std::u16string_view b);
 
+// A name's upper-case form, made once, so that ordering and looking up compare plain units
+// instead of upper-casing both sides at every comparison. Keys compare (operator<=>) in
+// the order of CompareNames: by length, then unit by unit. A directory entry's name has
+// at most kMaxNameChars + 1 units (a name whose length field is damaged is read to its
+// terminator or the end of the field); a longer name gets no key and matches no entry.
+class NameKey {
+ public:
+  static constexpr size_t kCapacity = kMaxNameChars + 1;
+  NameKey() = default;
+  // False when `name` is longer than any entry's name can be.
+  bool Assign(std::u16string_view name) {
+    if (name.size() > kCapacity) return false;
+    length_ = static_cast<uint8_t>(name.size());
+    for (size_t i = 0; i < name.size(); ++i) {
+      const char16_t c = name[i];
+      // Stream names are nearly all ASCII; the table of other letters is out of line.
+      units_[i] = c < 0x80 ? static_cast<char16_t>(c >= u'a' && c <= u'z' ? c - 0x20 : c)
+                           : UpperCaseUnit(c);
+    }
+    return true;
+  }
+  std::u16string_view View() const { return {units_, length_}; }
+  friend bool operator==(const NameKey& a, const NameKey& b) {
+    return a.length_ == b.length_ && std::memcmp(a.units_, b.units_, 2 * a.length_) == 0;
+  }
+  friend bool operator<(const NameKey& a, const NameKey& b) {
+    if (a.length_ != b.length_) return a.length_ < b.length_;
+    return a.View() < b.View();
+  }
+
+ private:
+  // Only the first length_ units are ever read; an entry is not zeroed for the rest.
+  char16_t units_[kCapacity];
+  uint8_t length_ = 0;
+};
+
 // True when the first bytes form a header this implementation can read: the signature,
 // little-endian byte order, version 3 with 512-byte or version 4 with 4096-byte sectors,
 // 64-byte mini sectors.

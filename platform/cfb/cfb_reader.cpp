@@ -9,12 +9,13 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "platform/cfb/cfb.h"
 #include "platform/ansi.h"
 #include "platform/buffer.h"
+#include "platform/cfb/cfb.h"
 #include "platform/cfb/cfb_format.h"
 
 namespace kx::cfb {
@@ -50,7 +51,15 @@ void AddExtent(std::vector<Extent>& extents, uint64_t& total, uint64_t file_offs
 }
 
 struct DirEntry {
-  std::u16string name;
+  // Provided, not defaulted: a value-initialised entry would otherwise be zeroed whole,
+  // name arrays included, before every field is set.
+  DirEntry() {}
+  // The name is kept inline (it has at most 32 units): a file has an entry per element,
+  // and one allocation each would cost more than reading them.
+  char16_t name_units[NameKey::kCapacity];  // the first name_length are the name
+  uint8_t name_length = 0;
+  NameKey key;  // the name's upper-case form, for ordering and lookups
+  std::u16string_view name() const { return {name_units, name_length}; }
   uint8_t type = kTypeUnused;
   uint32_t left = kNoStream;
   uint32_t right = kNoStream;
@@ -96,9 +105,40 @@ class ReadStream final : public Stream {
   }
 
   size_t Read(void* buffer, size_t count) override {
+    char* out = static_cast<char*>(buffer);
+    return Copy(count, [&](const char* piece, size_t n, size_t done) {
+      std::memcpy(out + done, piece, n);
+    });
+  }
+
+  size_t AppendTo(std::string& out, size_t count) override {
+    return Copy(count, [&](const char* piece, size_t n, size_t) { out.append(piece, n); });
+  }
+
+  void Write(const void*, size_t) override {
+    throw EStorageError(stg::kAccessDenied, "the compound file is open read-only");
+  }
+
+  std::string ReadAll() override {
+    // Appended extent by extent, so the buffer is written once rather than zeroed first.
+    std::string out = ReserveBuffer<std::string>(static_cast<size_t>(size_));
+    Seek(0);
+    AppendTo(out, static_cast<size_t>(size_));
+    return out;
+  }
+
+  const char* ContiguousData() const override {
+    if (size_ == 0 || extents_.size() != 1) return nullptr;
+    return data_ + extents_[0].file_offset;
+  }
+
+ private:
+  // Hands the pieces of up to `count` bytes from the position to `take` (piece, length,
+  // bytes before it) and moves the position past them; returns the bytes taken.
+  template <class Take>
+  size_t Copy(size_t count, Take&& take) {
     if (position_ >= size_ || count == 0) return 0;
     uint64_t want = std::min<uint64_t>(count, size_ - position_);
-    char* out = static_cast<char*>(buffer);
     // Sequential reads stay in or just past the extent of the previous read.
     if (cursor_ >= extents_.size() || extents_[cursor_].stream_offset > position_) cursor_ = 0;
     if (cursor_ + 1 < extents_.size() && extents_[cursor_ + 1].stream_offset <= position_) {
@@ -112,7 +152,7 @@ class ReadStream final : public Stream {
       const Extent& e = extents_[cursor_];
       uint64_t inside = position_ - e.stream_offset;
       uint64_t n = std::min(want - done, e.length - inside);
-      std::memcpy(out + done, data_ + e.file_offset + inside, static_cast<size_t>(n));
+      take(data_ + e.file_offset + inside, static_cast<size_t>(n), static_cast<size_t>(done));
       done += n;
       position_ += n;
       if (inside + n == e.length) ++cursor_;
@@ -120,24 +160,6 @@ class ReadStream final : public Stream {
     return static_cast<size_t>(done);
   }
 
-  void Write(const void*, size_t) override {
-    throw EStorageError(stg::kAccessDenied, "the compound file is open read-only");
-  }
-
-  std::string ReadAll() override {
-    std::string out = MakeByteBuffer(static_cast<size_t>(size_));
-    Seek(0);
-    size_t got = Read(out.data(), out.size());
-    out.resize(got);
-    return out;
-  }
-
-  const char* ContiguousData() const override {
-    if (size_ == 0 || extents_.size() != 1) return nullptr;
-    return data_ + extents_[0].file_offset;
-  }
-
- private:
   const char* data_;
   std::vector<Extent> extents_;
   uint64_t size_;
@@ -163,29 +185,43 @@ class ReadStorage final : public Storage {
 
   ReadFile& file_;
   uint32_t id_;
+  // Where the next lookup is tried first: callers mostly open children in the order they
+  // were enumerated.
+  mutable size_t next_guess_ = 0;
 };
 
 class ReadFile final : public CompoundFile {
  public:
+  // Over bytes of its own, or (`view`) over the caller's, which stay alive and unchanged.
   explicit ReadFile(std::string bytes);
+  explicit ReadFile(std::string_view view);
 
   Storage& Root() override { return *root_; }
   const LoadWarnings& Warnings() const override { return warnings_; }
   void Commit() override {}
-  const std::string& Bytes() const override { return bytes_; }
+  const std::string& Bytes() const override {
+    // Asked of a file over the caller's bytes only by those who want a copy anyway.
+    if (owned_.size() != bytes_.size()) owned_.assign(bytes_);
+    return owned_;
+  }
 
   const DirEntry& Entry(uint32_t id) const { return entries_[id]; }
-  const std::vector<uint32_t>& Children(uint32_t id) const { return children_[id]; }
+  std::span<const uint32_t> Children(uint32_t id) const {
+    const ChildSpan& span = child_spans_[id];
+    return {child_ids_.data() + span.begin, span.count};
+  }
   bool IsVersion3() const { return shift_ == 9; }
   std::unique_ptr<Stream> OpenStreamEntry(uint32_t id);
 
  private:
-  void Warn(std::string where, std::string what) { warnings_.Add(std::move(where), std::move(what)); }
+  void Warn(std::string where, std::string what) {
+    warnings_.Add(std::move(where), std::move(what));
+  }
   // "directory entry 12 "__substg1.0_0037001F"".
   std::string EntryText(uint32_t id) const {
     std::string text = "directory entry " + std::to_string(id);
-    if (id < entries_.size() && !entries_[id].name.empty())
-      text += " \"" + Utf16ToUtf8(entries_[id].name) + "\"";
+    if (id < entries_.size() && !entries_[id].name().empty())
+      text += " \"" + Utf16ToUtf8(entries_[id].name()) + "\"";
     return text;
   }
   void LoadFat(const char* header);
@@ -206,14 +242,21 @@ class ReadFile final : public CompoundFile {
   // end, at a sector number outside the FAT or the file, or at a special value; it
   // raises when it comes back to a sector.
   std::vector<uint32_t> RegularChain(uint32_t start, uint64_t limit);
-  std::vector<uint32_t> MiniChain(uint32_t start, uint64_t limit);
+  // The same walks handing each sector to `visit` as they pass it, without keeping a list.
+  template <class Visit>
+  void WalkRegularChain(uint32_t start, uint64_t limit, Visit&& visit);
+  template <class Visit>
+  void WalkMiniChain(uint32_t start, uint64_t limit, Visit&& visit);
   uint64_t StreamSize(const DirEntry& entry) const {
     return IsVersion3() ? (entry.size & 0xFFFFFFFFu) : entry.size;
   }
   // The extents of the regular-sector stream at `start`, up to `size` bytes.
   std::vector<Extent> RegularExtents(uint32_t start, uint64_t size, uint64_t& present);
 
-  std::string bytes_;
+  void Load();
+
+  mutable std::string owned_;  // empty for a file over the caller's bytes, until Bytes()
+  std::string_view bytes_;     // what is read: owned_, or the caller's bytes
   uint32_t shift_ = 9;
   uint32_t sector_size_ = 512;
   uint32_t mini_cutoff_ = kMiniStreamCutoff;
@@ -221,7 +264,13 @@ class ReadFile final : public CompoundFile {
   uint64_t sector_count_ = 0;  // sectors at least partly present in the file
   std::vector<uint32_t> fat_;
   std::vector<DirEntry> entries_;
-  std::vector<std::vector<uint32_t>> children_;
+  // Each storage's children, in order, one storage after another in child_ids_.
+  struct ChildSpan {
+    size_t begin = 0;
+    size_t count = 0;
+  };
+  std::vector<uint32_t> child_ids_;
+  std::vector<ChildSpan> child_spans_;
   ChainStamps stamps_;
   ChainStamps mini_stamps_;
 
@@ -235,11 +284,15 @@ class ReadFile final : public CompoundFile {
 
   std::unique_ptr<ReadStorage> root_;
   LoadWarnings warnings_;
-  std::set<uint32_t> short_streams_;  // told once, however often they are opened
+  std::set<uint32_t> short_streams_;        // told once, however often they are opened
   std::vector<uint32_t> bad_name_lengths_;  // told once the tree shows they are used
 };
 
-ReadFile::ReadFile(std::string bytes) : bytes_(std::move(bytes)) {
+ReadFile::ReadFile(std::string bytes) : owned_(std::move(bytes)), bytes_(owned_) { Load(); }
+
+ReadFile::ReadFile(std::string_view view) : bytes_(view) { Load(); }
+
+void ReadFile::Load() {
   if (!HeaderLooksValid(bytes_)) {
     throw EStorageError(stg::kNotCompoundFile, "not a compound file");
   }
@@ -281,7 +334,8 @@ void ReadFile::LoadFat(const char* header) {
   uint32_t next = LoadU32(header + kOffFirstDifatSector);
   stamps_.NewWalk();
   while (fat_sectors.size() < wanted && next < sector_count_) {
-    if (!stamps_.Visit(next)) Corrupt("sector chain loops (DIFAT) at sector " + std::to_string(next));
+    if (!stamps_.Visit(next))
+      Corrupt("sector chain loops (DIFAT) at sector " + std::to_string(next));
     uint64_t present = PresentBytes(next);
     const char* p = bytes_.data() + SectorOffset(next);
     for (uint32_t i = 0; i < per_difat && fat_sectors.size() < wanted; ++i) {
@@ -314,48 +368,58 @@ void ReadFile::LoadFat(const char* header) {
   }
 }
 
-std::vector<uint32_t> ReadFile::RegularChain(uint32_t start, uint64_t limit) {
-  std::vector<uint32_t> chain;
+template <class Visit>
+void ReadFile::WalkRegularChain(uint32_t start, uint64_t limit, Visit&& visit) {
   const uint64_t bound = std::min<uint64_t>(fat_.size(), sector_count_);
   limit = std::min(limit, bound);
   stamps_.NewWalk();
   uint32_t sector = start;
-  while (chain.size() < limit && sector < bound) {
+  for (uint64_t walked = 0; walked < limit && sector < bound; ++walked) {
     if (!stamps_.Visit(sector)) Corrupt("sector chain loops at sector " + std::to_string(sector));
-    chain.push_back(sector);
+    visit(sector);
     sector = fat_[sector];
   }
+}
+
+std::vector<uint32_t> ReadFile::RegularChain(uint32_t start, uint64_t limit) {
+  std::vector<uint32_t> chain;
+  WalkRegularChain(start, limit, [&](uint32_t sector) { chain.push_back(sector); });
   return chain;
 }
 
-std::vector<uint32_t> ReadFile::MiniChain(uint32_t start, uint64_t limit) {
-  std::vector<uint32_t> chain;
+template <class Visit>
+void ReadFile::WalkMiniChain(uint32_t start, uint64_t limit, Visit&& visit) {
   const uint64_t bound =
       std::min<uint64_t>(mini_fat_.size(), (mini_present_ + kMiniSectorSize - 1) >> 6);
   limit = std::min(limit, bound);
   mini_stamps_.NewWalk();
   uint32_t sector = start;
-  while (chain.size() < limit && sector < bound) {
+  for (uint64_t walked = 0; walked < limit && sector < bound; ++walked) {
     if (!mini_stamps_.Visit(sector)) {
       Corrupt("sector chain loops (mini FAT) at mini sector " + std::to_string(sector));
     }
-    chain.push_back(sector);
+    visit(sector);
     sector = mini_fat_[sector];
   }
-  return chain;
 }
 
 std::vector<Extent> ReadFile::RegularExtents(uint32_t start, uint64_t size, uint64_t& present) {
   uint64_t needed = (size >> shift_) + ((size & (sector_size_ - 1)) != 0);
-  std::vector<uint32_t> chain = RegularChain(start, needed);
   std::vector<Extent> extents;
   present = 0;
-  for (uint32_t sector : chain) {
+  // The whole chain is walked (a loop raises wherever it is); the stream ends at a sector
+  // cut by the end of the file.
+  bool ended = false;
+  WalkRegularChain(start, needed, [&](uint32_t sector) {
+    if (ended) return;
     uint64_t bytes = PresentBytes(sector);
-    if (bytes == 0) break;
+    if (bytes == 0) {
+      ended = true;
+      return;
+    }
     AddExtent(extents, present, SectorOffset(sector), bytes);
-    if (bytes < sector_size_) break;  // the end of the file cuts the stream here
-  }
+    if (bytes < sector_size_) ended = true;
+  });
   present = std::min(present, size);
   return extents;
 }
@@ -387,12 +451,13 @@ void ReadFile::LoadDirectory(uint32_t first_sector) {
       uint16_t length = LoadU16(p + kOffEntryNameLength);
       const bool length_valid = length >= 2 && length <= 64 && length % 2 == 0;
       size_t units = length_valid ? length / 2 - 1 : 32;
-      entry.name.reserve(units);
+      static_assert(NameKey::kCapacity >= 32, "the name field holds 32 units");
       for (size_t k = 0; k < units; ++k) {
         char16_t c = LoadU16(p + 2 * k);
         if (c == 0) break;
-        entry.name.push_back(c);
+        entry.name_units[entry.name_length++] = c;
       }
+      entry.key.Assign(entry.name());
       entry.left = LoadU32(p + kOffEntryLeft);
       entry.right = LoadU32(p + kOffEntryRight);
       entry.child = LoadU32(p + kOffEntryChild);
@@ -411,7 +476,9 @@ void ReadFile::BuildTree() {
   // belong to one place only: a link to an entry already placed (a loop, or two parents)
   // is cut, which also bounds the depth of the storage tree by the number of entries.
   const size_t count = entries_.size();
-  children_.assign(count, {});
+  child_spans_.assign(count, {});
+  child_ids_.reserve(count);
+  std::vector<uint32_t> kids;
   std::vector<bool> placed(count, false);
   placed[0] = true;
   auto usable = [&](uint32_t id) {
@@ -423,7 +490,7 @@ void ReadFile::BuildTree() {
   while (!storages.empty()) {
     uint32_t parent = storages.back();
     storages.pop_back();
-    std::vector<uint32_t>& kids = children_[parent];
+    kids.clear();
     uint32_t node = entries_[parent].child;
     stack.clear();
     // A link that is not the end marker and leads nowhere usable (out of range, to a free
@@ -432,7 +499,7 @@ void ReadFile::BuildTree() {
       if (to != kNoStream && !usable(to)) {
         Warn(EntryText(from), std::string("the ") + link + " link to entry " + std::to_string(to) +
                                   " is cut (" +
-                                  (to >= count ? "no such entry"
+                                  (to >= count  ? "no such entry"
                                    : placed[to] ? "the entry is reached twice"
                                                 : "the entry is free or of no known type") +
                                   ")");
@@ -454,9 +521,10 @@ void ReadFile::BuildTree() {
     }
     // A sound tree walks out sorted already; sorting makes a damaged one list in the
     // same documented order, and lets lookups search by halves.
-    std::stable_sort(kids.begin(), kids.end(), [&](uint32_t a, uint32_t b) {
-      return CompareNames(entries_[a].name, entries_[b].name) < 0;
-    });
+    auto by_key = [&](uint32_t a, uint32_t b) { return entries_[a].key < entries_[b].key; };
+    if (!std::is_sorted(kids.begin(), kids.end(), by_key)) {
+      std::stable_sort(kids.begin(), kids.end(), by_key);
+    }
     // A sound tree cannot hold one name twice. In a damaged one only the first of two
     // elements with the same name and type can ever be opened by name; listing the other
     // would have callers open the first twice, and a file that repeats a storage name at
@@ -467,8 +535,8 @@ void ReadFile::BuildTree() {
       bool repeated = false;
       for (size_t j = kept; j-- > 0;) {
         const DirEntry& earlier = entries_[kids[j]];
-        if (CompareNames(earlier.name, entry.name) != 0) break;
-        if (earlier.type == entry.type && earlier.name == entry.name) repeated = true;
+        if (!(earlier.key == entry.key)) break;
+        if (earlier.type == entry.type && earlier.name() == entry.name()) repeated = true;
       }
       if (repeated) {
         Warn(EntryText(kids[i]), "repeats the name of an element of the same storage; not read");
@@ -477,6 +545,8 @@ void ReadFile::BuildTree() {
       }
     }
     kids.resize(kept);
+    child_spans_[parent] = {child_ids_.size(), kids.size()};
+    child_ids_.insert(child_ids_.end(), kids.begin(), kids.end());
     // Deeper levels are walked afterwards, so a dropped repeat claims nothing below it.
     for (uint32_t kid : kids) {
       if (entries_[kid].type == kTypeStorage) storages.push_back(kid);
@@ -487,8 +557,7 @@ void ReadFile::BuildTree() {
 void ReadFile::TellBadNameLengths() {
   // Only entries the tree reaches matter; free slots may hold anything.
   std::vector<bool> used(entries_.size(), false);
-  for (const std::vector<uint32_t>& kids : children_)
-    for (uint32_t kid : kids) used[kid] = true;
+  for (uint32_t kid : child_ids_) used[kid] = true;
   for (uint32_t id : bad_name_lengths_) {
     if (!used[id]) continue;
     Warn(EntryText(id), "the name length is not valid; the name is read to its terminator");
@@ -531,23 +600,26 @@ std::unique_ptr<Stream> ReadFile::OpenStreamEntry(uint32_t id) {
   } else if (size > 0) {
     LoadMiniStream();
     if (mini_error_) Corrupt(*mini_error_);
-    std::vector<uint32_t> chain = MiniChain(entry.start, (size + kMiniSectorSize - 1) >> 6);
-    for (uint32_t mini : chain) {
+    bool ended = false;
+    WalkMiniChain(entry.start, (size + kMiniSectorSize - 1) >> 6, [&](uint32_t mini) {
+      if (ended) return;
       // Find the piece of the mini stream holding this mini sector; a mini sector never
       // straddles two regular sectors, but one cut by the end of the file is short.
       uint64_t offset = uint64_t{mini} << kMiniSectorShift;
       auto it =
           std::upper_bound(mini_extents_.begin(), mini_extents_.end(), offset,
                            [](uint64_t pos, const Extent& e) { return pos < e.stream_offset; });
-      if (it == mini_extents_.begin()) break;
-      const Extent& piece = *(it - 1);
-      uint64_t inside = offset - piece.stream_offset;
-      if (inside >= piece.length) break;
-      uint64_t bytes = std::min<uint64_t>(kMiniSectorSize, piece.length - inside);
+      const Extent* piece = it == mini_extents_.begin() ? nullptr : &*(it - 1);
+      if (piece == nullptr || offset - piece->stream_offset >= piece->length) {
+        ended = true;
+        return;
+      }
+      uint64_t inside = offset - piece->stream_offset;
+      uint64_t bytes = std::min<uint64_t>(kMiniSectorSize, piece->length - inside);
       bytes = std::min(bytes, mini_present_ - offset);
-      AddExtent(extents, present, piece.file_offset + inside, bytes);
-      if (bytes < kMiniSectorSize) break;
-    }
+      AddExtent(extents, present, piece->file_offset + inside, bytes);
+      if (bytes < kMiniSectorSize) ended = true;
+    });
     present = std::min(present, size);
   }
   if (present < size && short_streams_.insert(id).second) {
@@ -559,36 +631,54 @@ std::unique_ptr<Stream> ReadFile::OpenStreamEntry(uint32_t id) {
 
 // --- ReadStorage -----------------------------------------------------------------------
 
-std::u16string ReadStorage::Name() const { return file_.Entry(id_).name; }
+std::u16string ReadStorage::Name() const { return std::u16string(file_.Entry(id_).name()); }
 
 std::vector<ElementInfo> ReadStorage::EnumElements() const {
   std::vector<ElementInfo> out;
-  const std::vector<uint32_t>& kids = file_.Children(id_);
+  const std::span<const uint32_t> kids = file_.Children(id_);
   out.reserve(kids.size());
   for (uint32_t id : kids) {
     const DirEntry& entry = file_.Entry(id);
     if (entry.type == kTypeStorage) {
-      out.push_back({entry.name, ElementType::kStorage, 0});
+      out.push_back({std::u16string(entry.name()), ElementType::kStorage, 0});
     } else {
       uint64_t size = file_.IsVersion3() ? (entry.size & 0xFFFFFFFFu) : entry.size;
-      out.push_back({entry.name, ElementType::kStream, size});
+      out.push_back({std::u16string(entry.name()), ElementType::kStream, size});
     }
   }
   return out;
 }
 
 uint32_t ReadStorage::FindChild(const std::u16string& name, uint8_t type) const {
-  const std::vector<uint32_t>& kids = file_.Children(id_);
-  auto first = std::lower_bound(kids.begin(), kids.end(), name, [&](uint32_t id, const auto& n) {
-    return CompareNames(file_.Entry(id).name, n) < 0;
-  });
-  // Names compare without case; prefer the exact spelling when a damaged file has both.
+  const std::span<const uint32_t> kids = file_.Children(id_);
+  NameKey key;
   uint32_t found = kNoStream;
-  for (auto it = first; it != kids.end() && CompareNames(file_.Entry(*it).name, name) == 0; ++it) {
-    const DirEntry& entry = file_.Entry(*it);
-    if (entry.type != type) continue;
-    if (entry.name == name) return *it;
-    if (found == kNoStream) found = *it;
+  if (key.Assign(name)) {
+    auto key_of = [&](size_t index) -> const NameKey& { return file_.Entry(kids[index]).key; };
+    size_t first = next_guess_;
+    // The guess stands when it holds the key and no neighbour does, which is every lookup
+    // of a sound file opened in order; otherwise search by halves.
+    if (!(first < kids.size() && key_of(first) == key &&
+          (first == 0 || !(key_of(first - 1) == key)))) {
+      first = static_cast<size_t>(
+          std::lower_bound(kids.begin(), kids.end(), key,
+                           [&](uint32_t id, const NameKey& k) { return file_.Entry(id).key < k; }) -
+          kids.begin());
+    }
+    // Names compare without case; prefer the exact spelling when a damaged file has both.
+    for (size_t i = first; i < kids.size() && key_of(i) == key; ++i) {
+      const DirEntry& entry = file_.Entry(kids[i]);
+      if (entry.type != type) continue;
+      if (entry.name() == name) {
+        found = kids[i];
+        next_guess_ = i + 1;
+        break;
+      }
+      if (found == kNoStream) {
+        found = kids[i];
+        next_guess_ = i + 1;
+      }
+    }
   }
   if (found == kNoStream) {
     throw EStorageError(stg::kFileNotFound, "no such element \"" + Utf16ToUtf8(name) + "\"");
@@ -608,6 +698,10 @@ std::unique_ptr<Stream> ReadStorage::OpenStream(const std::u16string& name) {
 
 std::unique_ptr<CompoundFile> CompoundFile::OpenMemory(std::string bytes) {
   return std::make_unique<ReadFile>(std::move(bytes));
+}
+
+std::unique_ptr<CompoundFile> CompoundFile::OpenView(std::string_view bytes) {
+  return std::make_unique<ReadFile>(bytes);
 }
 
 std::unique_ptr<CompoundFile> CompoundFile::OpenFile(const std::string& file_name) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "kxmsg/property.h"
@@ -116,10 +118,9 @@ TEST(CompressedRtf, MelaStreamsHoldTheTextAndEncodeBack) {
 
   TMemoryStream out;
   EXPECT_EQ(loaded.property->Encode(out), static_cast<int64_t>(text.size() + 16));
-  EXPECT_EQ(out.Bytes(),
-            Header(static_cast<uint32_t>(text.size()) + 12, static_cast<uint32_t>(text.size()),
-                   kRtfMagicUncompressed, 0) +
-                text);
+  EXPECT_EQ(out.Bytes(), Header(static_cast<uint32_t>(text.size()) + 12,
+                                static_cast<uint32_t>(text.size()), kRtfMagicUncompressed, 0) +
+                             text);
   // And what was written reads back the same.
   Loaded again(out.Bytes());
   EXPECT_EQ(again.property->Value().Bytes(), text);
@@ -223,6 +224,88 @@ TEST(CompressedRtf, CompressorOutputDecodesBack) {
   std::string stream = test::CompressRtf(text);
   EXPECT_LT(stream.size(), text.size() / 2);
   EXPECT_EQ(Decode(stream), text);
+}
+
+// The decoder as the format describes it: a 4096-byte ring that starts with the fixed text,
+// written and read one byte at a time. The library's decoder copies from its output
+// instead; on any input the two must agree.
+std::string RingDecode(std::string_view data, uint64_t raw_size) {
+  static const std::string kInitial =
+      "{\\rtf1\\ansi\\mac\\deff0\\deftab720{\\fonttbl;}{\\f0\\fnil \\froman \\fswiss "
+      "\\fmodern \\fscript \\fdecor MS Sans SerifSymbolArialTimes New RomanCourier"
+      "{\\colortbl\\red0\\green0\\blue0\r\n\\par \\pard\\plain\\f0\\fs20\\b\\i\\u\\tab\\tx";
+  unsigned char ring[4096] = {};
+  std::memcpy(ring, kInitial.data(), kInitial.size());
+  size_t write = kInitial.size();
+  const uint64_t limit = std::min<uint64_t>(raw_size, data.size() * 8);
+  std::string out;
+  auto put = [&](unsigned char c) {
+    if (out.size() >= limit) return;
+    ring[write] = c;
+    write = (write + 1) % 4096;
+    out.push_back(static_cast<char>(c));
+  };
+  size_t pos = 0;
+  while (pos < data.size()) {
+    unsigned control = static_cast<unsigned char>(data[pos++]);
+    for (int bit = 0; bit < 8 && pos < data.size(); ++bit, control >>= 1) {
+      if ((control & 1) == 0) {
+        put(static_cast<unsigned char>(data[pos++]));
+      } else if (data.size() - pos < 2) {
+        pos = data.size();
+      } else {
+        const unsigned word =
+            static_cast<unsigned char>(data[pos]) << 8 | static_cast<unsigned char>(data[pos + 1]);
+        pos += 2;
+        for (unsigned k = 0; k < (word & 0xF) + 2; ++k) put(ring[((word >> 4) + k) % 4096]);
+      }
+    }
+  }
+  return out;
+}
+
+TEST(CompressedRtf, DecodesAsTheDictionaryRingOnAnyInput) {
+  // Random streams reach every path: references into the fixed text and the zeros after
+  // it, to the slot being written (4096 back), overlapping copies at every distance, and
+  // RAWSIZE cutting a reference short. Offsets are drawn near the write position half the
+  // time, where short distances are.
+  uint32_t x = 12345;
+  auto next = [&] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string data;
+    const size_t size = 1 + next() % (round < 200 ? 64 : 6000);
+    size_t written = 207;
+    while (data.size() < size) {
+      const auto control = static_cast<unsigned char>(next() % (round % 4 == 0 ? 256 : 64));
+      data.push_back(static_cast<char>(control));
+      for (int bit = 0; bit < 8; ++bit) {
+        if (((control >> bit) & 1) == 0) {
+          data.push_back(static_cast<char>(next() % 4 == 0 ? 'a' : next()));
+          ++written;
+          continue;
+        }
+        const unsigned length = next() % 16;
+        const unsigned offset =
+            next() % 2 == 0 ? (written - 1 - next() % 20) % 4096 : next() % 4096;
+        data.push_back(static_cast<char>(offset >> 4));
+        data.push_back(static_cast<char>((offset & 0xF) << 4 | length));
+        written += length + 2;
+      }
+    }
+    data.resize(size);  // may cut a reference in half
+    for (uint64_t raw_size : {uint64_t{0}, uint64_t{1}, uint64_t{size / 2 + 7}, uint64_t{size * 3},
+                              uint64_t{0xFFFFFFFF}}) {
+      const std::string stream =
+          WithHeader(static_cast<uint32_t>(raw_size), kRtfMagicCompressed, data);
+      ASSERT_EQ(Decode(stream), RingDecode(data, raw_size))
+          << "round " << round << " raw size " << raw_size;
+    }
+  }
 }
 
 TEST(CompressedRtf, RtfCrc32IsTheOneInOutlooksHeaders) {

@@ -350,6 +350,39 @@ TEST(CfbDamage, RepeatedNamesAreListedOnce) {
   EXPECT_EQ(test::ReadWholeCompoundFile(*CompoundFile::OpenMemory(copy->Bytes())).size(), levels);
 }
 
+TEST(CfbDamage, NamesEqualWithoutCaseOpenTheExactSpellingInAnyOrder) {
+  // Three storages and a stream whose names differ in case only. A lookup takes the exact
+  // spelling of the type asked for, else the first of that type; whatever was opened
+  // before must not change the answer.
+  std::vector<RawDirEntry> entries;
+  entries.push_back({u"Root Entry", 5, 1, kCfbNoStream, kCfbNoStream, 1, kCfbEndOfChain, 0});
+  entries.push_back({u"ab", 1, 1, kCfbNoStream, 2, kCfbNoStream, kCfbEndOfChain, 0});
+  entries.push_back({u"AB", 1, 1, kCfbNoStream, 3, kCfbNoStream, kCfbEndOfChain, 0});
+  entries.push_back({u"Ab", 1, 1, kCfbNoStream, 4, kCfbNoStream, kCfbEndOfChain, 0});
+  entries.push_back({u"aB", 2, 1, kCfbNoStream, kCfbNoStream, kCfbNoStream, kCfbEndOfChain, 0});
+  test::RawCompoundFile file(3);
+  file.first_directory = file.AppendChain(EncodeDirectory(entries, 512));
+  auto cf = CompoundFile::OpenMemory(file.Build());
+  EXPECT_EQ(Names(cf->Root()), (std::vector<std::u16string>{u"ab", u"AB", u"Ab", u"aB"}));
+  struct Case {
+    std::u16string asked;
+    std::u16string opened;
+  };
+  const Case storages[] = {{u"ab", u"ab"}, {u"AB", u"AB"}, {u"Ab", u"Ab"}, {u"aB", u"ab"}};
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : storages) EXPECT_EQ(cf->Root().OpenStorage(c.asked)->Name(), c.opened);
+    for (auto it = std::rbegin(storages); it != std::rend(storages); ++it) {
+      EXPECT_EQ(cf->Root().OpenStorage(it->asked)->Name(), it->opened);
+      EXPECT_NO_THROW(cf->Root().OpenStream(it->asked));
+    }
+  }
+  for (const std::u16string& missing :
+       {std::u16string(u"abc"), std::u16string(u"a"), std::u16string(40, u'a')}) {
+    EXPECT_THROW(cf->Root().OpenStorage(missing), EStorageError);
+    EXPECT_THROW(cf->Root().OpenStream(missing), EStorageError);
+  }
+}
+
 // Reads everything that can be read; EStorageError is the only failure allowed. Returns
 // the streams read.
 std::map<std::u16string, std::string> WalkDamaged(const std::string& bytes) {

@@ -60,6 +60,25 @@ TEST(CfbRoundTrip, TreeNamesAndBytesSurvive) {
   EXPECT_EQ(RoundTrip(content), content);
 }
 
+TEST(CfbRoundTrip, AViewReadsTheCallersBytesAsACopyDoes) {
+  const Content content = {{u"big", Pattern(9000, 3)},
+                           {u"small", Pattern(100, 4)},
+                           {u"sub/", ""},
+                           {u"sub/inner", Pattern(5000, 5)}};
+  const std::string bytes = test::WriteCompoundFile(content);
+  auto view = CompoundFile::OpenView(bytes);
+  EXPECT_EQ(test::ReadWholeCompoundFile(*view),
+            test::ReadWholeCompoundFile(*CompoundFile::OpenMemory(bytes)));
+  // Streams read in place: the big stream lies in whole sectors of the caller's bytes.
+  const char* data = view->Root().OpenStream(u"big")->ContiguousData();
+  if (data != nullptr) {
+    EXPECT_GE(data, bytes.data());
+    EXPECT_LT(data, bytes.data() + bytes.size());
+  }
+  EXPECT_EQ(view->Bytes(), bytes);
+  EXPECT_THROW(CompoundFile::OpenView(std::string_view(bytes).substr(0, 100)), EStorageError);
+}
+
 TEST(CfbRoundTrip, SizesAroundTheMiniStreamCutoff) {
   // Sizes at the edges of mini sectors, regular sectors and the 4096-byte cutoff.
   Content content;
