@@ -11,6 +11,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kxmsg/KXMSGCnst.h"
 #include "kxmsg/KXMSGTags.h"
 #include "platform/datetime.h"
@@ -195,9 +199,28 @@ Record ReadRecordBody(CursorT& in) {
   return record;
 }
 
+// Every record's bytes are summed, attachments included, so this runs over nearly the
+// whole stream: sixteen bytes per step where SSE2 is there (PSADBW sums eight bytes into
+// one 64-bit lane), and only the low 16 bits of the sum are kept in the end.
 uint16_t ChecksumOf(std::string_view data) {
-  uint32_t sum = 0;
-  for (unsigned char c : data) sum += c;
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  const unsigned char* const end = p + data.size();
+  uint64_t sum = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i a = zero, b = zero;
+  for (; end - p >= 32; p += 32) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    a = _mm_add_epi64(a, _mm_sad_epu8(x, zero));
+    b = _mm_add_epi64(b, _mm_sad_epu8(y, zero));
+  }
+  a = _mm_add_epi64(a, b);
+  alignas(16) uint64_t lanes[2];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), a);
+  sum = lanes[0] + lanes[1];
+#endif
+  for (; p < end; ++p) sum += *p;
   return static_cast<uint16_t>(sum);
 }
 

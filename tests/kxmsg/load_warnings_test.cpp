@@ -2,6 +2,7 @@
 // naming where it was found, a sound file gives none, and a new load starts afresh.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -74,6 +75,28 @@ TEST(LoadWarnings, TnefDamageIsToldWithItsOffset) {
   }
   TKXTNEFFile reader;
   EXPECT_TRUE(LoadTnef(reader, sound).Empty()) << Joined(reader.Warnings());
+}
+
+TEST(LoadWarnings, TnefChecksumHoldsForEveryLengthAndByte) {
+  // The sum is taken in wide steps with a byte-wise tail: lengths around the step widths,
+  // bytes of 0xFF that carry far past 16 bits, and a wrong sum found whatever the length.
+  for (const size_t length : {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 1000, 70001}) {
+    std::string data(length, '\0');
+    for (size_t i = 0; i < length; ++i) data[i] = static_cast<char>(i % 7 == 0 ? 0xFF : i * 37);
+    TKXTNEFFile reader;
+    EXPECT_TRUE(
+        LoadTnef(reader, TnefBuilder().Version().Message(test::tnef::kAttSubject, data).Bytes())
+            .Empty())
+        << length << ": " << Joined(reader.Warnings());
+    const LoadWarnings& warnings =
+        LoadTnef(reader, TnefBuilder().Version().Raw(BadChecksumRecord(data)).Bytes());
+    ASSERT_EQ(warnings.Items().size(), 1u) << length;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "does not match the data (0x%04X)",
+                  test::TnefChecksum(data));
+    EXPECT_NE(warnings.Items()[0].what.find(expected), std::string::npos)
+        << length << ": " << Joined(warnings);
+  }
 }
 
 TEST(LoadWarnings, TnefMessageSectionThatDoesNotReadIsTold) {
