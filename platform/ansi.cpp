@@ -27,13 +27,59 @@ constexpr char16_t k1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+// The iconv descriptors a thread has opened, kept for its later conversions: opening one
+// looks the charsets up in the gconv cache and may load a module, which cost more than
+// converting a typical header or body. A handful covers the charsets of a mailbox; the
+// oldest goes when a new pair needs room. Each thread has its own, so no lock is taken.
+class IconvDescriptors {
+ public:
+  IconvDescriptors() = default;
+  IconvDescriptors(const IconvDescriptors&) = delete;
+  IconvDescriptors& operator=(const IconvDescriptors&) = delete;
+  ~IconvDescriptors() {
+    for (Entry& entry : entries_) {
+      if (entry.cd != kNone) iconv_close(entry.cd);
+    }
+  }
+
+  // A descriptor from `from` to `to` in its initial shift state; kNone when iconv knows
+  // either charset not.
+  iconv_t Get(const char* to, const char* from) {
+    for (Entry& entry : entries_) {
+      if (entry.cd != kNone && entry.to == to && entry.from == from) {
+        iconv(entry.cd, nullptr, nullptr, nullptr, nullptr);
+        return entry.cd;
+      }
+    }
+    iconv_t cd = iconv_open(to, from);
+    if (cd == kNone) return kNone;
+    Entry& slot = entries_[next_];
+    next_ = (next_ + 1) % kCount;
+    if (slot.cd != kNone) iconv_close(slot.cd);
+    slot = Entry{to, from, cd};
+    return cd;
+  }
+
+  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+
+ private:
+  struct Entry {
+    std::string to, from;
+    iconv_t cd = kNone;
+  };
+  static constexpr size_t kCount = 8;
+  Entry entries_[kCount];
+  size_t next_ = 0;
+};
+
 // Runs one iconv conversion over the whole input. Returns false when iconv does not know
 // one of the charsets. Invalid input sequences are skipped, unconvertible characters
 // become `replacement` (already in the target charset).
 bool IconvConvert(const char* to, const char* from, const char* in, size_t in_size,
                   std::string& out, std::string_view replacement, size_t unit) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  thread_local IconvDescriptors descriptors;
+  iconv_t cd = descriptors.Get(to, from);
+  if (cd == IconvDescriptors::kNone) return false;
   out.clear();
   out.resize(in_size * 4 + 16);
   char* in_ptr = const_cast<char*>(in);
@@ -74,7 +120,6 @@ bool IconvConvert(const char* to, const char* from, const char* in, size_t in_si
   iconv(cd, nullptr, nullptr, &out_ptr, &out_left);
   used = out.size() - out_left;
   out.resize(used);
-  iconv_close(cd);
   return true;
 }
 
