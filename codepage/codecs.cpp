@@ -15,6 +15,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace kx {
 
@@ -321,12 +324,88 @@ void AppendBase64Lines(std::string_view data, std::string& out) {
 
 namespace {
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KX_BASE64_AVX2 1
+
+// Decodes blocks of 32 alphabet characters into 24 bytes each (the lookups check and
+// translate a whole block at once), and steps over the line breaks between them, from a
+// group's start up to the first group that holds a character of another kind or fewer than
+// 32 characters left. Stops at a group's start; bytes are written only for whole groups.
+// MIME wraps base64 at 76 characters, a multiple of four, so its line breaks fall between
+// groups and whole attachments go through here.
+[[gnu::target("avx2")]] void DecodeBlocksAvx2(const unsigned char*& s, const unsigned char* end,
+                                              unsigned char*& dst) {
+  // Per low and high nibble, bit masks whose AND is zero exactly for the 64 alphabet
+  // characters; per high nibble (with "/" apart), what to add to a character for its value.
+  const __m256i lut_lo =
+      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                       0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                       0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i lut_hi =
+      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i lut_roll =
+      _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
+                       -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i mask_2f = _mm256_set1_epi8(0x2F);
+  const __m256i zero = _mm256_setzero_si256();
+  // Four 6-bit values to one 24-bit number per 32-bit lane, then its three bytes in order.
+  const __m256i merge_pairs = _mm256_set1_epi32(0x01400140);
+  const __m256i merge_halves = _mm256_set1_epi32(0x00011000);
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
+                                         1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  while (end - s >= 32) {
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(in, 4), mask_2f);
+    const __m256i lo = _mm256_shuffle_epi8(lut_lo, _mm256_and_si256(in, mask_2f));
+    const __m256i hi = _mm256_shuffle_epi8(lut_hi, hi_nibbles);
+    const auto valid = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(lo, hi), zero)));
+    const __m256i roll =
+        _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(_mm256_cmpeq_epi8(in, mask_2f), hi_nibbles));
+    const __m256i values = _mm256_add_epi8(in, roll);
+    const __m256i packed = _mm256_permutevar8x32_epi32(
+        _mm256_shuffle_epi8(
+            _mm256_madd_epi16(_mm256_maddubs_epi16(values, merge_pairs), merge_halves), order),
+        gather);
+    if (valid == 0xFFFFFFFFu) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(packed));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm256_extracti128_si256(packed, 1));
+      s += 32;
+      dst += 24;
+      continue;
+    }
+    // The whole groups before the first other character, then the line breaks there: a
+    // group cut by one is left to the caller, which finds an alphabet character at `s`.
+    const int first = std::countr_zero(~valid);
+    const int groups = first / 4;
+    alignas(32) unsigned char bytes[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), packed);
+    std::memcpy(dst, bytes, static_cast<size_t>(groups) * 3);
+    dst += groups * 3;
+    s += groups * 4;
+    if (*s != '\r' && *s != '\n') return;
+    while (s < end && (*s == '\r' || *s == '\n')) ++s;
+  }
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 // Decodes whole groups of alphabet characters, eight at a time, up to the first character
 // outside the alphabet (or fewer than eight left); `s` and `dst` are left where it stopped.
 template <class Table>
 [[gnu::always_inline]] inline void DecodeWholeGroups(const Table& t, const unsigned char*& s,
                                                      const unsigned char* end,
                                                      unsigned char*& dst) {
+#if defined(KX_BASE64_AVX2)
+  if (end - s >= 32 && HasAvx2()) DecodeBlocksAvx2(s, end, dst);
+#endif
   while (end - s >= 8) {
     const uint32_t a = t[0][s[0]] | t[1][s[1]] | t[2][s[2]] | t[3][s[3]];
     const uint32_t b = t[0][s[4]] | t[1][s[5]] | t[2][s[6]] | t[3][s[7]];

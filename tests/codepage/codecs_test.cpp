@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <string_view>
@@ -236,6 +237,38 @@ TEST(BodyDecodersTest, Base64RoundTripsWithBreaksAndNoiseAnywhere) {
       text += c;
     }
     EXPECT_EQ(DecodeBase64Body(text), data) << size;
+  }
+}
+
+// Long texts go through in blocks of 32 characters that cross group, line and block
+// boundaries: MIME lines (CR LF or LF) of every width the writers use, and every byte that
+// is no part of the alphabet at every place of a block, which the decoder must skip.
+TEST(BodyDecodersTest, Base64InBlocksAsMimeWrapsIt) {
+  std::mt19937 rng(5);
+  std::string data(3000, '\0');
+  for (char& c : data) c = static_cast<char>(rng());
+  const std::string plain = EncodeBase64(data.substr(0, 2997));  // no padding
+  std::string flat;
+  for (char c : plain) {
+    if (c != '\r' && c != '\n') flat += c;
+  }
+  for (const size_t width : {64, 72, 76, 60, 4, 100}) {
+    for (const char* brk : {"\r\n", "\n", "\r\n\r\n"}) {
+      std::string text;
+      for (size_t i = 0; i < flat.size(); i += width) text += flat.substr(i, width) + brk;
+      EXPECT_EQ(DecodeBase64Body(text), data.substr(0, 2997)) << width << " " << brk;
+      EXPECT_EQ(DecodeBase64(text), data.substr(0, 2997)) << width << " " << brk;
+    }
+  }
+  const std::string expected = data.substr(0, 150);
+  const std::string clean = flat.substr(0, 200);
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    if (std::isalnum(byte) || c == '+' || c == '/' || c == '=') continue;
+    for (size_t at = 0; at <= 70; ++at) {
+      const std::string text = clean.substr(0, at) + c + clean.substr(at);
+      ASSERT_EQ(DecodeBase64Body(text), expected) << byte << " at " << at;
+    }
   }
 }
 
