@@ -530,6 +530,13 @@ bool IsAnsiUtf8(std::string_view text) {
   return true;
 }
 
+bool TryWidenAnsiUtf8(std::string_view bytes, std::u16string& text) {
+  // The decoder's broken pieces are exactly the sequences IsAnsiUtf8 rejects.
+  Utf8Counts counts;
+  text = DecodeUtf8(bytes, true, &counts);
+  return counts.bad == 0;
+}
+
 std::u16string BytesToUnits(std::string_view bytes) {
   std::u16string units = ReserveBuffer<std::u16string>(bytes.size());
   units.resize(bytes.size());

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace kx {
 namespace {
 
@@ -39,6 +42,35 @@ TEST_F(AnsiTest, DefaultIsUtf8AndEveryTextSurvivesARoundTrip) {
   EXPECT_FALSE(IsAnsiUtf8("\xc0\xaf"));
   EXPECT_FALSE(IsAnsiUtf8("\xf4\x90\x80\x80"));
   EXPECT_FALSE(IsAnsiUtf8("\xe2\x82"));
+}
+
+// The one-pass check and widening must agree with the check and the widening apart: every
+// one- and two-byte text, and three- and four-byte texts built from every lead byte and the
+// continuation bytes at the edges of the ranges each lead allows.
+TEST_F(AnsiTest, TryWidenAnsiUtf8AgreesWithTheCheckAndTheWideningApart) {
+  std::vector<std::string> texts;
+  for (int a = 0; a < 256; ++a) {
+    texts.push_back(std::string(1, static_cast<char>(a)));
+    for (int b = 0; b < 256; ++b) texts.push_back({static_cast<char>(a), static_cast<char>(b)});
+  }
+  const int edges[] = {0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+  for (int lead = 0xC0; lead < 256; ++lead) {
+    for (int b : edges) {
+      for (int c : edges) {
+        texts.push_back({static_cast<char>(lead), static_cast<char>(b), static_cast<char>(c)});
+        texts.push_back({'x', static_cast<char>(lead), static_cast<char>(b), static_cast<char>(c),
+                         static_cast<char>(0x80), 'y'});
+      }
+    }
+  }
+  for (const std::string& text : texts) {
+    std::u16string wide;
+    const bool valid = TryWidenAnsiUtf8(text, wide);
+    ASSERT_EQ(valid, IsAnsiUtf8(text)) << ::testing::PrintToString(text);
+    if (valid) {
+      ASSERT_EQ(wide, WidenCodePage(text, kCodePageUtf8)) << ::testing::PrintToString(text);
+    }
+  }
 }
 
 TEST_F(AnsiTest, Cp1252EveryByteSurvivesARoundTrip) {
