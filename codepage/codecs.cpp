@@ -570,8 +570,9 @@ std::string DecodeUuencode(std::string_view text, std::string* name) {
   bool begun = text.find("begin ") == std::string_view::npos;
   size_t pos = 0;
   while (pos < text.size()) {
-    size_t eol = text.find_first_of("\r\n", pos);
-    if (eol == std::string_view::npos) eol = text.size();
+    // Lines are short: a plain scan, where find_first_of would search its set per byte.
+    size_t eol = pos;
+    while (eol < text.size() && text[eol] != '\r' && text[eol] != '\n') ++eol;
     std::string_view line = text.substr(pos, eol - pos);
     pos = eol;
     while (pos < text.size() && (text[pos] == '\r' || text[pos] == '\n')) ++pos;

@@ -281,6 +281,8 @@ TEST(BodyDecodersTest, Uuencode) {
   // A length beyond what the line holds takes only what is there.
   EXPECT_EQ(DecodeUuencode("begin 644 x\nM86)C\nend\n"), std::string("abc", 3));
   EXPECT_EQ(DecodeUuencode(""), "");
+  // Lines end at CR, LF or both; the last one needs no break at all.
+  EXPECT_EQ(DecodeUuencode("#86)C\r#86)C\n\r\n#86)C"), "abcabcabc");
 }
 
 TEST(EscapeHtmlTextTest, BothModes) {
