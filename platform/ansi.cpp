@@ -489,6 +489,28 @@ std::u16string WidenCodePage(std::string_view bytes, uint32_t code_page) {
   return CodePageToWideAll(bytes, code_page);
 }
 
+bool IsAscii(std::string_view bytes) {
+  // Bodies are checked whole before their charset is converted: 32 bytes a step.
+  const char* p = bytes.data();
+  const size_t n = bytes.size();
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    uint64_t words[4];
+    std::memcpy(words, p + i, sizeof words);
+    if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) return false;
+  }
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    if ((word & kHighBits) != 0) return false;
+  }
+  for (; i < n; ++i) {
+    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
 bool IsAnsiUtf8(std::string_view text) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();

@@ -47,6 +47,22 @@ TEST_F(AnsiTest, DefaultIsUtf8AndEveryTextSurvivesARoundTrip) {
 // The one-pass check and widening must agree with the check and the widening apart: every
 // one- and two-byte text, and three- and four-byte texts built from every lead byte and the
 // continuation bytes at the edges of the ranges each lead allows.
+// The check goes 32 and 8 bytes a step: one byte of 0x80 or above at any place of texts
+// around those widths is found, and texts without one pass.
+TEST(IsAsciiTest, FindsAHighByteAnywhere) {
+  for (size_t length = 0; length <= 70; ++length) {
+    const std::string text(length, '\x7F');
+    EXPECT_TRUE(IsAscii(text)) << length;
+    for (size_t at = 0; at < length; ++at) {
+      for (const char high : {'\x80', '\xFF'}) {
+        std::string marked = text;
+        marked[at] = high;
+        ASSERT_FALSE(IsAscii(marked)) << length << " at " << at;
+      }
+    }
+  }
+}
+
 TEST_F(AnsiTest, TryWidenAnsiUtf8AgreesWithTheCheckAndTheWideningApart) {
   std::vector<std::string> texts;
   for (int a = 0; a < 256; ++a) {
