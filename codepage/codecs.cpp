@@ -564,9 +564,9 @@ std::string DecodeUuencode(std::string_view text, std::string* name) {
   // Each line is a length character and groups of four characters of six bits each
   // (the character minus 32; "`" stands for 0).
   // A line of n characters gives at most three bytes per started group of four after its
-  // length character, which with its line break is never more than n + 1 bytes.
-  std::string out = MakeByteBuffer(text.size() + 3);
-  size_t size = 0;
+  // length character, which with its line break is never more than n + 1 bytes. The room
+  // is reserved, not filled: each line's bytes are appended once they are decoded.
+  std::string out = ReserveBuffer<std::string>(text.size() + 3);
   bool begun = text.find("begin ") == std::string_view::npos;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -590,20 +590,29 @@ std::string DecodeUuencode(std::string_view text, std::string* name) {
     }
     if (line == "end" || line.starts_with("end ")) break;
     if (line.empty()) continue;
-    const size_t count = static_cast<size_t>((line[0] - 32) & 63);
+    const auto six = [](char c) { return static_cast<uint32_t>((c - 32) & 63); };
+    const size_t count = six(line[0]);  // at most 63 bytes a line
+    char bytes[63 + 3];
     size_t taken = 0;
-    for (size_t i = 1; taken < count && i < line.size(); i += 4) {
-      uint32_t group = 0;
-      for (size_t k = 0; k < 4; ++k) {
-        const char c = i + k < line.size() ? line[i + k] : '`';
-        group = (group << 6) | static_cast<uint32_t>((c - 32) & 63);
-      }
-      for (int k = 2; k >= 0 && taken < count; --k, ++taken) {
-        out[size++] = static_cast<char>(group >> (8 * k));
-      }
+    size_t i = 1;
+    auto put = [&](uint32_t group) {
+      bytes[taken] = static_cast<char>(group >> 16);
+      bytes[taken + 1] = static_cast<char>(group >> 8);
+      bytes[taken + 2] = static_cast<char>(group);
+      taken += 3;
+    };
+    for (; taken < count && i + 4 <= line.size(); i += 4) {
+      put(six(line[i]) << 18 | six(line[i + 1]) << 12 | six(line[i + 2]) << 6 | six(line[i + 3]));
     }
+    if (taken < count && i < line.size()) {
+      // A last group cut short by the end of the line, filled up with "`".
+      uint32_t group = 0;
+      for (size_t k = 0; k < 4; ++k)
+        group = group << 6 | six(i + k < line.size() ? line[i + k] : '`');
+      put(group);
+    }
+    out.append(bytes, std::min(taken, count));
   }
-  out.resize(size);
   return out;
 }
 

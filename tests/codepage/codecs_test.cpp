@@ -285,6 +285,38 @@ TEST(BodyDecodersTest, Uuencode) {
   EXPECT_EQ(DecodeUuencode("#86)C\r#86)C\n\r\n#86)C"), "abcabcabc");
 }
 
+// Lines of every length and every count character, cut short or not, against a decoding
+// group by group as the format reads: the length character says how many bytes the line
+// gives, a group missing characters is filled up with "`", and a line shorter than its
+// count gives what its groups hold.
+TEST(BodyDecodersTest, UuencodeLinesOfEveryShape) {
+  const auto reference = [](const std::string& line) {
+    const auto six = [](char c) { return static_cast<uint32_t>((c - 32) & 63); };
+    std::string out;
+    const size_t count = six(line[0]);
+    for (size_t i = 1; out.size() < count && i < line.size(); i += 4) {
+      uint32_t group = 0;
+      for (size_t k = 0; k < 4; ++k)
+        group = group << 6 | six(i + k < line.size() ? line[i + k] : '`');
+      for (int k = 2; k >= 0 && out.size() < count; --k) out += static_cast<char>(group >> (8 * k));
+    }
+    return out;
+  };
+  std::mt19937 rng(3);
+  std::string text = "begin 644 f\n";
+  std::string expected;
+  for (int round = 0; round < 2000; ++round) {
+    std::string line(1, static_cast<char>(32 + rng() % 64));
+    const size_t length = rng() % 90;
+    for (size_t i = 0; i < length; ++i) line += static_cast<char>(33 + rng() % 64);
+    if (line == "end" || line.starts_with("end ")) continue;
+    text += line + (round % 3 == 0 ? "\r\n" : "\n");
+    expected += reference(line);
+  }
+  text += "end\n";
+  EXPECT_TRUE(DecodeUuencode(text) == expected);
+}
+
 TEST(EscapeHtmlTextTest, BothModes) {
   const struct {
     std::string in;
