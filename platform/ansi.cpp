@@ -15,6 +15,10 @@
 
 #include "platform/buffer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kx {
 
 namespace {
@@ -232,6 +236,21 @@ std::u16string DecodeUtf8(std::string_view text, bool keep_surrogates,
       out.append(buf, used);
       used = 0;
     }
+#if defined(__SSE2__)
+    // Runs of ASCII sixteen bytes a step where the vector unit widens them.
+    if (i + 16 <= n && used + 16 <= 1024) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      if (_mm_movemask_epi8(block) == 0) {
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + used), _mm_unpacklo_epi8(block, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + used + 8),
+                         _mm_unpackhi_epi8(block, zero));
+        used += 16;
+        i += 16;
+        continue;
+      }
+    }
+#endif
     // Runs of ASCII eight bytes a step.
     if (i + 8 <= n && used + 8 <= 1024) {
       uint64_t word;

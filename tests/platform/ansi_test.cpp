@@ -49,6 +49,24 @@ TEST_F(AnsiTest, DefaultIsUtf8AndEveryTextSurvivesARoundTrip) {
 // continuation bytes at the edges of the ranges each lead allows.
 // The check goes 32 and 8 bytes a step: one byte of 0x80 or above at any place of texts
 // around those widths is found, and texts without one pass.
+// ASCII runs are widened 16 and 8 bytes a step: a character of two, three or four bytes
+// at every place of texts around those widths and past the decoder's 1024-unit pieces.
+TEST(Utf8DecodingTest, MultiByteCharactersAnywhereInAsciiRuns) {
+  for (const std::u16string character : {u"\u00E9", u"\u4E2D", u"\U0001F600"}) {
+    for (const size_t length : {size_t{40}, size_t{1100}}) {
+      for (size_t at = 0; at <= 40; ++at) {
+        std::u16string text(length, u'a');
+        text.insert(length == 40 ? at : 1000 + at, character);
+        const std::string bytes = Utf16ToUtf8(text);
+        ASSERT_EQ(Utf8ToUtf16(bytes), text) << length << " at " << at;
+        std::u16string wide;
+        ASSERT_TRUE(TryWidenAnsiUtf8(bytes, wide));
+        ASSERT_EQ(wide, text) << length << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(IsAsciiTest, FindsAHighByteAnywhere) {
   for (size_t length = 0; length <= 70; ++length) {
     const std::string text(length, '\x7F');
