@@ -516,47 +516,58 @@ std::string DecodeQuotedPrintableBody(std::string_view text) {
 
 std::string DecodeBase64Body(std::string_view text) {
   const size_t n = text.size();
-  std::string out = MakeByteBuffer(n / 4 * 3 + 4);
-  auto* dst = reinterpret_cast<unsigned char*>(out.data());
+  // The room is reserved, not filled: the text is decoded in pieces into a buffer on the
+  // stack, and each piece's bytes are appended, so the output is written once.
+  std::string out = ReserveBuffer<std::string>(n / 4 * 3 + 3);
+  constexpr size_t kPieceChars = 4096;  // at most 3072 bytes, plus a group begun before
+  unsigned char piece[kPieceChars / 4 * 3 + 8];
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = s + n;
   const auto& t = kBase64Decode.shifted;
   uint32_t bits = 0;  // the group being gathered
   int have = 0;       // alphabet characters in it
   int pads = 0;
-  while (s < end) {
-    // Fast path, at a group's start only: whole groups of four alphabet characters.
-    if (have == 0) {
-      DecodeWholeGroups(t, s, end, dst);
-      if (s == end) break;
+  bool ended = false;  // by padding
+  while (s < end && !ended) {
+    const unsigned char* const piece_end = s + std::min<size_t>(kPieceChars, end - s);
+    auto* dst = piece;
+    while (s < piece_end) {
+      // Fast path, at a group's start only: whole groups of four alphabet characters.
+      if (have == 0) {
+        DecodeWholeGroups(t, s, piece_end, dst);
+        if (s == piece_end) break;
+      }
+      const unsigned char c = *s++;
+      const int value = kBase64Decode.value[c];
+      if (value == kPadMark) {
+        // Padding ends the text once the group it completes has its two characters.
+        if (have >= 2 && have + ++pads >= 4) {
+          ended = true;
+          break;
+        }
+        continue;
+      }
+      if (value == kForeignValue) continue;  // not part of the text at all
+      bits = (bits << 6) | static_cast<uint32_t>(value);
+      if (++have == 4) {
+        dst[0] = static_cast<unsigned char>(bits >> 16);
+        dst[1] = static_cast<unsigned char>(bits >> 8);
+        dst[2] = static_cast<unsigned char>(bits);
+        dst += 3;
+        bits = 0;
+        have = 0;
+        pads = 0;
+      }
     }
-    const unsigned char c = *s++;
-    const int value = kBase64Decode.value[c];
-    if (value == kPadMark) {
-      // Padding ends the text once the group it completes has its two characters.
-      if (have >= 2 && have + ++pads >= 4) break;
-      continue;
-    }
-    if (value == kForeignValue) continue;  // not part of the text at all
-    bits = (bits << 6) | static_cast<uint32_t>(value);
-    if (++have == 4) {
-      dst[0] = static_cast<unsigned char>(bits >> 16);
-      dst[1] = static_cast<unsigned char>(bits >> 8);
-      dst[2] = static_cast<unsigned char>(bits);
-      dst += 3;
-      bits = 0;
-      have = 0;
-      pads = 0;
-    }
+    out.append(reinterpret_cast<const char*>(piece), static_cast<size_t>(dst - piece));
   }
   // A group cut short gives the whole bytes it holds: two characters one byte, three two.
   if (have == 2) {
-    *dst++ = static_cast<unsigned char>(bits >> 4);
+    out.push_back(static_cast<char>(bits >> 4));
   } else if (have == 3) {
-    *dst++ = static_cast<unsigned char>(bits >> 10);
-    *dst++ = static_cast<unsigned char>(bits >> 2);
+    out.push_back(static_cast<char>(bits >> 10));
+    out.push_back(static_cast<char>(bits >> 2));
   }
-  out.resize(static_cast<size_t>(dst - reinterpret_cast<unsigned char*>(out.data())));
   return out;
 }
 

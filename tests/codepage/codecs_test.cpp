@@ -228,7 +228,13 @@ TEST(BodyDecodersTest, Base64) {
 
 TEST(BodyDecodersTest, Base64RoundTripsWithBreaksAndNoiseAnywhere) {
   std::mt19937 rng(11);
-  for (size_t size = 0; size < 400; ++size) {
+  // Small texts, and texts whose groups, padding and noise fall on both sides of the edges
+  // of the pieces the decoder works in (4096 characters).
+  std::vector<size_t> sizes;
+  for (size_t size = 0; size < 400; ++size) sizes.push_back(size);
+  for (size_t size = 2600; size < 3100; size += 7) sizes.push_back(size);
+  sizes.push_back(20000);
+  for (const size_t size : sizes) {
     std::string data(size, '\0');
     for (char& c : data) c = static_cast<char>(rng());
     std::string text;
