@@ -214,6 +214,16 @@ bool TKXEMLFile::StackHolds(std::string_view boundary) const {
 
 TKXEMLFile::TLineKind TKXEMLFile::StackLineKind(std::string_view line,
                                                 std::string_view* boundary) const {
+  // A boundary line is a boundary with or without two dashes before and after it, so its
+  // length is a boundary's, or two or four more. Most lines of a content are told to be
+  // text by those lengths alone (blanks at the end are padding and take the long way).
+  const size_t size = line.size();
+  if (size > 0 && line.back() != ' ' && line.back() != '\t') {
+    uint64_t lengths = LengthBit(size);
+    if (size >= 2) lengths |= LengthBit(size - 2);
+    if (size >= 4) lengths |= LengthBit(size - 4);
+    if ((boundary_length_bits_ & lengths) == 0) return TLineKind::kText;
+  }
   const TLineKind kind = ExactLineKind(line, boundary);
   if (kind != TLineKind::kText || line.empty() || (line.back() != ' ' && line.back() != '\t')) {
     return kind;
