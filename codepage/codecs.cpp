@@ -15,6 +15,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace kx {
 
@@ -321,12 +324,88 @@ void AppendBase64Lines(std::string_view data, std::string& out) {
 
 namespace {
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KX_BASE64_AVX2 1
+
+// Decodes blocks of 32 alphabet characters into 24 bytes each (the lookups check and
+// translate a whole block at once), and steps over the line breaks between them, from a
+// group's start up to the first group that holds a character of another kind or fewer than
+// 32 characters left. Stops at a group's start; bytes are written only for whole groups.
+// MIME wraps base64 at 76 characters, a multiple of four, so its line breaks fall between
+// groups and whole attachments go through here.
+[[gnu::target("avx2")]] void DecodeBlocksAvx2(const unsigned char*& s, const unsigned char* end,
+                                              unsigned char*& dst) {
+  // Per low and high nibble, bit masks whose AND is zero exactly for the 64 alphabet
+  // characters; per high nibble (with "/" apart), what to add to a character for its value.
+  const __m256i lut_lo =
+      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                       0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                       0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i lut_hi =
+      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i lut_roll =
+      _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
+                       -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i mask_2f = _mm256_set1_epi8(0x2F);
+  const __m256i zero = _mm256_setzero_si256();
+  // Four 6-bit values to one 24-bit number per 32-bit lane, then its three bytes in order.
+  const __m256i merge_pairs = _mm256_set1_epi32(0x01400140);
+  const __m256i merge_halves = _mm256_set1_epi32(0x00011000);
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
+                                         1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  while (end - s >= 32) {
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(in, 4), mask_2f);
+    const __m256i lo = _mm256_shuffle_epi8(lut_lo, _mm256_and_si256(in, mask_2f));
+    const __m256i hi = _mm256_shuffle_epi8(lut_hi, hi_nibbles);
+    const auto valid = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(lo, hi), zero)));
+    const __m256i roll =
+        _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(_mm256_cmpeq_epi8(in, mask_2f), hi_nibbles));
+    const __m256i values = _mm256_add_epi8(in, roll);
+    const __m256i packed = _mm256_permutevar8x32_epi32(
+        _mm256_shuffle_epi8(
+            _mm256_madd_epi16(_mm256_maddubs_epi16(values, merge_pairs), merge_halves), order),
+        gather);
+    if (valid == 0xFFFFFFFFu) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(packed));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm256_extracti128_si256(packed, 1));
+      s += 32;
+      dst += 24;
+      continue;
+    }
+    // The whole groups before the first other character, then the line breaks there: a
+    // group cut by one is left to the caller, which finds an alphabet character at `s`.
+    const int first = std::countr_zero(~valid);
+    const int groups = first / 4;
+    alignas(32) unsigned char bytes[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), packed);
+    std::memcpy(dst, bytes, static_cast<size_t>(groups) * 3);
+    dst += groups * 3;
+    s += groups * 4;
+    if (*s != '\r' && *s != '\n') return;
+    while (s < end && (*s == '\r' || *s == '\n')) ++s;
+  }
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 // Decodes whole groups of alphabet characters, eight at a time, up to the first character
 // outside the alphabet (or fewer than eight left); `s` and `dst` are left where it stopped.
 template <class Table>
 [[gnu::always_inline]] inline void DecodeWholeGroups(const Table& t, const unsigned char*& s,
                                                      const unsigned char* end,
                                                      unsigned char*& dst) {
+#if defined(KX_BASE64_AVX2)
+  if (end - s >= 32 && HasAvx2()) DecodeBlocksAvx2(s, end, dst);
+#endif
   while (end - s >= 8) {
     const uint32_t a = t[0][s[0]] | t[1][s[1]] | t[2][s[2]] | t[3][s[3]];
     const uint32_t b = t[0][s[4]] | t[1][s[5]] | t[2][s[6]] | t[3][s[7]];
@@ -437,47 +516,58 @@ std::string DecodeQuotedPrintableBody(std::string_view text) {
 
 std::string DecodeBase64Body(std::string_view text) {
   const size_t n = text.size();
-  std::string out = MakeByteBuffer(n / 4 * 3 + 4);
-  auto* dst = reinterpret_cast<unsigned char*>(out.data());
+  // The room is reserved, not filled: the text is decoded in pieces into a buffer on the
+  // stack, and each piece's bytes are appended, so the output is written once.
+  std::string out = ReserveBuffer<std::string>(n / 4 * 3 + 3);
+  constexpr size_t kPieceChars = 4096;  // at most 3072 bytes, plus a group begun before
+  unsigned char piece[kPieceChars / 4 * 3 + 8];
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = s + n;
   const auto& t = kBase64Decode.shifted;
   uint32_t bits = 0;  // the group being gathered
   int have = 0;       // alphabet characters in it
   int pads = 0;
-  while (s < end) {
-    // Fast path, at a group's start only: whole groups of four alphabet characters.
-    if (have == 0) {
-      DecodeWholeGroups(t, s, end, dst);
-      if (s == end) break;
+  bool ended = false;  // by padding
+  while (s < end && !ended) {
+    const unsigned char* const piece_end = s + std::min<size_t>(kPieceChars, end - s);
+    auto* dst = piece;
+    while (s < piece_end) {
+      // Fast path, at a group's start only: whole groups of four alphabet characters.
+      if (have == 0) {
+        DecodeWholeGroups(t, s, piece_end, dst);
+        if (s == piece_end) break;
+      }
+      const unsigned char c = *s++;
+      const int value = kBase64Decode.value[c];
+      if (value == kPadMark) {
+        // Padding ends the text once the group it completes has its two characters.
+        if (have >= 2 && have + ++pads >= 4) {
+          ended = true;
+          break;
+        }
+        continue;
+      }
+      if (value == kForeignValue) continue;  // not part of the text at all
+      bits = (bits << 6) | static_cast<uint32_t>(value);
+      if (++have == 4) {
+        dst[0] = static_cast<unsigned char>(bits >> 16);
+        dst[1] = static_cast<unsigned char>(bits >> 8);
+        dst[2] = static_cast<unsigned char>(bits);
+        dst += 3;
+        bits = 0;
+        have = 0;
+        pads = 0;
+      }
     }
-    const unsigned char c = *s++;
-    const int value = kBase64Decode.value[c];
-    if (value == kPadMark) {
-      // Padding ends the text once the group it completes has its two characters.
-      if (have >= 2 && have + ++pads >= 4) break;
-      continue;
-    }
-    if (value == kForeignValue) continue;  // not part of the text at all
-    bits = (bits << 6) | static_cast<uint32_t>(value);
-    if (++have == 4) {
-      dst[0] = static_cast<unsigned char>(bits >> 16);
-      dst[1] = static_cast<unsigned char>(bits >> 8);
-      dst[2] = static_cast<unsigned char>(bits);
-      dst += 3;
-      bits = 0;
-      have = 0;
-      pads = 0;
-    }
+    out.append(reinterpret_cast<const char*>(piece), static_cast<size_t>(dst - piece));
   }
   // A group cut short gives the whole bytes it holds: two characters one byte, three two.
   if (have == 2) {
-    *dst++ = static_cast<unsigned char>(bits >> 4);
+    out.push_back(static_cast<char>(bits >> 4));
   } else if (have == 3) {
-    *dst++ = static_cast<unsigned char>(bits >> 10);
-    *dst++ = static_cast<unsigned char>(bits >> 2);
+    out.push_back(static_cast<char>(bits >> 10));
+    out.push_back(static_cast<char>(bits >> 2));
   }
-  out.resize(static_cast<size_t>(dst - reinterpret_cast<unsigned char*>(out.data())));
   return out;
 }
 
@@ -485,14 +575,15 @@ std::string DecodeUuencode(std::string_view text, std::string* name) {
   // Each line is a length character and groups of four characters of six bits each
   // (the character minus 32; "`" stands for 0).
   // A line of n characters gives at most three bytes per started group of four after its
-  // length character, which with its line break is never more than n + 1 bytes.
-  std::string out = MakeByteBuffer(text.size() + 3);
-  size_t size = 0;
+  // length character, which with its line break is never more than n + 1 bytes. The room
+  // is reserved, not filled: each line's bytes are appended once they are decoded.
+  std::string out = ReserveBuffer<std::string>(text.size() + 3);
   bool begun = text.find("begin ") == std::string_view::npos;
   size_t pos = 0;
   while (pos < text.size()) {
-    size_t eol = text.find_first_of("\r\n", pos);
-    if (eol == std::string_view::npos) eol = text.size();
+    // Lines are short: a plain scan, where find_first_of would search its set per byte.
+    size_t eol = pos;
+    while (eol < text.size() && text[eol] != '\r' && text[eol] != '\n') ++eol;
     std::string_view line = text.substr(pos, eol - pos);
     pos = eol;
     while (pos < text.size() && (text[pos] == '\r' || text[pos] == '\n')) ++pos;
@@ -510,20 +601,29 @@ std::string DecodeUuencode(std::string_view text, std::string* name) {
     }
     if (line == "end" || line.starts_with("end ")) break;
     if (line.empty()) continue;
-    const size_t count = static_cast<size_t>((line[0] - 32) & 63);
+    const auto six = [](char c) { return static_cast<uint32_t>((c - 32) & 63); };
+    const size_t count = six(line[0]);  // at most 63 bytes a line
+    char bytes[63 + 3];
     size_t taken = 0;
-    for (size_t i = 1; taken < count && i < line.size(); i += 4) {
-      uint32_t group = 0;
-      for (size_t k = 0; k < 4; ++k) {
-        const char c = i + k < line.size() ? line[i + k] : '`';
-        group = (group << 6) | static_cast<uint32_t>((c - 32) & 63);
-      }
-      for (int k = 2; k >= 0 && taken < count; --k, ++taken) {
-        out[size++] = static_cast<char>(group >> (8 * k));
-      }
+    size_t i = 1;
+    auto put = [&](uint32_t group) {
+      bytes[taken] = static_cast<char>(group >> 16);
+      bytes[taken + 1] = static_cast<char>(group >> 8);
+      bytes[taken + 2] = static_cast<char>(group);
+      taken += 3;
+    };
+    for (; taken < count && i + 4 <= line.size(); i += 4) {
+      put(six(line[i]) << 18 | six(line[i + 1]) << 12 | six(line[i + 2]) << 6 | six(line[i + 3]));
     }
+    if (taken < count && i < line.size()) {
+      // A last group cut short by the end of the line, filled up with "`".
+      uint32_t group = 0;
+      for (size_t k = 0; k < 4; ++k)
+        group = group << 6 | six(i + k < line.size() ? line[i + k] : '`');
+      put(group);
+    }
+    out.append(bytes, std::min(taken, count));
   }
-  out.resize(size);
   return out;
 }
 

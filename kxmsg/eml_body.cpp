@@ -125,13 +125,6 @@ std::string HeaderOf(std::string_view message, std::string_view name) {
   return value;
 }
 
-bool IsAscii(std::string_view bytes) {
-  for (char c : bytes) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 // Bytes of a code page to the library's 8-bit text. The platform conversion stops at a
 // zero byte, so the text is converted piece by piece around them.
 bool CodePageToAnsi(std::string& bytes, uint16_t code_page) {

@@ -129,6 +129,7 @@ void TKXEMLFile::Clear() {
   boundaries_.clear();
   boundary_texts_.clear();
   boundary_lengths_.clear();
+  boundary_length_bits_ = 0;
   target_ = &Properties();
   lines_.Clear();
   joined_.clear();
@@ -184,6 +185,7 @@ TMSGProperty* TKXEMLFile::StoreProperty(uint32_t tag, int64_t size, Variant valu
 
 void TKXEMLFile::PushBoundary(std::string boundary) {
   ++boundary_lengths_[boundary.size()];
+  boundary_length_bits_ |= LengthBit(boundary.size());
   ++boundary_texts_[boundary];
   boundaries_.push_back(std::move(boundary));
 }
@@ -191,7 +193,12 @@ void TKXEMLFile::PushBoundary(std::string boundary) {
 void TKXEMLFile::RemoveTopBoundary() {
   const std::string& top = boundaries_.back();
   if (auto it = boundary_lengths_.find(top.size()); it != boundary_lengths_.end()) {
-    if (--it->second == 0) boundary_lengths_.erase(it);
+    if (--it->second == 0) {
+      boundary_lengths_.erase(it);
+      boundary_length_bits_ = 0;
+      for (const auto& [length, count] : boundary_lengths_)
+        boundary_length_bits_ |= LengthBit(length);
+    }
   }
   if (auto it = boundary_texts_.find(top); it != boundary_texts_.end()) {
     if (--it->second == 0) boundary_texts_.erase(it);
@@ -200,12 +207,23 @@ void TKXEMLFile::RemoveTopBoundary() {
 }
 
 bool TKXEMLFile::StackHolds(std::string_view boundary) const {
+  if ((boundary_length_bits_ & LengthBit(boundary.size())) == 0) return false;
   if (!boundary_lengths_.contains(boundary.size())) return false;
   return boundary_texts_.find(boundary) != boundary_texts_.end();
 }
 
 TKXEMLFile::TLineKind TKXEMLFile::StackLineKind(std::string_view line,
                                                 std::string_view* boundary) const {
+  // A boundary line is a boundary with or without two dashes before and after it, so its
+  // length is a boundary's, or two or four more. Most lines of a content are told to be
+  // text by those lengths alone (blanks at the end are padding and take the long way).
+  const size_t size = line.size();
+  if (size > 0 && line.back() != ' ' && line.back() != '\t') {
+    uint64_t lengths = LengthBit(size);
+    if (size >= 2) lengths |= LengthBit(size - 2);
+    if (size >= 4) lengths |= LengthBit(size - 4);
+    if ((boundary_length_bits_ & lengths) == 0) return TLineKind::kText;
+  }
   const TLineKind kind = ExactLineKind(line, boundary);
   if (kind != TLineKind::kText || line.empty() || (line.back() != ' ' && line.back() != '\t')) {
     return kind;

@@ -233,6 +233,10 @@ class TKXEMLFile : public TKXMessage {
   };
   std::unordered_map<std::string, int, TextHash, std::equal_to<>> boundary_texts_;
   std::unordered_map<size_t, int> boundary_lengths_;
+  // Bit (length % 64) set for the length of every boundary on the stack: most lines of a
+  // content are told apart from every boundary by this bit alone, without a lookup.
+  uint64_t boundary_length_bits_ = 0;
+  static uint64_t LengthBit(size_t length) { return uint64_t{1} << (length % 64); }
 
   // Scratch for joined header lines.
   std::string joined_;

@@ -42,11 +42,6 @@ constexpr size_t kFlushSize = 1 << 16;
 // Seconds from 1601-01-01 (FILETIME) to 1970-01-01.
 constexpr int64_t kFileTimeUnixSeconds = 11644473600LL;
 
-bool IsAscii(std::string_view bytes) {
-  return std::all_of(bytes.begin(), bytes.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // Code pages that shift state between characters: their words cannot be cut between
 // characters converted one at a time.
 bool IsStatefulCodePage(uint32_t code_page) {

@@ -57,7 +57,12 @@ std::u16string TMSGProperty::GetValueText() const {
       // Writers that label a message UTF-8 (often through its Internet code page alone)
       // still store 8-bit values in their Windows code page: bytes that are no UTF-8 read
       // in the fallback code page rather than as replacement characters.
-      if (code_page == kCodePageUtf8 && !IsAnsiUtf8(bytes)) code_page = FallbackCodePage();
+      // Bodies are read this way on every access, so the check and the decoding are one pass.
+      if (code_page == kCodePageUtf8) {
+        std::u16string text;
+        if (TryWidenAnsiUtf8(bytes, text)) return text;
+        code_page = FallbackCodePage();
+      }
       return WidenCodePage(bytes, code_page);
     }
     case VarKind::kText: {

@@ -75,6 +75,12 @@ class TMSGProperty {
   // the byte count the caller knows (0: the type's natural width).
   virtual void ReadValue(TStream& stream, int64_t size);
   void ReadValueTagged(uint32_t tag, TStream& stream, int64_t size);
+  // True for the types whose value ReadValue keeps as the bytes read (binary, 8-bit
+  // strings, objects and the types stored like them).
+  static bool KeepsBytes(uint16_t type);
+  // Sets the value as ReadValue does for such a type: `bytes` as read, `size` the byte
+  // count the caller knows.
+  void SetBytesValue(std::string bytes, int64_t size);
   // Decodes one entry of an .msg property stream (the 8-byte value field and what follows
   // it for variable types) and sets TagID from the identifier and the kept type.
   void ReadFixedValue(TStream& stream, uint16_t property_id, uint16_t stored_type);

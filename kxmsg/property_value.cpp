@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "kxmsg/property.h"
 #include "platform/datetime.h"
@@ -44,7 +45,30 @@ int32_t SizeOr(int64_t size, int32_t natural) {
 
 }  // namespace
 
+bool TMSGProperty::KeepsBytes(uint16_t type) {
+  switch (type) {
+    case 0x000D:
+    case 0x001E:
+    case 0x101E:
+    case 0x8008:
+    case 0x8013:
+    case 0x0102:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TMSGProperty::SetBytesValue(std::string bytes, int64_t size) {
+  SetValue(Variant::FromBytes(std::move(bytes)));
+  SetValueSize(SizeOr(size, 0));
+}
+
 void TMSGProperty::ReadValue(TStream& stream, int64_t size) {
+  if (KeepsBytes(PropertyType())) {
+    SetBytesValue(ReadString(stream, size), size);
+    return;
+  }
   switch (PropertyType()) {
     case 0x0002:
       SetValue(Variant::FromInt(static_cast<int16_t>(stream.ReadU16())));
@@ -87,15 +111,6 @@ void TMSGProperty::ReadValue(TStream& stream, int64_t size) {
       SetValueSize(SizeOr(size, 16));
       break;
     }
-    case 0x000D:
-    case 0x001E:
-    case 0x101E:
-    case 0x8008:
-    case 0x8013:
-    case 0x0102:
-      SetValue(Variant::FromBytes(ReadString(stream, size)));
-      SetValueSize(SizeOr(size, 0));
-      break;
     case 0x001F:
     case 0x101F:
       SetValue(Variant::FromText(ReadUtf16(stream, size)));

@@ -11,9 +11,14 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kxmsg/KXMSGCnst.h"
 #include "kxmsg/KXMSGTags.h"
 #include "kxmsg/tnef_reader_internal.h"
+#include "platform/buffer.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"
 
@@ -196,10 +201,45 @@ Record ReadRecordBody(CursorT& in) {
   return record;
 }
 
+// Every record's bytes are summed, attachments included, so this runs over nearly the
+// whole stream: sixteen bytes per step where SSE2 is there (PSADBW sums eight bytes into
+// one 64-bit lane), and only the low 16 bits of the sum are kept in the end.
 uint16_t ChecksumOf(std::string_view data) {
-  uint32_t sum = 0;
-  for (unsigned char c : data) sum += c;
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  const unsigned char* const end = p + data.size();
+  uint64_t sum = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i a = zero, b = zero;
+  for (; end - p >= 32; p += 32) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    a = _mm_add_epi64(a, _mm_sad_epu8(x, zero));
+    b = _mm_add_epi64(b, _mm_sad_epu8(y, zero));
+  }
+  a = _mm_add_epi64(a, b);
+  alignas(16) uint64_t lanes[2];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), a);
+  sum = lanes[0] + lanes[1];
+#endif
+  for (; p < end; ++p) sum += *p;
   return static_cast<uint16_t>(sum);
+}
+
+// The bytes of a record's value copied out with the record's checksum taken on the way:
+// each piece is summed while it sits in the cache for its copy, so an attachment is read
+// from memory once rather than once for the sum and again for the copy.
+std::string CopySummed(std::string_view data, uint16_t& sum) {
+  constexpr size_t kPiece = 64 << 10;
+  std::string bytes = ReserveBuffer<std::string>(data.size());
+  uint32_t total = 0;
+  for (size_t at = 0; at < data.size(); at += kPiece) {
+    const std::string_view piece = data.substr(at, kPiece);
+    total += ChecksumOf(piece);
+    bytes.append(piece);
+  }
+  sum = static_cast<uint16_t>(total);
+  return bytes;
 }
 
 std::string RecordPlace(const Record& record) {
@@ -209,11 +249,46 @@ std::string RecordPlace(const Record& record) {
   return text;
 }
 
+// Warns of a record that the stream cuts short or whose checksum does not match its data;
+// `sum` is the data's sum when the caller has taken it already.
+void CheckRecord(const Record& record, LoadWarnings& warnings, const uint16_t* sum = nullptr) {
+  if (record.data.size() < record.length) {
+    warnings.Add(RecordPlace(record), "the stream ends inside the record (" +
+                                          std::to_string(record.data.size()) + " of " +
+                                          std::to_string(record.length) + " bytes)");
+    return;
+  }
+  if (!record.has_checksum) {
+    warnings.Add(RecordPlace(record), "the stream ends before the record's checksum");
+    return;
+  }
+  const uint16_t data_sum = sum != nullptr ? *sum : ChecksumOf(record.data);
+  if (data_sum != record.checksum) {
+    char text[96];
+    std::snprintf(text, sizeof text, "checksum 0x%04X does not match the data (0x%04X)",
+                  record.checksum, data_sum);
+    warnings.Add(RecordPlace(record), text);
+  }
+}
+
 // Adds the node of a plain attribute (one that is neither a property block, a recipient
-// table nor an attachment boundary) to `target`.
-void AddAttributeValue(TMSGProperties& target, const Record& record) {
+// table nor an attachment boundary) to `target`, and checks the record.
+void AddAttributeValue(TMSGProperties& target, const Record& record, LoadWarnings& warnings) {
   const uint32_t tag = AttributeToTag(record.attribute);
   const TTnefAttributeMapping* mapping = FindMapping(record.attribute);
+  const bool converted =
+      mapping != nullptr && ((tag & 0xFFFF) == kTypeSystemTime || record.Id() == kAttPriorityId);
+  if (!converted && TMSGProperty::KeepsBytes(PropertyTypeOf(tag))) {
+    // Attachment data and bodies: the bytes as they are, summed while they are copied.
+    uint16_t sum = 0;
+    std::string bytes = CopySummed(record.data, sum);
+    CheckRecord(record, warnings, &sum);
+    TMSGProperty* node = target.AddItem();
+    node->SetTagID(tag);
+    node->SetBytesValue(std::move(bytes), record.length);
+    return;
+  }
+  CheckRecord(record, warnings);
   TMSGProperty* node = target.AddItem();
   if (mapping != nullptr && (tag & 0xFFFF) == kTypeSystemTime) {
     // The stream carries a TNEF date record here, not a FILETIME.
@@ -297,31 +372,6 @@ void TKXTNEFFile::LoadFromStream(TStream& stream) {
   }
 }
 
-namespace {
-
-// Warns of a record that the stream cuts short or whose checksum does not match its data.
-void CheckRecord(const Record& record, LoadWarnings& warnings) {
-  if (record.data.size() < record.length) {
-    warnings.Add(RecordPlace(record), "the stream ends inside the record (" +
-                                          std::to_string(record.data.size()) + " of " +
-                                          std::to_string(record.length) + " bytes)");
-    return;
-  }
-  if (!record.has_checksum) {
-    warnings.Add(RecordPlace(record), "the stream ends before the record's checksum");
-    return;
-  }
-  const uint16_t sum = ChecksumOf(record.data);
-  if (sum != record.checksum) {
-    char text[96];
-    std::snprintf(text, sizeof text, "checksum 0x%04X does not match the data (0x%04X)",
-                  record.checksum, sum);
-    warnings.Add(RecordPlace(record), text);
-  }
-}
-
-}  // namespace
-
 void TKXTNEFFile::ReadMessageAttributes(Cursor& in) {
   if (in.AtEnd() || in.U8() != kLevelMessage) throw Exception(kMsgInvalidMessageFile);
   // The version record. Only its first 32-bit value counts; a longer record is skipped
@@ -340,13 +390,16 @@ void TKXTNEFFile::ReadMessageAttributes(Cursor& in) {
       break;
     }
     const Record record = ReadRecordBody(in);
-    CheckRecord(record, MutableWarnings());
     if (record.Id() == kAttMsgPropsId) {
+      CheckRecord(record, MutableWarnings());
       ReadPropertyBlock(record.data, RecordPlace(record), Properties());
     } else if (record.Id() == kAttRecipTableId) {
+      CheckRecord(record, MutableWarnings());
       ReadRecipientTable(record.data, RecordPlace(record));
     } else if (AttributeToTag(record.attribute) != kTagClientSubmitTime) {
-      AddAttributeValue(Properties(), record);
+      AddAttributeValue(Properties(), record, MutableWarnings());
+    } else {
+      CheckRecord(record, MutableWarnings());
     }
   }
 }
@@ -363,9 +416,9 @@ void TKXTNEFFile::ReadAttachmentAttributes(Cursor& in) {
       break;
     }
     const Record record = ReadRecordBody(in);
-    CheckRecord(record, MutableWarnings());
     switch (record.Id()) {
       case kAttAttachTitleId:
+        CheckRecord(record, MutableWarnings());
         if (current != nullptr) {
           TMSGProperty* title = current->SubProperties().AddItem();
           title->SetTagID(kTagAttachFilename);
@@ -375,9 +428,11 @@ void TKXTNEFFile::ReadAttachmentAttributes(Cursor& in) {
         }
         break;
       case kAttAttachRendDataId:
+        CheckRecord(record, MutableWarnings());
         start_attachment();
         break;
       case kAttAttachmentId: {
+        CheckRecord(record, MutableWarnings());
         // Properties that come before any rendering record still describe an attachment:
         // they get a container of their own rather than landing in the message.
         if (current == nullptr) start_attachment();
@@ -385,7 +440,8 @@ void TKXTNEFFile::ReadAttachmentAttributes(Cursor& in) {
         break;
       }
       default:
-        AddAttributeValue(current != nullptr ? current->SubProperties() : Properties(), record);
+        AddAttributeValue(current != nullptr ? current->SubProperties() : Properties(), record,
+                          MutableWarnings());
         break;
     }
   }

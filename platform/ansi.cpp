@@ -16,6 +16,10 @@
 #include "platform/buffer.h"
 #include "platform/utf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kx {
 
 namespace {
@@ -28,13 +32,59 @@ constexpr char16_t k1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+// The iconv descriptors a thread has opened, kept for its later conversions: opening one
+// looks the charsets up in the gconv cache and may load a module, which cost more than
+// converting a typical header or body. A handful covers the charsets of a mailbox; the
+// oldest goes when a new pair needs room. Each thread has its own, so no lock is taken.
+class IconvDescriptors {
+ public:
+  IconvDescriptors() = default;
+  IconvDescriptors(const IconvDescriptors&) = delete;
+  IconvDescriptors& operator=(const IconvDescriptors&) = delete;
+  ~IconvDescriptors() {
+    for (Entry& entry : entries_) {
+      if (entry.cd != kNone) iconv_close(entry.cd);
+    }
+  }
+
+  // A descriptor from `from` to `to` in its initial shift state; kNone when iconv knows
+  // either charset not.
+  iconv_t Get(const char* to, const char* from) {
+    for (Entry& entry : entries_) {
+      if (entry.cd != kNone && entry.to == to && entry.from == from) {
+        iconv(entry.cd, nullptr, nullptr, nullptr, nullptr);
+        return entry.cd;
+      }
+    }
+    iconv_t cd = iconv_open(to, from);
+    if (cd == kNone) return kNone;
+    Entry& slot = entries_[next_];
+    next_ = (next_ + 1) % kCount;
+    if (slot.cd != kNone) iconv_close(slot.cd);
+    slot = Entry{to, from, cd};
+    return cd;
+  }
+
+  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+
+ private:
+  struct Entry {
+    std::string to, from;
+    iconv_t cd = kNone;
+  };
+  static constexpr size_t kCount = 8;
+  Entry entries_[kCount];
+  size_t next_ = 0;
+};
+
 // Runs one iconv conversion over the whole input. Returns false when iconv does not know
 // one of the charsets. Invalid input sequences are skipped, unconvertible characters
 // become `replacement` (already in the target charset).
 bool IconvConvert(const char* to, const char* from, const char* in, size_t in_size,
                   std::string& out, std::string_view replacement, size_t unit) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  thread_local IconvDescriptors descriptors;
+  iconv_t cd = descriptors.Get(to, from);
+  if (cd == IconvDescriptors::kNone) return false;
   out.clear();
   out.resize(in_size * 4 + 16);
   char* in_ptr = const_cast<char*>(in);
@@ -75,7 +125,6 @@ bool IconvConvert(const char* to, const char* from, const char* in, size_t in_si
   iconv(cd, nullptr, nullptr, &out_ptr, &out_left);
   used = out.size() - out_left;
   out.resize(used);
-  iconv_close(cd);
   return true;
 }
 
@@ -188,6 +237,21 @@ std::u16string DecodeUtf8(std::string_view text, bool keep_surrogates,
       out.append(buf, used);
       used = 0;
     }
+#if defined(__SSE2__)
+    // Runs of ASCII sixteen bytes a step where the vector unit widens them.
+    if (i + 16 <= n && used + 16 <= 1024) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      if (_mm_movemask_epi8(block) == 0) {
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + used), _mm_unpacklo_epi8(block, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + used + 8),
+                         _mm_unpackhi_epi8(block, zero));
+        used += 16;
+        i += 16;
+        continue;
+      }
+    }
+#endif
     // Runs of ASCII eight bytes a step.
     if (i + 8 <= n && used + 8 <= 1024) {
       uint64_t word;
@@ -445,6 +509,28 @@ std::u16string WidenCodePage(std::string_view bytes, uint32_t code_page) {
   return CodePageToWideAll(bytes, code_page);
 }
 
+bool IsAscii(std::string_view bytes) {
+  // Bodies are checked whole before their charset is converted: 32 bytes a step.
+  const char* p = bytes.data();
+  const size_t n = bytes.size();
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    uint64_t words[4];
+    std::memcpy(words, p + i, sizeof words);
+    if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) return false;
+  }
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    if ((word & kHighBits) != 0) return false;
+  }
+  for (; i < n; ++i) {
+    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
 bool IsAnsiUtf8(std::string_view text) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
@@ -484,6 +570,13 @@ bool IsAnsiUtf8(std::string_view text) {
     i += len;
   }
   return true;
+}
+
+bool TryWidenAnsiUtf8(std::string_view bytes, std::u16string& text) {
+  // The decoder's broken pieces are exactly the sequences IsAnsiUtf8 rejects.
+  Utf8Counts counts;
+  text = DecodeUtf8(bytes, true, &counts);
+  return counts.bad == 0;
 }
 
 std::u16string BytesToUnits(std::string_view bytes) {

@@ -48,9 +48,15 @@ std::u16string WidenAnsi(std::string_view bytes);
 // UTF-16 to ANSI bytes; a character the code page lacks becomes '?'.
 std::string NarrowAnsi(std::u16string_view text);
 
+// True when every byte is below 0x80: text that reads the same in every 8-bit code page.
+bool IsAscii(std::string_view bytes);
+
 // True when the bytes are UTF-8 as the library's 8-bit text holds it: standard UTF-8,
 // where a surrogate may also stand on its own as a three-byte sequence.
 bool IsAnsiUtf8(std::string_view bytes);
+// Such bytes widened as WidenCodePage(bytes, kCodePageUtf8) widens them, checked in the same
+// pass; false (and `text` unspecified) when IsAnsiUtf8 would be false.
+bool TryWidenAnsiUtf8(std::string_view bytes, std::u16string& text);
 
 // Bytes carried in UTF-16 units, one unit per byte (U+0000..U+00FF), and back (the low
 // byte of each unit). The charset conversions take encoded bytes in this form.

@@ -118,7 +118,13 @@ void TMemoryStream::Write(const void* buffer, size_t count) {
   const auto* in = static_cast<const char*>(buffer);
   if (static_cast<size_t>(position_) == bytes_.size()) {
     // Writing at the end (the usual case): append, so the new room is written once and
-    // never zero-filled first.
+    // never zero-filled first. Room for a large stream is taken as ReserveBuffer takes it,
+    // so that it fills through huge pages rather than one fault per page.
+    if (end > bytes_.capacity() && end >= detail::kHugePageAdviceThreshold) {
+      std::string grown = ReserveBuffer<std::string>(std::max(end, 2 * bytes_.capacity()));
+      grown.append(bytes_);
+      bytes_.swap(grown);
+    }
     bytes_.append(in, count);
   } else {
     if (end > bytes_.size()) bytes_.resize(end);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <string_view>
@@ -227,7 +228,13 @@ TEST(BodyDecodersTest, Base64) {
 
 TEST(BodyDecodersTest, Base64RoundTripsWithBreaksAndNoiseAnywhere) {
   std::mt19937 rng(11);
-  for (size_t size = 0; size < 400; ++size) {
+  // Small texts, and texts whose groups, padding and noise fall on both sides of the edges
+  // of the pieces the decoder works in (4096 characters).
+  std::vector<size_t> sizes;
+  for (size_t size = 0; size < 400; ++size) sizes.push_back(size);
+  for (size_t size = 2600; size < 3100; size += 7) sizes.push_back(size);
+  sizes.push_back(20000);
+  for (const size_t size : sizes) {
     std::string data(size, '\0');
     for (char& c : data) c = static_cast<char>(rng());
     std::string text;
@@ -236,6 +243,38 @@ TEST(BodyDecodersTest, Base64RoundTripsWithBreaksAndNoiseAnywhere) {
       text += c;
     }
     EXPECT_EQ(DecodeBase64Body(text), data) << size;
+  }
+}
+
+// Long texts go through in blocks of 32 characters that cross group, line and block
+// boundaries: MIME lines (CR LF or LF) of every width the writers use, and every byte that
+// is no part of the alphabet at every place of a block, which the decoder must skip.
+TEST(BodyDecodersTest, Base64InBlocksAsMimeWrapsIt) {
+  std::mt19937 rng(5);
+  std::string data(3000, '\0');
+  for (char& c : data) c = static_cast<char>(rng());
+  const std::string plain = EncodeBase64(data.substr(0, 2997));  // no padding
+  std::string flat;
+  for (char c : plain) {
+    if (c != '\r' && c != '\n') flat += c;
+  }
+  for (const size_t width : {64, 72, 76, 60, 4, 100}) {
+    for (const char* brk : {"\r\n", "\n", "\r\n\r\n"}) {
+      std::string text;
+      for (size_t i = 0; i < flat.size(); i += width) text += flat.substr(i, width) + brk;
+      EXPECT_EQ(DecodeBase64Body(text), data.substr(0, 2997)) << width << " " << brk;
+      EXPECT_EQ(DecodeBase64(text), data.substr(0, 2997)) << width << " " << brk;
+    }
+  }
+  const std::string expected = data.substr(0, 150);
+  const std::string clean = flat.substr(0, 200);
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    if (std::isalnum(byte) || c == '+' || c == '/' || c == '=') continue;
+    for (size_t at = 0; at <= 70; ++at) {
+      const std::string text = clean.substr(0, at) + c + clean.substr(at);
+      ASSERT_EQ(DecodeBase64Body(text), expected) << byte << " at " << at;
+    }
   }
 }
 
@@ -248,6 +287,40 @@ TEST(BodyDecodersTest, Uuencode) {
   // A length beyond what the line holds takes only what is there.
   EXPECT_EQ(DecodeUuencode("begin 644 x\nM86)C\nend\n"), std::string("abc", 3));
   EXPECT_EQ(DecodeUuencode(""), "");
+  // Lines end at CR, LF or both; the last one needs no break at all.
+  EXPECT_EQ(DecodeUuencode("#86)C\r#86)C\n\r\n#86)C"), "abcabcabc");
+}
+
+// Lines of every length and every count character, cut short or not, against a decoding
+// group by group as the format reads: the length character says how many bytes the line
+// gives, a group missing characters is filled up with "`", and a line shorter than its
+// count gives what its groups hold.
+TEST(BodyDecodersTest, UuencodeLinesOfEveryShape) {
+  const auto reference = [](const std::string& line) {
+    const auto six = [](char c) { return static_cast<uint32_t>((c - 32) & 63); };
+    std::string out;
+    const size_t count = six(line[0]);
+    for (size_t i = 1; out.size() < count && i < line.size(); i += 4) {
+      uint32_t group = 0;
+      for (size_t k = 0; k < 4; ++k)
+        group = group << 6 | six(i + k < line.size() ? line[i + k] : '`');
+      for (int k = 2; k >= 0 && out.size() < count; --k) out += static_cast<char>(group >> (8 * k));
+    }
+    return out;
+  };
+  std::mt19937 rng(3);
+  std::string text = "begin 644 f\n";
+  std::string expected;
+  for (int round = 0; round < 2000; ++round) {
+    std::string line(1, static_cast<char>(32 + rng() % 64));
+    const size_t length = rng() % 90;
+    for (size_t i = 0; i < length; ++i) line += static_cast<char>(33 + rng() % 64);
+    if (line == "end" || line.starts_with("end ")) continue;
+    text += line + (round % 3 == 0 ? "\r\n" : "\n");
+    expected += reference(line);
+  }
+  text += "end\n";
+  EXPECT_TRUE(DecodeUuencode(text) == expected);
 }
 
 TEST(EscapeHtmlTextTest, BothModes) {

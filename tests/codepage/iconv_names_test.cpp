@@ -111,6 +111,20 @@ TEST(IconvNamesTest, RoundTripPerFamily) {
   }
 }
 
+// Conversions reuse what earlier ones of the same thread opened: a text that leaves its
+// converter shifted into JIS X 0208 (no closing escape), or that is cut inside a
+// character, must not change how the next text of that code page reads.
+TEST(IconvNamesTest, EachConversionStartsInTheInitialState) {
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(CodePageToWide("\x1B$BF|", 50220), u"\u65E5") << round;
+    EXPECT_EQ(CodePageToWide("F|", 50220), u"F|") << round;
+    EXPECT_EQ(CodePageToWide("\x93", 932), u"\uFFFD") << round;
+    EXPECT_EQ(CodePageToWide("\xFA", 932), u"\uFFFD") << round;
+    EXPECT_EQ(WideToCodePage(u"\u65E5", 50220), "\x1B$BF|\x1B(B") << round;
+    EXPECT_EQ(WideToCodePage(u"F|", 50220), "F|") << round;
+  }
+}
+
 // UTF-32 text always holds zero bytes, and the platform conversion stops at the first
 // zero byte: it can be written but not read back through this path.
 TEST(IconvNamesTest, Utf32EncodesButStopsAtTheFirstZeroByte) {

@@ -642,6 +642,28 @@ TEST(EmlMultipart, BoundaryEndingInBlanks) {
   EXPECT_EQ(reader.GetBody(), u"first\r\n--a b \r\nstill first");
 }
 
+// Boundaries are first told apart by their length modulo 64: closing an inner multipart
+// whose boundary shares that class with an outer one (3 and 67 characters) must leave the
+// outer boundary found, and every line of other lengths stays text.
+TEST(EmlMultipart, ClosingAnInnerBoundaryKeepsOuterOnesOfTheSameLengthClass) {
+  const std::string inner(67, 'x');
+  TKXEMLFile reader;
+  Load(reader,
+       "Content-Type: multipart/mixed; boundary=abc\n\n--abc\n"
+       "Content-Type: multipart/mixed; boundary=" +
+           inner + "\n\n--" + inner +
+           "\n"
+           "Content-Type: application/octet-stream; name=a\n\nAAAA\n--" +
+           inner +
+           "--\n"
+           "--abc\nContent-Type: application/octet-stream; name=b\n\nBBBB\n--abc\n"
+           "Content-Type: text/plain\n\n--abcd\n--" +
+           inner + "\n--abc--\n");
+  ASSERT_EQ(reader.Properties().GetAttachmentCount(), 2);
+  EXPECT_EQ(reader.Properties().GetAttachment(1)->GetAttachmentFileName(1), "b");
+  EXPECT_EQ(reader.GetBody(), u"--abcd\r\n--" + std::u16string(inner.begin(), inner.end()));
+}
+
 TEST(EmlMultipart, MissingClosingLineEndsAtTheEndOfTheFile) {
   const std::string text =
       "Content-Type: multipart/mixed; boundary=b\n\n--b\n"

@@ -69,6 +69,55 @@ TEST(EmlLines, EveryWayOfFindingALineAgrees) {
   }
 }
 
+// Breaks are searched for 16 bytes at a time: breaks on both sides of every block edge (a
+// CR LF cut by one, a CR or LF as the last byte of a block or of the file), in texts long
+// enough for many kept starts, must give the lines a byte-by-byte split gives.
+TEST(EmlLines, BreaksAtBlockEdgesSplitAsAnywhere) {
+  const auto split = [](const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = start;
+      while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+      lines.push_back(text.substr(start, end - start));
+      if (end < text.size() && text[end] == '\r' && end + 1 < text.size() &&
+          text[end + 1] == '\n') {
+        ++end;
+      }
+      start = end + 1;
+    }
+    return lines;
+  };
+  std::vector<std::string> texts;
+  for (size_t at = 60; at <= 130; ++at) {
+    for (const char* brk : {"\r\n", "\n", "\r", "\n\r", "\r\r"}) {
+      texts.push_back(std::string(at, 'x') + brk + "y");
+      texts.push_back(std::string(at, 'x') + brk);
+    }
+  }
+  uint32_t seed = 7;
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    const size_t length = 1 + round * 97;
+    for (size_t i = 0; i < length; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const uint32_t pick = (seed >> 16) % 8;
+      text += pick == 0 ? '\r' : pick == 1 ? '\n' : static_cast<char>('a' + pick);
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    const std::vector<std::string> expected = split(text);
+    TEmlLines lines;
+    lines.Assign(text);
+    ASSERT_EQ(lines.size(), expected.size()) << ::testing::PrintToString(text);
+    ASSERT_EQ(lines.ToVector(), expected) << ::testing::PrintToString(text);
+    for (size_t index = expected.size(); index-- > 0;) {
+      ASSERT_EQ(lines[index], expected[index]) << index;
+    }
+  }
+}
+
 TEST(EmlLines, SameLinesForEveryLineEnd) {
   const std::string lf = "Subject: x\n\nline 1\nline 2\n";
   std::string cr = lf;

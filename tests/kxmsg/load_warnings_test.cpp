@@ -2,6 +2,7 @@
 // naming where it was found, a sound file gives none, and a new load starts afresh.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -28,9 +29,10 @@ const LoadWarnings& LoadTnef(TKXTNEFFile& reader, const std::string& bytes) {
   return reader.Warnings();
 }
 
-// A message-level record whose checksum is one off.
-std::string BadChecksumRecord(std::string_view data) {
-  return std::string(1, '\x01') + test::Le32(test::tnef::kAttSubject) +
+// A record (by default a message-level subject) whose checksum is one off.
+std::string BadChecksumRecord(std::string_view data, uint8_t level = 1,
+                              uint32_t attribute = test::tnef::kAttSubject) {
+  return std::string(1, static_cast<char>(level)) + test::Le32(attribute) +
          test::Le32(static_cast<uint32_t>(data.size())) + std::string(data) +
          test::Le16(static_cast<uint16_t>(test::TnefChecksum(data) + 1));
 }
@@ -74,6 +76,46 @@ TEST(LoadWarnings, TnefDamageIsToldWithItsOffset) {
   }
   TKXTNEFFile reader;
   EXPECT_TRUE(LoadTnef(reader, sound).Empty()) << Joined(reader.Warnings());
+}
+
+TEST(LoadWarnings, TnefChecksumHoldsForEveryLengthAndByte) {
+  // The sum is taken in wide steps with a byte-wise tail, and in pieces while a value's
+  // bytes are copied: lengths around the step and piece widths, bytes of 0xFF that carry
+  // far past 16 bits, and a wrong sum found whatever the length, both for a value that is
+  // copied (attachment data) and for a record that is only checked (a title).
+  for (const size_t length :
+       {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 1000, 65535, 65536, 65537, 200001}) {
+    std::string data(length, '\0');
+    for (size_t i = 0; i < length; ++i) data[i] = static_cast<char>(i % 7 == 0 ? 0xFF : i * 37);
+    for (const uint32_t attribute : {test::tnef::kAttAttachData, test::tnef::kAttAttachTitle}) {
+      TKXTNEFFile reader;
+      const std::string sound =
+          TnefBuilder()
+              .Version()
+              .Attachment(test::tnef::kAttAttachRendData, std::string(14, '\0'))
+              .Attachment(attribute, data)
+              .Bytes();
+      EXPECT_TRUE(LoadTnef(reader, sound).Empty()) << length << ": " << Joined(reader.Warnings());
+      if (attribute == test::tnef::kAttAttachData) {
+        ASSERT_EQ(reader.Properties().GetAttachmentCount(), 1) << length;
+        TMemoryStream saved;
+        reader.Properties().SaveAttachmentToStream(0, saved);
+        EXPECT_TRUE(saved.Bytes() == data) << length;
+      }
+      const LoadWarnings& warnings =
+          LoadTnef(reader, TnefBuilder()
+                               .Version()
+                               .Attachment(test::tnef::kAttAttachRendData, std::string(14, '\0'))
+                               .Raw(BadChecksumRecord(data, 2, attribute))
+                               .Bytes());
+      ASSERT_EQ(warnings.Items().size(), 1u) << length << ": " << Joined(warnings);
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "does not match the data (0x%04X)",
+                    test::TnefChecksum(data));
+      EXPECT_NE(warnings.Items()[0].what.find(expected), std::string::npos)
+          << length << ": " << Joined(warnings);
+    }
+  }
 }
 
 TEST(LoadWarnings, TnefMessageSectionThatDoesNotReadIsTold) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/utf8.h"
 
 namespace kx {
@@ -41,6 +44,69 @@ TEST_F(AnsiTest, DefaultIsUtf8AndEveryTextSurvivesARoundTrip) {
   EXPECT_FALSE(IsAnsiUtf8("\xc0\xaf"));
   EXPECT_FALSE(IsAnsiUtf8("\xf4\x90\x80\x80"));
   EXPECT_FALSE(IsAnsiUtf8("\xe2\x82"));
+}
+
+// The one-pass check and widening must agree with the check and the widening apart: every
+// one- and two-byte text, and three- and four-byte texts built from every lead byte and the
+// continuation bytes at the edges of the ranges each lead allows.
+// The check goes 32 and 8 bytes a step: one byte of 0x80 or above at any place of texts
+// around those widths is found, and texts without one pass.
+// ASCII runs are widened 16 and 8 bytes a step: a character of two, three or four bytes
+// at every place of texts around those widths and past the decoder's 1024-unit pieces.
+TEST(Utf8DecodingTest, MultiByteCharactersAnywhereInAsciiRuns) {
+  for (const std::u16string character : {u"\u00E9", u"\u4E2D", u"\U0001F600"}) {
+    for (const size_t length : {size_t{40}, size_t{1100}}) {
+      for (size_t at = 0; at <= 40; ++at) {
+        std::u16string text(length, u'a');
+        text.insert(length == 40 ? at : 1000 + at, character);
+        const std::string bytes = Utf16ToUtf8(text);
+        ASSERT_EQ(Utf8ToUtf16(bytes), text) << length << " at " << at;
+        std::u16string wide;
+        ASSERT_TRUE(TryWidenAnsiUtf8(bytes, wide));
+        ASSERT_EQ(wide, text) << length << " at " << at;
+      }
+    }
+  }
+}
+
+TEST(IsAsciiTest, FindsAHighByteAnywhere) {
+  for (size_t length = 0; length <= 70; ++length) {
+    const std::string text(length, '\x7F');
+    EXPECT_TRUE(IsAscii(text)) << length;
+    for (size_t at = 0; at < length; ++at) {
+      for (const char high : {'\x80', '\xFF'}) {
+        std::string marked = text;
+        marked[at] = high;
+        ASSERT_FALSE(IsAscii(marked)) << length << " at " << at;
+      }
+    }
+  }
+}
+
+TEST_F(AnsiTest, TryWidenAnsiUtf8AgreesWithTheCheckAndTheWideningApart) {
+  std::vector<std::string> texts;
+  for (int a = 0; a < 256; ++a) {
+    texts.push_back(std::string(1, static_cast<char>(a)));
+    for (int b = 0; b < 256; ++b) texts.push_back({static_cast<char>(a), static_cast<char>(b)});
+  }
+  const int edges[] = {0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+  for (int lead = 0xC0; lead < 256; ++lead) {
+    for (int b : edges) {
+      for (int c : edges) {
+        texts.push_back({static_cast<char>(lead), static_cast<char>(b), static_cast<char>(c)});
+        texts.push_back({'x', static_cast<char>(lead), static_cast<char>(b), static_cast<char>(c),
+                         static_cast<char>(0x80), 'y'});
+      }
+    }
+  }
+  for (const std::string& text : texts) {
+    std::u16string wide;
+    const bool valid = TryWidenAnsiUtf8(text, wide);
+    ASSERT_EQ(valid, IsAnsiUtf8(text)) << ::testing::PrintToString(text);
+    if (valid) {
+      ASSERT_EQ(wide, WidenCodePage(text, kCodePageUtf8)) << ::testing::PrintToString(text);
+    }
+  }
 }
 
 TEST_F(AnsiTest, Cp1252EveryByteSurvivesARoundTrip) {

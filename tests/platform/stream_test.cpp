@@ -31,6 +31,27 @@ TEST(StreamTest, MemoryStreamReadsWritesAndSeeks) {
   EXPECT_EQ(s.Bytes(), std::string("hello\0\0\0!", 9));
 }
 
+TEST(StreamTest, MemoryStreamGrowsPastTheLargeBufferSizeKeepingItsBytes) {
+  // Appends that cross the size from which room is taken in huge pages, a write inside
+  // the bytes, then appends again: every byte where it was written.
+  std::string expected;
+  TMemoryStream stream;
+  for (const size_t piece : {size_t{3} << 20, size_t{2} << 20, size_t{7}, size_t{9} << 20}) {
+    std::string bytes(piece, '\0');
+    for (size_t i = 0; i < piece; ++i) bytes[i] = static_cast<char>(expected.size() + i * 7);
+    stream.WriteBytes(bytes);
+    expected += bytes;
+  }
+  stream.SetPosition(5);
+  stream.WriteBytes("xyz");
+  expected.replace(5, 3, "xyz");
+  stream.Seek(0, SeekOrigin::kEnd);
+  stream.WriteBytes("end");
+  expected += "end";
+  EXPECT_TRUE(stream.Bytes() == expected);
+  EXPECT_EQ(stream.Size(), static_cast<int64_t>(expected.size()));
+}
+
 TEST(StreamTest, ReadsPastTheEndReturnFewerBytes) {
   TMemoryView view(std::string_view("\x01\x02\x03", 3));
   EXPECT_EQ(view.ReadBytes(1000000000), std::string("\x01\x02\x03", 3));
