@@ -13,6 +13,7 @@
 
 #include "kxmsg/KXMSGCnst.h"
 #include "kxmsg/KXMSGTags.h"
+#include "kxmsg/tags_internal.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"
 
@@ -38,12 +39,6 @@ constexpr uint16_t kAttAttachmentId = 0x9005;
 
 // attPriority, by its identifier (the low 16 bits), as the map looks attributes up.
 constexpr uint16_t kAttPriorityId = 0x800D;
-
-constexpr uint32_t kTagClientSubmitTime = 0x00390040;
-constexpr uint32_t kTagAttachFilename = 0x3704001E;
-constexpr uint32_t kTagRecipientRow = 0x0C000000;
-constexpr uint32_t kTagAttachmentContainer = 0x370A0102;
-constexpr uint32_t kTagCompressedRtf = 0x10090102;
 
 constexpr uint16_t kTypeMultiValued = 0x1000;
 constexpr uint16_t kTypeObject = 0x000D;
@@ -344,7 +339,7 @@ void TKXTNEFFile::ReadMessageAttributes(Cursor& in) {
       ReadPropertyBlock(record.data, RecordPlace(record), Properties());
     } else if (record.Id() == kAttRecipTableId) {
       ReadRecipientTable(record.data, RecordPlace(record));
-    } else if (AttributeToTag(record.attribute) != kTagClientSubmitTime) {
+    } else if (AttributeToTag(record.attribute) != kClientSubmitTimeTag) {
       AddAttributeValue(Properties(), record);
     }
   }
@@ -354,7 +349,7 @@ void TKXTNEFFile::ReadAttachmentAttributes(Cursor& in) {
   TMSGProperty* current = nullptr;
   auto start_attachment = [&] {
     current = Properties().AddItem();
-    current->SetTagID(kTagAttachmentContainer);
+    current->SetTagID(kTnefAttachmentTag);
   };
   while (in.Remaining() > 4) {
     if (in.U8() != kLevelAttachment) {
@@ -367,7 +362,7 @@ void TKXTNEFFile::ReadAttachmentAttributes(Cursor& in) {
       case kAttAttachTitleId:
         if (current != nullptr) {
           TMSGProperty* title = current->SubProperties().AddItem();
-          title->SetTagID(kTagAttachFilename);
+          title->SetTagID(kAttachFileNameTag);
           title->SetValue(
               Variant::FromBytes(std::string(record.data.substr(0, record.data.find('\0')))));
           title->SetValueSize(static_cast<int32_t>(record.length));
@@ -397,8 +392,8 @@ void TKXTNEFFile::ReadPropertyBlock(std::string_view data, const std::string& pl
   uint32_t read = 0;
   for (; read < count && !block.AtEnd(); ++read) ReadBlockProperty(block, target);
   if (read < count) {
-    Warn(place, "the property block ends after " + std::to_string(read) +
-                                  " of its " + std::to_string(count) + " properties");
+    Warn(place, "the property block ends after " + std::to_string(read) + " of its " +
+                    std::to_string(count) + " properties");
   }
 }
 
@@ -408,21 +403,20 @@ void TKXTNEFFile::ReadRecipientTable(std::string_view data, const std::string& p
   uint32_t row = 0;
   for (; row < rows && !table.AtEnd(); ++row) {
     TMSGProperty* recipient = Properties().AddItem();
-    recipient->SetTagID(kTagRecipientRow);
+    recipient->SetTagID(kRecipientTag);
     const uint32_t count = table.U32();
     uint32_t read = 0;
     for (; read < count && !table.AtEnd(); ++read) {
       ReadBlockProperty(table, recipient->SubProperties());
     }
     if (read < count) {
-      Warn(place, "recipient " + std::to_string(row + 1) + " ends after " +
-                                    std::to_string(read) + " of its " + std::to_string(count) +
-                                    " properties");
+      Warn(place, "recipient " + std::to_string(row + 1) + " ends after " + std::to_string(read) +
+                      " of its " + std::to_string(count) + " properties");
     }
   }
   if (row < rows) {
-    Warn(place, "the recipient table ends after " + std::to_string(row) +
-                                  " of its " + std::to_string(rows) + " rows");
+    Warn(place, "the recipient table ends after " + std::to_string(row) + " of its " +
+                    std::to_string(rows) + " rows");
   }
 }
 
@@ -482,7 +476,7 @@ void TKXTNEFFile::ReadBlockProperty(Cursor& buffer, TMSGProperties& target) {
     }
     // The RTF body is kept as the RTF it stands for, as the .msg reader keeps it.
     TMSGProperty* node =
-        tag == kTagCompressedRtf ? target.AddItemOf<TMSGPropertyCompressedRTF>() : target.AddItem();
+        tag == kCompressedRtfTag ? target.AddItemOf<TMSGPropertyCompressedRTF>() : target.AddItem();
     TMemoryView view(value);
     node->ReadValueTagged(tag, view, size);
     // The value occupies `length` bytes whatever ReadValue made of them.
