@@ -13,6 +13,7 @@
 #include "kxmsg/msg_reader.h"
 #include "platform/ansi.h"
 #include "platform/stream.h"
+#include "tests/support/scoped_environment.h"
 
 namespace kx {
 namespace {
@@ -20,30 +21,6 @@ namespace {
 std::filesystem::path MsgCorpusDir() { return std::filesystem::path(LODRIX_CORPUS_DIR) / "msg"; }
 
 std::string Utf8(const std::u16string& text) { return Utf16ToUtf8(text); }
-
-// Loads with the process on UTC, so FILETIME values become the same dates on every machine;
-// the zone of the process is put back afterwards.
-class ScopedUtc {
- public:
-  ScopedUtc() {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-  }
-  ~ScopedUtc() {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-  ScopedUtc(const ScopedUtc&) = delete;
-  ScopedUtc& operator=(const ScopedUtc&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
 
 struct AttachmentExpectation {
   std::string file_name;     // GetAttachmentFileName
@@ -85,7 +62,8 @@ TEST_P(AccessorsCorpusTest, ReadsTheWellKnownFields) {
 
   TKXMSGFile msg;
   {
-    ScopedUtc utc;
+    // On UTC, FILETIME values become the same dates on every machine.
+    test::ScopedTimeZone utc("UTC");
     msg.LoadFromFile(path.string());
   }
   const TMSGProperties& root = msg.Properties();
@@ -164,18 +142,17 @@ INSTANTIATE_TEST_SUITE_P(
         // The SMTP address of the sender wins over the Exchange address, in the name and in
         // the address; priority 0 wins over importance; an embedded message named by its
         // short file name saves as an .msg file.
-        MessageExpectation{
-            "bbottema__nested_simple_mail.msg",
-            "outlookmsg2html Testmail",
-            "\"REISINGER Emanuel\" <Emanuel.Reisinger@cargonet.software>",
-            "Emanuel.Reisinger@cargonet.software",
-            "\"REISINGER Emanuel\" <Emanuel.Reisinger@cargonet.software>",
-            "",
-            2,
-            1252,
-            42471.38747685184,
-            {{"outlookmsg2html Testmail", "outlookmsg2html Testmail", akEmbeddedMessage,
-              kWrittenAsMsg}}},
+        MessageExpectation{"bbottema__nested_simple_mail.msg",
+                           "outlookmsg2html Testmail",
+                           "\"REISINGER Emanuel\" <Emanuel.Reisinger@cargonet.software>",
+                           "Emanuel.Reisinger@cargonet.software",
+                           "\"REISINGER Emanuel\" <Emanuel.Reisinger@cargonet.software>",
+                           "",
+                           2,
+                           1252,
+                           42471.38747685184,
+                           {{"outlookmsg2html Testmail", "outlookmsg2html Testmail",
+                             akEmbeddedMessage, kWrittenAsMsg}}},
         // Two recipient containers share each display name (the same people in To and CC):
         // each list takes the container of its own type and expands each entry once. A
         // Chinese file name narrows to '?' in 1252.

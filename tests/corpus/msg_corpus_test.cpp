@@ -17,11 +17,13 @@
 #include "kxmsg/kxmsg.h"
 #include "platform/cfb/cfb.h"
 #include "platform/exception.h"
+#include "tests/support/le_bytes.h"
 
 namespace kx {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Utf16Bytes;
 
 const std::string kMsgDir = std::string(LODRIX_CORPUS_DIR) + "/msg";
 const std::string kBrokenDir = std::string(LODRIX_CORPUS_DIR) + "/broken/msg";
@@ -93,15 +95,6 @@ bool RunOracle(const std::string& dir, std::map<std::string, OracleLine>& lines)
     lines[f[0]] = std::move(line);
   }
   return !lines.empty();
-}
-
-std::string Utf16Bytes(const std::u16string& text) {
-  std::string bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return bytes;
 }
 
 // The subject as the root holds it: the first non-empty of the Unicode subject, the 8-bit

@@ -9,16 +9,16 @@
 #include "kxmsg/eml_reader.h"
 #include "platform/datetime.h"
 #include "tests/support/eml_builder.h"
-#include "tests/support/scoped_time_zone.h"
+#include "tests/support/scoped_environment.h"
 
 namespace kx {
 namespace {
 
 using test::Crlf;
 
-using test::ScopedTimeZone;
 using test::DumpTree;
 using test::LoadEml;
+using test::ScopedTimeZone;
 
 // The dump of the root list after the transport-headers node, for a message made of the
 // given header lines only.

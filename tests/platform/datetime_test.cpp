@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/exception.h"
-#include "tests/support/scoped_time_zone.h"
+#include "tests/support/scoped_environment.h"
 
 namespace kx {
 namespace {
@@ -39,8 +39,8 @@ TEST(DateTimeTest, DatesBefore1899KeepTheTimeAsAPositiveFraction) {
 }
 
 TEST(DateTimeTest, InvalidFieldsRaise) {
-  const int bad_dates[][3] = {{2023, 2, 29}, {2000, 13, 1}, {2000, 0, 1}, {2000, 1, 0}, {0, 1, 1},
-                              {10000, 1, 1}};
+  const int bad_dates[][3] = {{2023, 2, 29}, {2000, 13, 1}, {2000, 0, 1},
+                              {2000, 1, 0},  {0, 1, 1},     {10000, 1, 1}};
   for (const auto& d : bad_dates) {
     EXPECT_THROW(EncodeDate(d[0], d[1], d[2]), EConvertError) << d[0] << "-" << d[1] << "-" << d[2];
   }

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/le_bytes.h"
+
 namespace kx::test {
 
 namespace tnef {
@@ -55,13 +57,6 @@ inline constexpr uint32_t kAttAttachTransportFilename = 0x00069001;
 inline constexpr uint32_t kAttAttachment = 0x00069005;
 }  // namespace tnef
 
-std::string Le16(uint16_t value);
-std::string Le32(uint32_t value);
-std::string Le64(uint64_t value);
-// The bytes of a text with its terminating zero byte.
-std::string Cstr(std::string_view text);
-// UTF-16LE bytes of a text, with a terminating zero unit when `terminate`.
-std::string Utf16Bytes(std::u16string_view text, bool terminate = true);
 // A TNEF date record: seven 16-bit fields.
 std::string TnefDate(uint16_t year, uint16_t month, uint16_t day, uint16_t hour = 0,
                      uint16_t minute = 0, uint16_t second = 0, uint16_t day_of_week = 0);
@@ -94,7 +89,7 @@ class TnefPropertyBlock {
     return Values(tag, {std::string(bytes)});
   }
   TnefPropertyBlock& Unicode(uint32_t tag, std::u16string_view text) {
-    return Values(tag, {Utf16Bytes(text)});
+    return Values(tag, {Utf16Cstr(text)});
   }
   // An object value (type 0x000D): the length counts the 16-byte interface identifier.
   TnefPropertyBlock& Object(uint32_t tag, std::string_view iid, std::string_view bytes);
