@@ -15,6 +15,7 @@
 #include "kxmsg/msg_reader.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
+#include "tests/support/corpus_files.h"
 #include "tests/support/le_bytes.h"
 #include "tests/support/msg_builder.h"
 
@@ -67,24 +68,18 @@ void BM_LoadLargeMessageFromFile(benchmark::State& state) {
 BENCHMARK(BM_LoadLargeMessageFromFile)->Unit(benchmark::kMillisecond);
 
 void BM_LoadCorpusFileByFile(benchmark::State& state) {
-  const fs::path dir = fs::path(LODRIX_CORPUS_DIR) / "msg";
-  if (!fs::is_directory(dir)) {
+  const std::vector<fs::path> files = kx::test::CorpusFiles("msg");
+  if (files.empty()) {
     state.SkipWithError("no corpus");
     return;
   }
-  std::vector<std::string> files;
   int64_t bytes = 0;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    files.push_back(entry.path().string());
-    bytes += static_cast<int64_t>(entry.file_size());
-  }
-  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) bytes += static_cast<int64_t>(fs::file_size(file));
   for (auto _ : state) {
-    for (const std::string& file : files) {
+    for (const fs::path& file : files) {
       kx::TKXMSGFile reader;
       try {
-        reader.LoadFromFile(file);
+        reader.LoadFromFile(file.string());
       } catch (const kx::Exception&) {
       }
       benchmark::DoNotOptimize(reader.Properties().Count());

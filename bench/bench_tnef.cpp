@@ -10,6 +10,7 @@
 #include "kxmsg/tnef_reader.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
+#include "tests/support/corpus_files.h"
 #include "tests/support/le_bytes.h"
 #include "tests/support/tnef_builder.h"
 
@@ -46,17 +47,15 @@ void BM_TnefLargeAttachment(benchmark::State& state) {
 BENCHMARK(BM_TnefLargeAttachment)->Arg(50)->Unit(benchmark::kMillisecond);
 
 void BM_TnefCorpusFiles(benchmark::State& state) {
-  const fs::path dir = fs::path(LODRIX_CORPUS_DIR) / "tnef";
-  if (!fs::is_directory(dir)) {
-    state.SkipWithError("no TNEF corpus");
-    return;
-  }
   std::vector<std::string> files;
   int64_t total_bytes = 0;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    files.push_back(kx::ReadWholeFile(entry.path().string()));
+  for (const fs::path& path : kx::test::CorpusFiles("tnef")) {
+    files.push_back(kx::ReadWholeFile(path.string()));
     total_bytes += static_cast<int64_t>(files.back().size());
+  }
+  if (files.empty()) {
+    state.SkipWithError("no TNEF corpus");
+    return;
   }
   for (auto _ : state) {
     for (const std::string& bytes : files) {

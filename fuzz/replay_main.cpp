@@ -14,7 +14,10 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
+
+#include "tests/support/corpus_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -29,9 +32,7 @@ std::vector<fs::path> InputsOf(int argc, char** argv) {
     const fs::path path(argv[i]);
     std::error_code error;
     if (fs::is_directory(path, error)) {
-      for (const fs::directory_entry& entry : fs::directory_iterator(path, error)) {
-        if (entry.is_regular_file(error)) inputs.push_back(entry.path());
-      }
+      for (fs::path& file : kx::test::FilesIn(path)) inputs.push_back(std::move(file));
     } else if (fs::is_regular_file(path, error)) {
       inputs.push_back(path);
     } else {

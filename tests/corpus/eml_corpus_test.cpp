@@ -23,6 +23,7 @@
 #include "platform/ansi.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"
+#include "tests/support/corpus_files.h"
 #include "tests/support/scoped_environment.h"
 
 namespace kx {
@@ -32,12 +33,7 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> CorpusFiles() {
   std::vector<std::string> files;
-  const fs::path dir = fs::path(LODRIX_CORPUS_DIR) / "eml";
-  if (!fs::is_directory(dir)) return files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.is_regular_file()) files.push_back(entry.path().string());
-  }
-  std::sort(files.begin(), files.end());
+  for (const fs::path& path : test::CorpusFiles("eml")) files.push_back(path.string());
   return files;
 }
 

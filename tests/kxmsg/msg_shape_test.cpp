@@ -18,6 +18,7 @@
 #include "kxmsg/tnef_reader.h"
 #include "platform/ansi.h"
 #include "platform/stream.h"
+#include "tests/support/corpus_files.h"
 #include "tests/support/eml_builder.h"
 #include "tests/support/tnef_builder.h"
 #include "tests/support/tree_builder.h"
@@ -504,30 +505,19 @@ void ExpectSameFields(const fs::path& path) {
   }
 }
 
-std::vector<fs::path> CorpusFiles(const char* folder) {
-  std::vector<fs::path> files;
-  const fs::path dir = kCorpus / folder;
-  if (!fs::is_directory(dir)) return files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 TEST(MsgShape, AccessorsAgreeOnTheSamples) {
   ExpectSameFields(kSamples / "quarterly-review.eml");
   ExpectSameFields(kSamples / "winmail.dat");
 }
 
 TEST(MsgShape, AccessorsAgreeOnTheEmlCorpus) {
-  const auto files = CorpusFiles("eml");
+  const auto files = test::CorpusFiles("eml");
   if (files.empty()) GTEST_SKIP() << "no corpus at " << kCorpus;
   for (const fs::path& path : files) ExpectSameFields(path);
 }
 
 TEST(MsgShape, AccessorsAgreeOnTheTnefCorpus) {
-  const auto files = CorpusFiles("tnef");
+  const auto files = test::CorpusFiles("tnef");
   if (files.empty()) GTEST_SKIP() << "no corpus at " << kCorpus;
   for (const fs::path& path : files) ExpectSameFields(path);
 }
