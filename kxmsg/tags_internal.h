@@ -53,4 +53,44 @@ inline constexpr uint32_t kAttachLongFileNameTag = 0x3707001E;
 inline constexpr uint32_t kRenderingPositionTag = 0x370B0003;
 inline constexpr uint32_t kAttachFlagsTag = 0x37140003;
 
+// TNEF: the stream's signature and the attributes of its records, as stored. The high
+// word of an attribute names its type; the reader goes by the identifier in the low word
+// (AttributeId), since some writers leave the type word 0.
+namespace tnef {
+
+inline constexpr uint32_t kSignature = 0x223E9F78;
+
+inline constexpr uint32_t kAttTnefVersion = 0x00089006;
+inline constexpr uint32_t kAttOemCodepage = 0x00069007;
+inline constexpr uint32_t kAttMessageClass = 0x00078008;
+inline constexpr uint32_t kAttSubject = 0x00018004;
+inline constexpr uint32_t kAttBody = 0x0002800C;
+inline constexpr uint32_t kAttFrom = 0x00008000;
+inline constexpr uint32_t kAttDateStart = 0x00030006;
+inline constexpr uint32_t kAttDateEnd = 0x00030007;
+inline constexpr uint32_t kAttAidOwner = 0x00050008;
+inline constexpr uint32_t kAttRequestRes = 0x00040009;
+inline constexpr uint32_t kAttDateSent = 0x00038005;
+inline constexpr uint32_t kAttDateRecd = 0x00038006;
+inline constexpr uint32_t kAttMessageStatus = 0x00068007;
+inline constexpr uint32_t kAttMessageID = 0x00018009;
+inline constexpr uint32_t kAttConversationID = 0x0001800B;
+inline constexpr uint32_t kAttPriority = 0x0004800D;
+inline constexpr uint32_t kAttDateModified = 0x00038020;
+inline constexpr uint32_t kAttMsgProps = 0x00069003;
+inline constexpr uint32_t kAttRecipTable = 0x00069004;
+
+inline constexpr uint32_t kAttAttachRendData = 0x00069002;
+inline constexpr uint32_t kAttAttachTitle = 0x00018010;
+inline constexpr uint32_t kAttAttachData = 0x0006800F;
+inline constexpr uint32_t kAttAttachMetaFile = 0x00068011;
+inline constexpr uint32_t kAttAttachCreateDate = 0x00038012;
+inline constexpr uint32_t kAttAttachModifyDate = 0x00038013;
+inline constexpr uint32_t kAttAttachTransportFilename = 0x00069001;
+inline constexpr uint32_t kAttAttachment = 0x00069005;
+
+constexpr uint16_t AttributeId(uint32_t attribute) { return static_cast<uint16_t>(attribute); }
+
+}  // namespace tnef
+
 }  // namespace kx

@@ -21,7 +21,6 @@ namespace kx {
 
 namespace {
 
-constexpr uint32_t kTnefSignature = 0x223E9F78;
 constexpr uint32_t kTnefVersion = 0x00010000;
 
 constexpr uint8_t kLevelMessage = 1;
@@ -31,14 +30,14 @@ constexpr uint8_t kLevelAttachment = 2;
 // attribute's type; some writers leave it 0, and a record still is what its identifier
 // says: an attAttachRendData without its type word starts an attachment all the same
 // rather than falling through to the map, where it would become a second data property.
-constexpr uint16_t kAttMsgPropsId = 0x9003;
-constexpr uint16_t kAttRecipTableId = 0x9004;
-constexpr uint16_t kAttAttachRendDataId = 0x9002;
-constexpr uint16_t kAttAttachTitleId = 0x8010;
-constexpr uint16_t kAttAttachmentId = 0x9005;
+constexpr uint16_t kAttMsgPropsId = tnef::AttributeId(tnef::kAttMsgProps);
+constexpr uint16_t kAttRecipTableId = tnef::AttributeId(tnef::kAttRecipTable);
+constexpr uint16_t kAttAttachRendDataId = tnef::AttributeId(tnef::kAttAttachRendData);
+constexpr uint16_t kAttAttachTitleId = tnef::AttributeId(tnef::kAttAttachTitle);
+constexpr uint16_t kAttAttachmentId = tnef::AttributeId(tnef::kAttAttachment);
 
 // attPriority, by its identifier (the low 16 bits), as the map looks attributes up.
-constexpr uint16_t kAttPriorityId = 0x800D;
+constexpr uint16_t kAttPriorityId = tnef::AttributeId(tnef::kAttPriority);
 
 constexpr uint16_t kTypeMultiValued = 0x1000;
 constexpr uint16_t kTypeObject = 0x000D;
@@ -265,7 +264,7 @@ void TKXTNEFFile::LoadFromStream(TStream& stream) {
     ~PositionKeeper() { stream.SetPosition(start + static_cast<int64_t>(in.Position())); }
   } keeper{stream, start, in};
 
-  if (in.U32() != kTnefSignature) throw Exception(kMsgInvalidTnefSignature);
+  if (in.U32() != tnef::kSignature) throw Exception(kMsgInvalidTnefSignature);
   in.Skip(2);  // key
 
   const size_t message_start = in.Position();
