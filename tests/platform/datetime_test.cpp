@@ -129,6 +129,23 @@ TEST(DateTimeTest, FileTimesThatDoNotConvertGiveZero) {
   EXPECT_EQ(FormatDateTimeText(FileTimeToLocalDateTime(0)), "1601-01-01 01:00:00");
 }
 
+// The zone guards that tests lean on: local time follows each nested zone and comes back
+// when the scope ends, including to no TZ at all.
+TEST(DateTimeTest, LocalOffsetFollowsNestedZonesAndComesBack) {
+  test::ScopedEnvironment no_zone("TZ", std::nullopt);
+  {
+    ScopedTimeZone utc("UTC0");
+    EXPECT_EQ(CurrentLocalOffsetMinutes(), 0);
+    {
+      ScopedTimeZone east("XST-2");
+      EXPECT_EQ(CurrentLocalOffsetMinutes(), 120);
+    }
+    EXPECT_EQ(CurrentLocalOffsetMinutes(), 0);
+    EXPECT_STREQ(std::getenv("TZ"), "UTC0");
+  }
+  EXPECT_EQ(std::getenv("TZ"), nullptr);
+}
+
 TEST(DateTimeTest, FileTimeRoundTripsBefore1899) {
   uint64_t ft = DateTimeToFileTime(EncodeDateTime({1700, 3, 1, 18, 30, 0, 0}));
   bool ok;
