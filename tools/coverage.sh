@@ -16,10 +16,12 @@ cmake --preset coverage >/dev/null
 cmake --build --preset coverage -j "$jobs"
 # Counts of an earlier run would add up with this one's.
 find build/coverage -name '*.gcda' -delete
+# The coverage test preset leaves out the one test that runs lodrix under a file-size
+# limit: it would cut lodrix's own counts file short and spoil the counts of later runs.
 ctest --preset coverage -j "$jobs" "$@" || echo "coverage: some tests failed; the report covers the run as it went"
 # The product's sources only: tests, fuzz targets, benchmarks and generated files are left out.
 gcovr --root . --object-directory build/coverage -j "$jobs" \
   --filter 'platform/' --filter 'codepage/' --filter 'kxmsg/' --filter 'server/' \
   --filter 'cli/' --filter 'demo/' --filter 'python/' \
-  --exclude-unreachable-branches --print-summary \
+  --exclude-directories 'build/coverage/CMakeFiles' --exclude-unreachable-branches --print-summary \
   --html-details build/coverage/coverage.html --txt -
