@@ -22,20 +22,9 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 // Western European prose: mostly ASCII, an accented letter now and then.
 std::string LatinText(size_t size) {
-  static const char* const kWords[] = {
-      "Gr\xFC\xDF"
-      "e",
-      "caf\xE9",
-      "the",
-      "message",
-      "body",
-      "na\xEFve",
-      "r\xE9sum\xE9",
-      "and",
-      "of",
-      "text",
-      "\xC4rger",
-      "mail"};
+  static const char* const kWords[] = {"Gr\xFC\xDF" "e", "caf\xE9", "the", "message", "body",
+                                       "na\xEFve", "r\xE9sum\xE9", "and", "of", "text",
+                                       "\xC4rger", "mail"};
   std::mt19937 rng(11);
   std::string text;
   text.reserve(size + 16);
@@ -183,21 +172,11 @@ std::u16string EntityText(size_t bytes) {
       }
     }
     switch (rng() % 8) {
-      case 0:
-        text += u"&amp; ";
-        break;
-      case 1:
-        text += u"&nbsp;";
-        break;
-      case 2:
-        text += u"&lt;b&gt;";
-        break;
-      case 3:
-        text += u"&#38; ";
-        break;
-      default:
-        text += u" ";
-        break;
+      case 0: text += u"&amp; "; break;
+      case 1: text += u"&nbsp;"; break;
+      case 2: text += u"&lt;b&gt;"; break;
+      case 3: text += u"&#38; "; break;
+      default: text += u" "; break;
     }
   }
   text.resize(units);
@@ -246,9 +225,8 @@ void BM_RtfToHtml(benchmark::State& state) {
   std::string rtf = "{\\rtf1\\ansi\\fromhtml1 {\\*\\htmltag241 <!DOCTYPE html PUBLIC>}";
   const auto size = static_cast<size_t>(state.range(0));
   while (rtf.size() < size) {
-    rtf +=
-        "{\\*\\htmltag64 <p>}\\htmlrtf {\\htmlrtf0 Caf\\'e9 text\\par\r\n"
-        "{\\*\\htmltag72 </p>}\\htmlrtf }\\htmlrtf0 \\f1\\fs20 more \\b bold\\b0 ";
+    rtf += "{\\*\\htmltag64 <p>}\\htmlrtf {\\htmlrtf0 Caf\\'e9 text\\par\r\n"
+           "{\\*\\htmltag72 </p>}\\htmlrtf }\\htmlrtf0 \\f1\\fs20 more \\b bold\\b0 ";
   }
   rtf += "}";
   for (auto _ : state) benchmark::DoNotOptimize(RtfToHtml(rtf));

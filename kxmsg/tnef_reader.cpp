@@ -391,8 +391,8 @@ void TKXTNEFFile::ReadPropertyBlock(std::string_view data, const std::string& pl
   uint32_t read = 0;
   for (; read < count && !block.AtEnd(); ++read) ReadBlockProperty(block, target);
   if (read < count) {
-    Warn(place, "the property block ends after " + std::to_string(read) + " of its " +
-                    std::to_string(count) + " properties");
+    Warn(place, "the property block ends after " + std::to_string(read) +
+                                  " of its " + std::to_string(count) + " properties");
   }
 }
 
@@ -409,13 +409,14 @@ void TKXTNEFFile::ReadRecipientTable(std::string_view data, const std::string& p
       ReadBlockProperty(table, recipient->SubProperties());
     }
     if (read < count) {
-      Warn(place, "recipient " + std::to_string(row + 1) + " ends after " + std::to_string(read) +
-                      " of its " + std::to_string(count) + " properties");
+      Warn(place, "recipient " + std::to_string(row + 1) + " ends after " +
+                                    std::to_string(read) + " of its " + std::to_string(count) +
+                                    " properties");
     }
   }
   if (row < rows) {
-    Warn(place, "the recipient table ends after " + std::to_string(row) + " of its " +
-                    std::to_string(rows) + " rows");
+    Warn(place, "the recipient table ends after " + std::to_string(row) +
+                                  " of its " + std::to_string(rows) + " rows");
   }
 }
 

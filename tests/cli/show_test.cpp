@@ -40,12 +40,12 @@ TEST(ShowTest, JsonOfTheSamplesHoldsTheirFields) {
     // The documented keys, in the documented order.
     std::vector<std::string> keys;
     for (const auto& item : r.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{
-                        "file",        "format",         "ok",       "error",     "subject",
-                        "sender_name", "sender_address", "to",       "cc",        "bcc",
-                        "message_id",  "date",           "priority", "code_page", "charset",
-                        "body",        "html_body",      "rtf_body", "rtf_kind",  "rendered",
-                        "attachments", "warnings"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{
+                  "file",           "format",    "ok",         "error", "subject",    "sender_name",
+                  "sender_address", "to",        "cc",         "bcc",   "message_id", "date",
+                  "priority",       "code_page", "charset",    "body",  "html_body",  "rtf_body",
+                  "rtf_kind",       "rendered",  "attachments", "warnings"}));
     EXPECT_EQ(r["warnings"], json::array());  // a sound file
     EXPECT_EQ(r["file"], SamplePaths()[i]);
     EXPECT_EQ(r["format"], formats[i]);

@@ -20,8 +20,9 @@ TEST(ZeroPadTest, Cases) {
     int number, width;
     const char* text;
   } cases[] = {
-      {5, 2, "05"},  {12, 2, "12"},  {123, 2, "123"}, {0, 2, "00"}, {7, 0, "7"},
-      {7, -3, "7"},  {7, 4, "0007"}, {-5, 4, "00-5"},  // the zeros go in front of the sign
+      {5, 2, "05"},   {12, 2, "12"},  {123, 2, "123"}, {0, 2, "00"},
+      {7, 0, "7"},    {7, -3, "7"},   {7, 4, "0007"},
+      {-5, 4, "00-5"},  // the zeros go in front of the sign
       {-5, 2, "-5"},
   };
   for (const auto& c : cases) EXPECT_EQ(ZeroPad(c.number, c.width), c.text);
@@ -32,8 +33,13 @@ TEST(TimeZoneTextTest, FollowsTheProcessZone) {
     const char* tz;
     const char* text;
   } cases[] = {
-      {"UTC0", "GMT"},      {"XST-1", "+0100"}, {"XST-5:30", "+0530"}, {"XST-5:45", "+0545"},
-      {"XST3:30", "-0330"}, {"XST8", "-0800"},  {"XST-14", "+1400"},
+      {"UTC0", "GMT"},
+      {"XST-1", "+0100"},
+      {"XST-5:30", "+0530"},
+      {"XST-5:45", "+0545"},
+      {"XST3:30", "-0330"},
+      {"XST8", "-0800"},
+      {"XST-14", "+1400"},
   };
   for (const auto& c : cases) {
     ScopedTimeZone zone(c.tz);

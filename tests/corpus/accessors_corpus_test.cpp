@@ -142,17 +142,18 @@ INSTANTIATE_TEST_SUITE_P(
         // The SMTP address of the sender wins over the Exchange address, in the name and in
         // the address; priority 0 wins over importance; an embedded message named by its
         // short file name saves as an .msg file.
-        MessageExpectation{"bbottema__nested_simple_mail.msg",
-                           "outlookmsg2html Testmail",
-                           "\"REISINGER Emanuel\" <Emanuel.Reisinger@cargonet.software>",
-                           "Emanuel.Reisinger@cargonet.software",
-                           "\"REISINGER Emanuel\" <Emanuel.Reisinger@cargonet.software>",
-                           "",
-                           2,
-                           1252,
-                           42471.38747685184,
-                           {{"outlookmsg2html Testmail", "outlookmsg2html Testmail",
-                             akEmbeddedMessage, kWrittenAsMsg}}},
+        MessageExpectation{
+            "bbottema__nested_simple_mail.msg",
+            "outlookmsg2html Testmail",
+            "\"REISINGER Emanuel\" <Emanuel.Reisinger@cargonet.software>",
+            "Emanuel.Reisinger@cargonet.software",
+            "\"REISINGER Emanuel\" <Emanuel.Reisinger@cargonet.software>",
+            "",
+            2,
+            1252,
+            42471.38747685184,
+            {{"outlookmsg2html Testmail", "outlookmsg2html Testmail", akEmbeddedMessage,
+              kWrittenAsMsg}}},
         // Two recipient containers share each display name (the same people in To and CC):
         // each list takes the container of its own type and expands each entry once. A
         // Chinese file name narrows to '?' in 1252.

@@ -16,9 +16,9 @@ namespace {
 
 using test::Crlf;
 
+using test::ScopedTimeZone;
 using test::DumpTree;
 using test::LoadEml;
-using test::ScopedTimeZone;
 
 // The dump of the root list after the transport-headers node, for a message made of the
 // given header lines only.

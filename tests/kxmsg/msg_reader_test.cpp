@@ -653,8 +653,7 @@ TEST(MsgReader, ValuelessEntriesDoNotHideTheirValues) {
   EXPECT_EQ(root.GetSubject(), u"Subject line");
   EXPECT_EQ(root.GetSenderName(), u"Ann Sender");
   EXPECT_EQ(root.GetPriority(), 4);
-  EXPECT_EQ(root.FindProperty(0x0037001F, false, true)->Value(),
-            Variant::FromText(u"Subject line"));
+  EXPECT_EQ(root.FindProperty(0x0037001F, false, true)->Value(), Variant::FromText(u"Subject line"));
   EXPECT_EQ(root.FindProperty(0x00370000, true, true)->Value(), Variant::FromText(u"Subject line"));
 }
 
