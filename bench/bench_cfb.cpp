@@ -5,25 +5,16 @@
 #include <string>
 
 #include "platform/cfb/cfb.h"
+#include "tests/support/le_bytes.h"
 
 namespace {
-
-std::string Pattern(size_t size) {
-  std::string out(size, '\0');
-  uint32_t x = 1;
-  for (size_t i = 0; i < size; ++i) {
-    x = x * 1103515245u + 12345u;
-    out[i] = static_cast<char>(x >> 24);
-  }
-  return out;
-}
 
 constexpr size_t kBigStream = 64u << 20;
 
 const std::string& FileWithBigStream() {
   static const std::string bytes = [] {
     auto file = kx::cfb::CompoundFile::CreateMemory();
-    std::string data = Pattern(kBigStream);
+    std::string data = kx::test::PseudoRandomBytes(kBigStream);
     file->Root().CreateStream(u"small")->Write("x", 1);
     file->Root().CreateStream(u"big")->Write(data.data(), data.size());
     file->Commit();
@@ -78,8 +69,8 @@ BENCHMARK(BM_OpenFile)->Unit(benchmark::kMillisecond);
 // 1000 streams of 10 to 3000 bytes (the mini stream) and one of 32 MB, written and
 // committed to bytes in memory.
 void BM_WriteManySmallAndOneBig(benchmark::State& state) {
-  const std::string big = Pattern(32u << 20);
-  const std::string small = Pattern(3000);
+  const std::string big = kx::test::PseudoRandomBytes(32u << 20);
+  const std::string small = kx::test::PseudoRandomBytes(3000);
   int64_t bytes = 0;
   for (auto _ : state) {
     auto file = kx::cfb::CompoundFile::CreateMemory();
@@ -105,7 +96,7 @@ BENCHMARK(BM_WriteManySmallAndOneBig)->Unit(benchmark::kMillisecond);
 // The floor for the write above: the same 32 MB copied twice into fresh memory (stream
 // buffer, then file bytes), which is what page faults alone cost on this machine.
 void BM_BaselineTwoFreshCopies(benchmark::State& state) {
-  const std::string big = Pattern(32u << 20);
+  const std::string big = kx::test::PseudoRandomBytes(32u << 20);
   for (auto _ : state) {
     std::string first;
     first.append(big);

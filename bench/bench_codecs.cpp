@@ -9,6 +9,7 @@
 #include "codepage/codecs.h"
 #include "codepage/rtf_html.h"
 #include "platform/ansi.h"
+#include "tests/support/le_bytes.h"
 
 namespace kx {
 namespace {
@@ -17,16 +18,6 @@ constexpr int64_t kMiB = 1 << 20;
 
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(1 * kMiB)->Arg(4 * kMiB)->Arg(16 * kMiB)->Unit(benchmark::kMillisecond);
-}
-
-std::string RandomBytes(size_t size, uint32_t seed) {
-  std::mt19937_64 rng(seed);
-  std::string data(size, '\0');
-  for (size_t i = 0; i + 8 <= size; i += 8) {
-    const uint64_t v = rng();
-    for (int k = 0; k < 8; ++k) data[i + k] = static_cast<char>(v >> (8 * k));
-  }
-  return data;
 }
 
 // Western European prose: mostly ASCII, an accented letter now and then.
@@ -88,7 +79,7 @@ std::string QuotedPrintableOf(const std::string& plain) {
 }
 
 void BM_EncodeBase64(benchmark::State& state) {
-  const std::string data = RandomBytes(static_cast<size_t>(state.range(0)), 1);
+  const std::string data = kx::test::PseudoRandomBytes(static_cast<size_t>(state.range(0)), 1);
   for (auto _ : state) benchmark::DoNotOptimize(EncodeBase64(data));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
 }
@@ -96,7 +87,8 @@ BENCHMARK(BM_EncodeBase64)->Apply(Sizes);
 
 void BM_DecodeBase64(benchmark::State& state) {
   // Input: base64 text (with its line breaks) of that many bytes.
-  std::string text = EncodeBase64(RandomBytes(static_cast<size_t>(state.range(0)) * 3 / 4, 2));
+  std::string text =
+      EncodeBase64(kx::test::PseudoRandomBytes(static_cast<size_t>(state.range(0)) * 3 / 4, 2));
   for (auto _ : state) benchmark::DoNotOptimize(DecodeBase64(text));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
@@ -112,7 +104,8 @@ BENCHMARK(BM_DecodeQuotedPrintable)->Apply(Sizes);
 
 // Every byte escaped: the worst case for the decoder.
 void BM_DecodeQuotedPrintableAllEscaped(benchmark::State& state) {
-  std::string text = QuotedPrintableOf(RandomBytes(static_cast<size_t>(state.range(0)) / 3, 3));
+  std::string text =
+      QuotedPrintableOf(kx::test::PseudoRandomBytes(static_cast<size_t>(state.range(0)) / 3, 3));
   for (auto _ : state) benchmark::DoNotOptimize(DecodeQuotedPrintable(text));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
@@ -150,7 +143,7 @@ void BM_EncodeUtf8Text(benchmark::State& state) {
 BENCHMARK(BM_EncodeUtf8Text)->Apply(Sizes);
 
 void BM_WidenAnsi(benchmark::State& state) {
-  const std::string text = RandomBytes(static_cast<size_t>(state.range(0)), 4);
+  const std::string text = kx::test::PseudoRandomBytes(static_cast<size_t>(state.range(0)), 4);
   for (auto _ : state) benchmark::DoNotOptimize(WidenAnsi(text));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
@@ -158,7 +151,8 @@ BENCHMARK(BM_WidenAnsi)->Apply(Sizes);
 
 void BM_NarrowAnsi(benchmark::State& state) {
   // Input bytes: the UTF-16 text of that many bytes.
-  const std::u16string wide = WidenAnsi(RandomBytes(static_cast<size_t>(state.range(0)) / 2, 5));
+  const std::u16string wide =
+      WidenAnsi(kx::test::PseudoRandomBytes(static_cast<size_t>(state.range(0)) / 2, 5));
   for (auto _ : state) benchmark::DoNotOptimize(NarrowAnsi(wide));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(wide.size() * 2));
 }

@@ -2,13 +2,13 @@
 // messages of many small parts (time per part should stay flat as the count grows).
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <string>
 
 #include "codepage/codecs.h"
 #include "kxmsg/eml_reader.h"
 #include "kxmsg/eml_reader_internal.h"
 #include "platform/stream.h"
+#include "tests/support/le_bytes.h"
 
 namespace {
 
@@ -31,13 +31,7 @@ std::string Base64Lines(const std::string& data) {
 }
 
 std::string LargeMessage(size_t attachment_bytes) {
-  std::mt19937_64 rng(7);
-  std::string data(attachment_bytes, '\0');
-  for (size_t i = 0; i + 8 <= data.size(); i += 8) {
-    const uint64_t word = rng();
-    for (int k = 0; k < 8; ++k)
-      data[i + static_cast<size_t>(k)] = static_cast<char>(word >> (8 * k));
-  }
+  const std::string data = kx::test::PseudoRandomBytes(attachment_bytes, 7);
   return "From: Ann Lee <ann@example.com>\r\nTo: Bo <bo@example.com>\r\n"
          "Subject: =?utf-8?Q?Quarterly_report?=\r\nDate: Tue, 1 Feb 2005 13:04:05 +0300\r\n"
          "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"==b1==\"\r\n\r\n"

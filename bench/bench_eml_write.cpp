@@ -4,26 +4,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 
 #include "kxmsg/message.h"
 #include "kxmsg/property.h"
 #include "platform/stream.h"
 #include "platform/variant.h"
+#include "tests/support/le_bytes.h"
 
 namespace {
-
-std::string RandomBytes(size_t size) {
-  std::mt19937_64 rng(11);
-  std::string data(size, '\0');
-  for (size_t i = 0; i + 8 <= data.size(); i += 8) {
-    const uint64_t word = rng();
-    for (int k = 0; k < 8; ++k)
-      data[i + static_cast<size_t>(k)] = static_cast<char>(word >> (8 * k));
-  }
-  return data;
-}
 
 void AddText(kx::TMSGProperties& list, uint32_t tag, const std::u16string& text) {
   list.AddProperty(tag, kx::Variant::FromText(text));
@@ -38,7 +27,8 @@ void BM_WriteEmlLargeAttachment(benchmark::State& state) {
   kx::TMSGProperty* container = root.AddItem();
   container->SetTagID(0x37000000);
   container->SubProperties().AddProperty(0x3707001F, kx::Variant::FromText(u"figures.bin"));
-  container->SubProperties().AddProperty(0x37010102, kx::Variant::FromBytes(RandomBytes(size)));
+  container->SubProperties().AddProperty(
+      0x37010102, kx::Variant::FromBytes(kx::test::PseudoRandomBytes(size, 11)));
   // The output stream keeps its memory from one run to the next, so what is measured is
   // the writer, not the growth of a fresh buffer.
   kx::TMemoryStream out;

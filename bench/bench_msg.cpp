@@ -18,60 +18,30 @@
 #include "platform/cfb/cfb.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
+#include "tests/support/corpus_files.h"
+#include "tests/support/le_bytes.h"
+#include "tests/support/msg_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string LE16(uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-std::string LE32(uint32_t v) { return LE16(v & 0xFFFF) + LE16(v >> 16); }
-std::string LE64(uint64_t v) {
-  return LE32(static_cast<uint32_t>(v)) + LE32(static_cast<uint32_t>(v >> 32));
-}
-std::string Entry(uint16_t type, uint16_t id, uint64_t value) {
-  return LE16(type) + LE16(id) + LE32(6) + LE64(value);
-}
-
-void Put(kx::cfb::Storage& storage, const std::u16string& name, const std::string& bytes) {
-  storage.CreateStream(name)->Write(bytes.data(), bytes.size());
-}
-
-std::string Utf16(const std::u16string& text) {
-  std::string bytes;
-  for (char16_t c : text) bytes += LE16(c);
-  return bytes;
-}
-
 // A message with a subject, a body, one recipient and one attachment of `size` bytes.
 std::string MakeMessage(size_t attachment_size) {
-  auto file = kx::cfb::CompoundFile::CreateMemory();
-  kx::cfb::Storage& root = file->Root();
-  Put(root, u"__properties_version1.0",
-      std::string(8, '\0') + LE32(1) + LE32(1) + LE32(1) + LE32(1) + std::string(8, '\0') +
-          Entry(3, 0x0E07, 1) + Entry(64, 0x0039, 132537600000000000ULL) + Entry(3, 0x3FDE, 1252));
-  Put(root, u"__substg1.0_0037001F", Utf16(u"A message with a large attachment"));
-  Put(root, u"__substg1.0_1000001F", Utf16(std::u16string(2000, u'b')));
-  Put(root, u"__substg1.0_001A001F", Utf16(u"IPM.Note"));
-
-  auto recipient = root.CreateStorage(u"__recip_version1.0_#00000000");
-  Put(*recipient, u"__properties_version1.0", std::string(8, '\0') + Entry(3, 0x0C15, 1));
-  Put(*recipient, u"__substg1.0_3001001F", Utf16(u"Ann Example"));
-  Put(*recipient, u"__substg1.0_3003001F", Utf16(u"ann@example.com"));
-
-  auto attachment = root.CreateStorage(u"__attach_version1.0_#00000000");
-  Put(*attachment, u"__properties_version1.0", std::string(8, '\0') + Entry(3, 0x3705, 1));
-  Put(*attachment, u"__substg1.0_3707001F", Utf16(u"large.bin"));
-  std::string data(attachment_size, '\0');
-  uint32_t x = 2463534242u;
-  for (char& c : data) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  Put(*attachment, u"__substg1.0_37010102", data);
-  file->Commit();
-  return file->Bytes();
+  kx::test::MsgBuilder message;
+  message.AddInt32(0x0E07, 1).AddFileTime(0x0039, 132537600000000000ULL).AddInt32(0x3FDE, 1252);
+  message.AddUnicode(0x0037, u"A message with a large attachment")
+      .AddUnicode(0x1000, std::u16string(2000, u'b'))
+      .AddUnicode(0x001A, u"IPM.Note");
+  message.AddRecipient()
+      .AddInt32(0x0C15, 1)
+      .AddUnicode(0x3001, u"Ann Example")
+      .AddUnicode(0x3003, u"ann@example.com");
+  message.AddAttachment()
+      .AddInt32(0x3705, 1)
+      .AddUnicode(0x3707, u"large.bin")
+      .AddBinary(0x3701, kx::test::PseudoRandomBytes(attachment_size));
+  return message.Build();
 }
 
 const std::string& LargeMessagePath() {
@@ -134,24 +104,18 @@ void BM_CopyIntoFreshBuffer(benchmark::State& state) {
 BENCHMARK(BM_CopyIntoFreshBuffer)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 void BM_LoadCorpusFileByFile(benchmark::State& state) {
-  const fs::path dir = fs::path(LODRIX_CORPUS_DIR) / "msg";
-  if (!fs::is_directory(dir)) {
+  const std::vector<fs::path> files = kx::test::CorpusFiles("msg");
+  if (files.empty()) {
     state.SkipWithError("no corpus");
     return;
   }
-  std::vector<std::string> files;
   int64_t bytes = 0;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    files.push_back(entry.path().string());
-    bytes += static_cast<int64_t>(entry.file_size());
-  }
-  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) bytes += static_cast<int64_t>(fs::file_size(file));
   for (auto _ : state) {
-    for (const std::string& file : files) {
+    for (const fs::path& file : files) {
       kx::TKXMSGFile reader;
       try {
-        reader.LoadFromFile(file);
+        reader.LoadFromFile(file.string());
       } catch (const kx::Exception&) {
       }
       benchmark::DoNotOptimize(reader.Properties().Count());

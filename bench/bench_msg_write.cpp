@@ -11,6 +11,7 @@
 #include "kxmsg/message.h"
 #include "kxmsg/property.h"
 #include "platform/stream.h"
+#include "tests/support/le_bytes.h"
 
 namespace {
 
@@ -36,9 +37,8 @@ std::unique_ptr<kx::TKXMessage> MakeMessage(size_t size) {
   attachment->SetTagID(0x37000000);
   attachment->SubProperties().AddProperty(0x3707001F, kx::Variant::FromText(u"big.bin"));
   attachment->SubProperties().AddProperty(0x37050003, kx::Variant::FromInt(1));
-  std::string data(size, '\0');
-  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 131 + (i >> 12));
-  attachment->SubProperties().AddProperty(0x37010102, kx::Variant::FromBytes(std::move(data)));
+  attachment->SubProperties().AddProperty(
+      0x37010102, kx::Variant::FromBytes(kx::test::PseudoRandomBytes(size)));
   return message;
 }
 

@@ -10,51 +10,27 @@
 #include "kxmsg/tnef_reader.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
+#include "tests/support/corpus_files.h"
+#include "tests/support/le_bytes.h"
+#include "tests/support/tnef_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void PutU16(std::string& out, uint16_t value) {
-  out += static_cast<char>(value & 0xFF);
-  out += static_cast<char>(value >> 8);
-}
-
-void PutU32(std::string& out, uint32_t value) {
-  PutU16(out, static_cast<uint16_t>(value));
-  PutU16(out, static_cast<uint16_t>(value >> 16));
-}
-
-void PutRecord(std::string& out, uint8_t level, uint32_t attribute, const std::string& data) {
-  out += static_cast<char>(level);
-  PutU32(out, attribute);
-  PutU32(out, static_cast<uint32_t>(data.size()));
-  out += data;
-  PutU16(out, 0);  // checksum; the reader does not compare it
-}
-
 // A message with a subject, a small property block and one attachment of `size` bytes.
 std::string StreamWithAttachment(size_t size) {
-  std::string out;
-  PutU32(out, 0x223E9F78);
-  PutU16(out, 1);
-  std::string version;
-  PutU32(version, 0x00010000);
-  PutRecord(out, 1, 0x00089006, version);
-  PutRecord(out, 1, 0x00018004, std::string("Quarterly figures") + '\0');
-  std::string props;
-  PutU32(props, 2);
-  PutU32(props, 0x0E080003);
-  PutU32(props, static_cast<uint32_t>(size));
-  PutU32(props, 0x00170003);
-  PutU32(props, 1);
-  PutRecord(out, 1, 0x00069003, props);
-  PutRecord(out, 2, 0x00069002, std::string(14, '\0'));
-  PutRecord(out, 2, 0x00018010, std::string("figures.bin") + '\0');
-  std::string data(size, '\0');
-  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 131 + (i >> 12));
-  PutRecord(out, 2, 0x0006800F, data);
-  return out;
+  namespace tnef = kx::test::tnef;
+  kx::test::TnefPropertyBlock props;
+  props.Int32(0x0E080003, static_cast<int32_t>(size)).Int32(0x00170003, 1);
+  return kx::test::TnefBuilder()
+      .Version()
+      .Message(tnef::kAttSubject, kx::test::Cstr("Quarterly figures"))
+      .MessageProps(props)
+      .Attachment(tnef::kAttAttachRendData, std::string(14, '\0'))
+      .Attachment(tnef::kAttAttachTitle, kx::test::Cstr("figures.bin"))
+      .Attachment(tnef::kAttAttachData, kx::test::PseudoRandomBytes(size))
+      .Bytes();
 }
 
 void BM_TnefLargeAttachment(benchmark::State& state) {
@@ -71,17 +47,15 @@ void BM_TnefLargeAttachment(benchmark::State& state) {
 BENCHMARK(BM_TnefLargeAttachment)->Arg(50)->Unit(benchmark::kMillisecond);
 
 void BM_TnefCorpusFiles(benchmark::State& state) {
-  const fs::path dir = fs::path(LODRIX_CORPUS_DIR) / "tnef";
-  if (!fs::is_directory(dir)) {
-    state.SkipWithError("no TNEF corpus");
-    return;
-  }
   std::vector<std::string> files;
   int64_t total_bytes = 0;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    files.push_back(kx::ReadWholeFile(entry.path().string()));
+  for (const fs::path& path : kx::test::CorpusFiles("tnef")) {
+    files.push_back(kx::ReadWholeFile(path.string()));
     total_bytes += static_cast<int64_t>(files.back().size());
+  }
+  if (files.empty()) {
+    state.SkipWithError("no TNEF corpus");
+    return;
   }
   for (auto _ : state) {
     for (const std::string& bytes : files) {

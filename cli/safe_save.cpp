@@ -14,6 +14,7 @@
 
 #include "cli/text.h"
 #include "kxmsg/property.h"
+#include "kxmsg/tags_internal.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
 
@@ -22,7 +23,6 @@ namespace kx::cli {
 namespace {
 
 constexpr size_t kMaxNameBytes = 200;
-constexpr uint32_t kAttachDataObjectTag = 0x3701000D;
 // Enough to get past any pile of earlier saves; beyond it something is wrong.
 constexpr int kMaxNumberedNames = 10000;
 

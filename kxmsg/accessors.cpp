@@ -13,6 +13,7 @@
 #include "codepage/KXMsgCP.h"
 #include "codepage/wide_strings.h"
 #include "kxmsg/property.h"
+#include "kxmsg/tags_internal.h"
 #include "platform/stream.h"
 
 namespace kx {
@@ -235,8 +236,8 @@ int TMSGProperties::GetPriority() const {
 }
 
 int32_t TMSGProperties::GetCodePage() const {
-  const TMSGProperty* node = FindProperty(0x3FFD0003, false, true);
-  if (node == nullptr) node = FindProperty(0x3FDE0003, false, true);
+  const TMSGProperty* node = FindProperty(kMessageCodePageTag, false, true);
+  if (node == nullptr) node = FindProperty(kInternetCodePageTag, false, true);
   if (node != nullptr) return CodePageValue(node->Value());
   // An embedded message without a code page of its own is read in its container's.
   const TMSGProperties& root = RootListOf(*this);
@@ -278,7 +279,7 @@ RecipientAddress AddressOf(const TMSGProperty& container) {
 bool ServesKind(const TMSGProperty& container, RecipientKind kind) {
   if (kind == kAnyRecipient) return true;
   // In an .msg file the type sits in the container's property stream, one level down.
-  const TMSGProperty* type = container.SubProperties().FindProperty(0x0C150003, false, true);
+  const TMSGProperty* type = container.SubProperties().FindProperty(kRecipientTypeTag, false, true);
   if (type == nullptr || type->Value().Kind() != VarKind::kInt) return true;
   // The low byte is the type; higher bits are flags (submitted, resent).
   return (static_cast<uint32_t>(type->Value().ToInt()) & 0xFF) == kind;
@@ -355,7 +356,7 @@ std::u16string DisplayListFromRecipients(const TMSGProperties& list, RecipientKi
   std::u16string names;
   for (const auto& item : list) {
     if (item->Category() != mpcRecipient || item->SubProperties().Empty()) continue;
-    const TMSGProperty* type = item->SubProperties().FindProperty(0x0C150003, false, true);
+    const TMSGProperty* type = item->SubProperties().FindProperty(kRecipientTypeTag, false, true);
     const uint32_t own_kind = type != nullptr && type->Value().Kind() == VarKind::kInt
                                   ? static_cast<uint32_t>(type->Value().ToInt()) & 0xFF
                                   : kToRecipient;
@@ -433,7 +434,6 @@ std::u16string TMSGProperties::QuoteDisplayName(const std::u16string& name) {
 namespace {
 
 constexpr uint16_t kAttachDataId = 0x3701;
-constexpr uint32_t kAttachDataObjectTag = 0x3701000D;
 
 // The data of an attachment container: its first data property (0x3701), except that an
 // object wins over rendered bytes. A TNEF attachment carries both: the bytes of

@@ -8,6 +8,7 @@
 #include "kxmsg/category.h"
 #include "kxmsg/eml_reader.h"
 #include "kxmsg/limits.h"
+#include "kxmsg/tags_internal.h"
 #include "platform/ansi.h"
 #include "platform/ascii.h"
 #include "platform/stream.h"
@@ -15,18 +16,6 @@
 namespace kx {
 
 namespace {
-
-constexpr uint32_t kTagAttachment = 0x37000000;
-constexpr uint32_t kTagAttachData = 0x37010102;
-constexpr uint32_t kTagBody = 0x1000001E;
-constexpr uint32_t kTagBodyW = 0x1000001F;
-constexpr uint32_t kTagBodyHtml = 0x1013001E;
-constexpr uint32_t kTagRtf = 0x10090102;
-constexpr uint32_t kTagAttachFileName = 0x3704001E;
-constexpr uint32_t kTagAttachLongFileName = 0x3707001E;
-constexpr uint32_t kTagRenderingPosition = 0x370B0003;
-constexpr uint32_t kTagAttachFlags = 0x37140003;
-constexpr uint32_t kTagDisplayName = 0x3001001E;
 
 // The three bodies that text parts hand up to the message.
 enum BodyKind { kPlain = 0, kHtml = 1, kRtf = 2 };
@@ -61,7 +50,7 @@ std::string ValueBytes(const Variant& value) {
 }
 
 int KindOfTag(uint32_t tag) {
-  if (tag == kTagBody || tag == kTagBodyW) return kPlain;
+  if (tag == kBodyTag || tag == kBodyWTag) return kPlain;
   if (PropertyIDOf(tag) == 0x1013) return kHtml;
   if (PropertyIDOf(tag) == 0x1009) return kRtf;
   return -1;
@@ -73,7 +62,7 @@ int KindOfTag(uint32_t tag) {
 const TMSGProperty* BodyNode(const TMSGProperties& list, int kind) {
   const bool recursive = !list.IsTopLevel();
   if (kind == kPlain) {
-    for (uint32_t tag : {kTagBodyW, kTagBody}) {
+    for (uint32_t tag : {kBodyWTag, kBodyTag}) {
       const TMSGProperty* node = list.FindProperty(tag, false, recursive);
       if (node != nullptr && !ValueTextEmpty(node->Value())) return node;
     }
@@ -177,7 +166,7 @@ void TKXEMLFile::CountCreated(const TMSGProperty& node) {
 void TKXEMLFile::FoldTextPart(TMSGProperty& container, TMSGProperties& list, FoldState& state) {
   target_ = &list;
   const TMSGProperties& part = container.SubProperties();
-  static constexpr uint32_t kFoldTags[3] = {kTagBody, kTagBodyHtml, kTagRtf};
+  static constexpr uint32_t kFoldTags[3] = {kBodyTag, kBodyHtmlTag, kCompressedRtfTag};
   for (int kind : {kPlain, kHtml, kRtf}) {
     if (state.ListHasBody(*this, kind)) continue;
     const TMSGProperty* node = BodyNode(part, kind);
@@ -215,9 +204,9 @@ void TKXEMLFile::LoadFromStream(TStream& stream) {
     // A message that is one document (an image, a PDF, a TNEF object, a message) holds
     // it as its attachment; the names the header block gave move into its container.
     TMSGProperty* container = root.AddItem();
-    container->SetTagID(kTagAttachment);
+    container->SetTagID(kAttachmentTag);
     for (uint32_t tag :
-         {kTagAttachFileName, kTagAttachLongFileName, kTagRenderingPosition, kTagAttachFlags}) {
+         {kAttachFileNameTag, kAttachLongFileNameTag, kRenderingPositionTag, kAttachFlagsTag}) {
       while (TMSGProperty* node = root.FindProperty(tag, false, false)) {
         container->SubProperties().AddItem()->Assign(*node);
         root.Delete(node->Index());
@@ -293,7 +282,7 @@ void TKXEMLFile::ReadMultipart(TCursor& cursor, const TPartHeaders& headers, TMS
 
 void TKXEMLFile::ReadPart(TCursor& cursor, TMSGProperties& list, bool in_digest) {
   TMSGProperty* container = list.AddItem();
-  container->SetTagID(kTagAttachment);
+  container->SetTagID(kAttachmentTag);
   next_in_digest_ = in_digest;
   ReadHeaders(cursor.line, container->SubProperties());
   // The part's own copy: a nested multipart reads further header blocks.
@@ -350,15 +339,15 @@ void TKXEMLFile::StoreContent(std::string_view content, const TPartHeaders& head
                               TMSGProperties& list) {
   target_ = &list;
   std::string bytes = DecodeContent(content, headers.encoding);
-  uint32_t tag = kTagAttachData;
+  uint32_t tag = kAttachDataBinTag;
   switch (kind) {
     case TPartKind::kPlainBody:
     case TPartKind::kHtmlBody:
       ConvertBody(headers.charset, bytes);
-      tag = kind == TPartKind::kPlainBody ? kTagBody : kTagBodyHtml;
+      tag = kind == TPartKind::kPlainBody ? kBodyTag : kBodyHtmlTag;
       break;
     case TPartKind::kRtfBody:
-      tag = kTagRtf;
+      tag = kCompressedRtfTag;
       break;
     case TPartKind::kEnclosedMessage:
       // Mail programs show an enclosed message by its subject; no file name is made up.
@@ -368,7 +357,7 @@ void TKXEMLFile::StoreContent(std::string_view content, const TPartHeaders& head
           std::u16string name = DecodeWords(StripQuotes(subject));
           if (!name.empty()) {
             const auto size = static_cast<int64_t>(name.size());
-            StoreProperty(kTagDisplayName, size, Variant::FromText(std::move(name)));
+            StoreProperty(kDisplayNameTag, size, Variant::FromText(std::move(name)));
           }
         }
       }
@@ -376,7 +365,7 @@ void TKXEMLFile::StoreContent(std::string_view content, const TPartHeaders& head
     default:
       break;
   }
-  if (tag != kTagAttachData && (bytes.empty() || bytes == "\r\n")) return;
+  if (tag != kAttachDataBinTag && (bytes.empty() || bytes == "\r\n")) return;
   // Attachment data is stored even when empty: an empty file is still a file.
   const auto size = static_cast<int64_t>(bytes.size());
   StoreProperty(tag, size, Variant::FromBytes(std::move(bytes)));

@@ -14,6 +14,7 @@
 #include "kxmsg/eml_params.h"
 #include "kxmsg/eml_reader.h"
 #include "kxmsg/limits.h"
+#include "kxmsg/tags_internal.h"
 #include "platform/ansi.h"
 #include "platform/ascii.h"
 #include "platform/exception.h"
@@ -74,29 +75,9 @@ bool IsHeaderLine(std::string_view line) {
   return false;
 }
 
-constexpr uint32_t kTagTransportHeaders = 0x007D001E;
-constexpr uint32_t kTagMessageClass = 0x001A001E;
-constexpr uint32_t kTagContentType = 0x003C0102;
-constexpr uint32_t kTagMessageCodePage = 0x3FFD0003;
-constexpr uint32_t kTagAttachFileName = 0x3704001E;
-constexpr uint32_t kTagAttachLongFileName = 0x3707001E;
-constexpr uint32_t kTagRenderingPosition = 0x370B0003;
-constexpr uint32_t kTagAttachFlags = 0x37140003;
-constexpr uint32_t kTagRecipientRow = 0x0C000000;
-constexpr uint32_t kTagDisplayName = 0x3001001E;
-constexpr uint32_t kTagEmailAddress = 0x3003001E;
-constexpr uint32_t kTagRecipientType = 0x0C150003;
 constexpr int32_t kRecipientTo = 1;
 constexpr int32_t kRecipientCc = 2;
 constexpr int32_t kRecipientBcc = 3;
-constexpr uint32_t kTagSenderName = 0x0042001E;
-constexpr uint32_t kTagSenderAddress = 0x0065001E;
-constexpr uint32_t kTagDisplayTo = 0x0044001E;
-constexpr uint32_t kTagReceivedAddresses = 0x0078001E;
-constexpr uint32_t kTagDisplayCc = 0x0E03001E;
-constexpr uint32_t kTagOriginalDisplayCc = 0x0073001E;
-constexpr uint32_t kTagDisplayBcc = 0x0E02001E;
-constexpr uint32_t kTagOriginalDisplayBcc = 0x0072001E;
 
 // A decoded display name as a display list can carry it: line breaks and other control
 // characters (which encoded words can hold) become blanks, and blanks around it go.
@@ -114,13 +95,13 @@ std::u16string DisplayNameText(std::u16string name) {
 
 // Tested in this order; the first name that starts a line is the only one applied to it.
 const TKXEMLFile::THeaderRow TKXEMLFile::kHeaderTable[] = {
-    {"FROM:", &TKXEMLFile::HandleAddressList, 0x0042001E},
+    {"FROM:", &TKXEMLFile::HandleAddressList, kSenderNameTag},
     {"SUBJECT:", &TKXEMLFile::HandleSubject, 0x0037001E},
     {"ORGANIZATION:", nullptr, 0x8101101E},
-    {"TO:", &TKXEMLFile::HandleAddressList, 0x0044001E},
-    {"CC:", &TKXEMLFile::HandleAddressList, 0x0E03001E},
-    {"BCC:", &TKXEMLFile::HandleAddressList, 0x0E02001E},
-    {"DATE:", nullptr, 0x00390040},
+    {"TO:", &TKXEMLFile::HandleAddressList, kDisplayToTag},
+    {"CC:", &TKXEMLFile::HandleAddressList, kDisplayCcTag},
+    {"BCC:", &TKXEMLFile::HandleAddressList, kDisplayBccTag},
+    {"DATE:", nullptr, kClientSubmitTimeTag},
     {"X-PRIORITY:", &TKXEMLFile::HandlePriority, 0x00260003},
     {"PRIORITY:", &TKXEMLFile::HandlePriority, 0x00260003},
     {"CONTENT-TYPE:", &TKXEMLFile::HandleContentType, 0},
@@ -146,7 +127,7 @@ void TKXEMLFile::ReadHeaders(size_t& index, TMSGProperties& list) {
   // read from, so a part's text never runs on into the parts after it.
   const int transport_index = list.Count();
   TMSGProperty* transport = list.AddItem();
-  transport->SetTagID(kTagTransportHeaders);
+  transport->SetTagID(kTransportHeadersTag);
   std::string text;
   const size_t count = lines_.size();
   const size_t block_start = index;
@@ -204,29 +185,29 @@ void TKXEMLFile::FinishHeaderBlock(TMSGProperties& list) {
   const bool text_body =
       kind == TPartKind::kPlainBody || kind == TPartKind::kHtmlBody || kind == TPartKind::kRtfBody;
   if (text_body && (!headers_.whole_message || headers_.has_content_type)) {
-    StoreProperty(kTagMessageClass, 8, Variant::FromBytes("IPM.Note"));
+    StoreProperty(kMessageClassTag, 8, Variant::FromBytes("IPM.Note"));
   }
   // The name a client saves the attachment under: Content-Disposition's filename first,
   // then Content-Type's name; a Content-Location URL only where neither is given.
   const std::u16string& name =
       headers_.disposition_name.empty() ? headers_.type_name : headers_.disposition_name;
   if (!name.empty()) {
-    StoreProperty(kTagAttachFileName, static_cast<int64_t>(name.size()), Variant::FromText(name));
+    StoreProperty(kAttachFileNameTag, static_cast<int64_t>(name.size()), Variant::FromText(name));
   } else if (!headers_.location.empty()) {
     const std::string& url = headers_.location;
-    StoreProperty(kTagAttachLongFileName, static_cast<int64_t>(url.size()),
+    StoreProperty(kAttachLongFileNameTag, static_cast<int64_t>(url.size()),
                   Variant::FromBytes(url));
     const std::string_view last = std::string_view(url).substr(url.rfind('/') + 1);
-    StoreProperty(kTagAttachFileName, static_cast<int64_t>(last.size()),
+    StoreProperty(kAttachFileNameTag, static_cast<int64_t>(last.size()),
                   Variant::FromBytes(std::string(last)));
   }
   if (kind == TPartKind::kData || kind == TPartKind::kEnclosedMessage) {
     // As MAPI keeps it: an attachment proper has no place in the rendered body; an
     // inline one is shown where the HTML body refers to it.
     if (headers_.disposition == TDisposition::kAttachment) {
-      StoreProperty(kTagRenderingPosition, 4, Variant::FromInt(-1));
+      StoreProperty(kRenderingPositionTag, 4, Variant::FromInt(-1));
     } else if (headers_.disposition == TDisposition::kInline) {
-      StoreProperty(kTagAttachFlags, 4, Variant::FromInt(4));  // ATT_MHTML_REF
+      StoreProperty(kAttachFlagsTag, 4, Variant::FromInt(4));  // ATT_MHTML_REF
     }
   }
 }
@@ -283,7 +264,7 @@ void TKXEMLFile::HandleSubject(std::string_view value, uint32_t tag, int64_t) {
 }
 
 void TKXEMLFile::HandleContentType(std::string_view value, uint32_t, int64_t length) {
-  StoreProperty(kTagContentType, length, Variant::FromBytes(std::string(value)));
+  StoreProperty(kContentTypeTag, length, Variant::FromBytes(std::string(value)));
   // The first Content-Type of a block is the one that counts, as in other mail readers.
   if (headers_.has_content_type) return;
   headers_.has_content_type = true;
@@ -291,7 +272,7 @@ void TKXEMLFile::HandleContentType(std::string_view value, uint32_t, int64_t len
   headers_.media_type = parsed.Token();
   if (const TMimeParameter* charset = parsed.Find("charset")) {
     headers_.charset = charset->value;
-    StoreProperty(kTagMessageCodePage, static_cast<int64_t>(headers_.charset.size()),
+    StoreProperty(kMessageCodePageTag, static_cast<int64_t>(headers_.charset.size()),
                   Variant::FromInt(CharsetToCodePage(headers_.charset)));
   }
   if (const TMimeParameter* name = parsed.Find("name")) {
@@ -382,13 +363,13 @@ void TKXEMLFile::HandleAddressList(std::string_view value, uint32_t tag, int64_t
     const int64_t size = static_cast<int64_t>(text.size());
     StoreProperty(text_tag, size, Variant::FromText(std::move(text)));
   };
-  if (tag == kTagSenderName) {
-    store_text(kTagSenderName, DisplayNameText(DecodeWords(mailboxes.front().name)));
-    store_text(kTagSenderAddress, HeaderBytesToText(mailboxes.front().address));
+  if (tag == kSenderNameTag) {
+    store_text(kSenderNameTag, DisplayNameText(DecodeWords(mailboxes.front().name)));
+    store_text(kSenderAddressTag, HeaderBytesToText(mailboxes.front().address));
     return;
   }
-  const int32_t recipient_type = tag == kTagDisplayCc    ? kRecipientCc
-                                 : tag == kTagDisplayBcc ? kRecipientBcc
+  const int32_t recipient_type = tag == kDisplayCcTag    ? kRecipientCc
+                                 : tag == kDisplayBccTag ? kRecipientBcc
                                                          : kRecipientTo;
   std::u16string names;
   std::u16string addresses;
@@ -403,26 +384,26 @@ void TKXEMLFile::HandleAddressList(std::string_view value, uint32_t tag, int64_t
       if (!addresses.empty()) addresses += u';';
       addresses += address;
     }
-    TMSGProperty* row = StoreProperty(kTagRecipientRow, 13, Variant::FromText(u"recip_version"));
+    TMSGProperty* row = StoreProperty(kRecipientTag, 13, Variant::FromText(u"recip_version"));
     TMSGProperties& recipient = row->SubProperties();
-    recipient.AddProperty(kTagDisplayName, Variant::FromText(std::move(name)));
+    recipient.AddProperty(kDisplayNameTag, Variant::FromText(std::move(name)));
     if (!address.empty()) {
-      recipient.AddProperty(kTagEmailAddress, Variant::FromText(std::move(address)));
+      recipient.AddProperty(kEmailAddressTag, Variant::FromText(std::move(address)));
     }
-    recipient.AddProperty(kTagRecipientType, Variant::FromInt(recipient_type));
+    recipient.AddProperty(kRecipientTypeTag, Variant::FromInt(recipient_type));
   }
   switch (tag) {
-    case kTagDisplayTo:
+    case kDisplayToTag:
       store_text(tag, names);
-      store_text(kTagReceivedAddresses, std::move(addresses));
+      store_text(kReceivedAddressesTag, std::move(addresses));
       break;
-    case kTagDisplayCc:
+    case kDisplayCcTag:
       store_text(tag, names);
-      store_text(kTagOriginalDisplayCc, std::move(names));
+      store_text(kOriginalDisplayCcTag, std::move(names));
       break;
-    case kTagDisplayBcc:
+    case kDisplayBccTag:
       store_text(tag, names);
-      store_text(kTagOriginalDisplayBcc, std::move(names));
+      store_text(kOriginalDisplayBccTag, std::move(names));
       break;
     default:
       store_text(tag, std::move(names));

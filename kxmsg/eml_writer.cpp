@@ -18,6 +18,7 @@
 #include "kxmsg/KXMSGCnst.h"
 #include "kxmsg/msg_reader.h"
 #include "kxmsg/rtf_body.h"
+#include "kxmsg/tags_internal.h"
 #include "kxmsg/tnef_reader.h"
 #include "platform/ansi.h"
 #include "platform/datetime.h"
@@ -31,8 +32,6 @@ constexpr uint32_t kTagAuthenticationWarning = 0x8003001F;
 constexpr uint32_t kIdKeyAttachMimeTag = 0x370E0000;
 constexpr uint32_t kIdKeyAttachContentId = 0x37120000;
 // What the EML reader keeps of a part's Content-Type header.
-constexpr uint32_t kTagPartContentType = 0x003C0102;
-constexpr uint32_t kTagAttachDataObject = 0x3701000D;
 constexpr std::string_view kTnefSignature("\x78\x9F\x3E\x22", 4);
 constexpr std::string_view kPreamble = "This is a multi-part message in MIME format.";
 // Lines of a part written as it is (7bit, 8bit) may hold at most this many characters.
@@ -547,7 +546,7 @@ std::string TEmlWriter::MediaTypeOf(const TMSGProperty& container) const {
   if (type.empty()) {
     // A part read from an .eml file keeps its Content-Type header.
     const TMSGProperty* header =
-        container.SubProperties().FindProperty(kTagPartContentType, false, false);
+        container.SubProperties().FindProperty(kContentTypeTag, false, false);
     if (header != nullptr) type = header->GetValueText();
   }
   std::string media;
@@ -590,7 +589,7 @@ std::string TEmlWriter::AttachmentHeaders(const TMSGProperty& container, int ind
 // The message list an attachment holds: the child list of its object (.msg), or nullptr.
 const TMSGProperties* EmbeddedList(const TMSGProperty& container) {
   const TMSGProperty* object =
-      container.SubProperties().FindProperty(kTagAttachDataObject, false, true);
+      container.SubProperties().FindProperty(kAttachDataObjectTag, false, true);
   if (object == nullptr || object->SubProperties().Empty()) return nullptr;
   return &object->SubProperties();
 }

@@ -1,19 +1,14 @@
-// The names and tags by which an .msg file lays out a message, shared by the MSG reader,
-// the MSG writer and the shaping of other trees for the writer.
+// The names by which an .msg file lays out a message, shared by the MSG reader, the MSG
+// writer and the shaping of other trees for the writer. The container tags they go with
+// are in tags_internal.h.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-namespace kx::msg_layout {
+#include "kxmsg/tags_internal.h"
 
-// Container tags of the property tree.
-inline constexpr uint32_t kNamedPropertyMapTag = 0x00010000;
-inline constexpr uint32_t kRecipientTag = 0x0C000000;
-inline constexpr uint32_t kAttachmentTag = 0x37000000;
-// An attachment's object: an embedded message's storage, or an OLE object.
-inline constexpr uint32_t kAttachDataObjectTag = 0x3701000D;
-inline constexpr uint32_t kCompressedRtfTag = 0x10090102;
+namespace kx::msg_layout {
 
 // Element names.
 inline constexpr std::u16string_view kPropertiesStream = u"__properties_version1.0";

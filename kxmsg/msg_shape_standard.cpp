@@ -7,15 +7,12 @@
 #include <vector>
 
 #include "kxmsg/msg_shape_internal.h"
+#include "kxmsg/tags_internal.h"
 #include "platform/ansi.h"
 
 namespace kx::shape {
 
 namespace {
-
-constexpr uint32_t kAttachDataBinTag = 0x37010102;
-constexpr uint32_t kAttachDataObjectTag = 0x3701000D;
-constexpr uint32_t kContentTypeTag = 0x003C0102;  // the EML reader's Content-Type value
 
 // STORE_UNICODE_OK: the store takes UTF-16 strings, which is all the shaped text is.
 constexpr int32_t kStoreUnicodeOk = 0x00040000;
@@ -93,7 +90,7 @@ void AddMessageStandards(const TMSGProperties& source, PropertySet& p) {
   AddDisplayList(p, 0x0E02, source.GetDisplayBCC());
 
   if (const TDateTime date = source.GetMessageDate(); date != 0) {
-    for (uint32_t tag : {0x00390040u, 0x0E060040u}) {
+    for (uint32_t tag : {kClientSubmitTimeTag, 0x0E060040u}) {
       if (!p.HasId(PropertyIDOf(tag))) p.Put(tag, Variant::FromDate(date), 8, Rank::kStandard);
     }
   }
@@ -117,10 +114,10 @@ void AddMessageStandards(const TMSGProperties& source, PropertySet& p) {
   const TKXMessage* owner = source.OwnerMessage();
   if (owner != nullptr && owner->StoresAnsiText()) {
     const auto code_page = static_cast<int32_t>(SystemAnsiCodePage());
-    p.Override(0x3FFD0003, Variant::FromInt(code_page), 4);
-    p.Override(0x3FDE0003, Variant::FromInt(code_page), 4);
+    p.Override(kMessageCodePageTag, Variant::FromInt(code_page), 4);
+    p.Override(kInternetCodePageTag, Variant::FromInt(code_page), 4);
   } else if (!p.HasId(0x3FFD) && !p.HasId(0x3FDE) && p.Find(0x10130102) != nullptr) {
-    AddInt(p, 0x3FFD0003, static_cast<int32_t>(source.StringCodePage()));
+    AddInt(p, kMessageCodePageTag, static_cast<int32_t>(source.StringCodePage()));
   }
 }
 
@@ -130,7 +127,7 @@ void AddRecipientStandards(int index, PropertySet& p) {
     address = p.TextOf(id);
     if (!address.empty()) break;
   }
-  AddInt(p, 0x0C150003, kTo);
+  AddInt(p, kRecipientTypeTag, kTo);
   if (p.TextOf(0x3001).empty() && !address.empty()) {
     p.Override(0x3001001F, Variant::FromText(address), static_cast<int32_t>(address.size() * 2));
   }
@@ -183,7 +180,7 @@ void AddAttachmentStandards(const TMSGProperty& container, int index, bool embed
   }
   AddText(p, 0x3712, content_id);
   AddInt(p, 0x0E210003, index);
-  AddInt(p, 0x370B0003, -1);
+  AddInt(p, kRenderingPositionTag, -1);
 }
 
 }  // namespace kx::shape

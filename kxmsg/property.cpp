@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "kxmsg/message.h"
+#include "kxmsg/tags_internal.h"
 #include "platform/ansi.h"
 #include "platform/exception.h"
 
@@ -77,18 +78,18 @@ std::u16string TMSGProperty::GetValueText() const {
 
 int TMSGProperty::AttachmentKind() const {
   const TMSGProperties& sub = *sub_properties_;
-  if (sub.FindProperty(0x001A001E, false, true) != nullptr) return akEmbeddedMessage;
-  if (const TMSGProperty* object = sub.FindProperty(0x3701000D, false, true)) {
+  if (sub.FindProperty(kMessageClassTag, false, true) != nullptr) return akEmbeddedMessage;
+  if (const TMSGProperty* object = sub.FindProperty(kAttachDataObjectTag, false, true)) {
     if (object->SubProperties().FindProperty(0x001A0000, true, true) != nullptr) {
       return akEmbeddedMessage;
     }
   }
   // An object wins over rendered bytes beside it, as it does when the attachment is saved.
-  if (sub.FindProperty(0x3701000D, false, false) != nullptr) return akOleObject;
+  if (sub.FindProperty(kAttachDataObjectTag, false, false) != nullptr) return akOleObject;
   const TMSGProperty* data = sub.FindProperty(0x37010000, true, true);
   if (data == nullptr) return akNone;
-  if (data->TagID() == 0x3701000D) return akOleObject;
-  if (data->TagID() == 0x37010102) return akData;
+  if (data->TagID() == kAttachDataObjectTag) return akOleObject;
+  if (data->TagID() == kAttachDataBinTag) return akData;
   return akNone;
 }
 
@@ -110,14 +111,14 @@ namespace {
 // A list that is a message of its own: a root list, or the list of an embedded message.
 bool IsMessageList(const TMSGProperties& list) {
   const TMSGProperty* parent = list.ParentProperty();
-  return parent == nullptr || parent->TagID() == 0x3701000D;
+  return parent == nullptr || parent->TagID() == kAttachDataObjectTag;
 }
 
 }  // namespace
 
 uint32_t TMSGProperties::OwnCodePage() const {
   const TMSGProperties& list = *this;
-  for (const uint32_t tag : {0x3FFD0003u, 0x3FDE0003u}) {
+  for (const uint32_t tag : {kMessageCodePageTag, kInternetCodePageTag}) {
     const TMSGProperty* node = list.FindProperty(tag, false, false);
     if (node == nullptr) {
       // .msg files keep fixed-size values in the property-stream container.

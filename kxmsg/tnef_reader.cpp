@@ -17,6 +17,7 @@
 
 #include "kxmsg/KXMSGCnst.h"
 #include "kxmsg/KXMSGTags.h"
+#include "kxmsg/tags_internal.h"
 #include "kxmsg/tnef_reader_internal.h"
 #include "platform/buffer.h"
 #include "platform/datetime.h"
@@ -26,7 +27,6 @@ namespace kx {
 
 namespace {
 
-constexpr uint32_t kTnefSignature = 0x223E9F78;
 constexpr uint32_t kTnefVersion = 0x00010000;
 
 constexpr uint8_t kLevelMessage = 1;
@@ -36,20 +36,14 @@ constexpr uint8_t kLevelAttachment = 2;
 // attribute's type; some writers leave it 0, and a record still is what its identifier
 // says: an attAttachRendData without its type word starts an attachment all the same
 // rather than falling through to the map, where it would become a second data property.
-constexpr uint16_t kAttMsgPropsId = 0x9003;
-constexpr uint16_t kAttRecipTableId = 0x9004;
-constexpr uint16_t kAttAttachRendDataId = 0x9002;
-constexpr uint16_t kAttAttachTitleId = 0x8010;
-constexpr uint16_t kAttAttachmentId = 0x9005;
+constexpr uint16_t kAttMsgPropsId = tnef::AttributeId(tnef::kAttMsgProps);
+constexpr uint16_t kAttRecipTableId = tnef::AttributeId(tnef::kAttRecipTable);
+constexpr uint16_t kAttAttachRendDataId = tnef::AttributeId(tnef::kAttAttachRendData);
+constexpr uint16_t kAttAttachTitleId = tnef::AttributeId(tnef::kAttAttachTitle);
+constexpr uint16_t kAttAttachmentId = tnef::AttributeId(tnef::kAttAttachment);
 
 // attPriority, by its identifier (the low 16 bits), as the map looks attributes up.
-constexpr uint16_t kAttPriorityId = 0x800D;
-
-constexpr uint32_t kTagClientSubmitTime = 0x00390040;
-constexpr uint32_t kTagAttachFilename = 0x3704001E;
-constexpr uint32_t kTagRecipientRow = 0x0C000000;
-constexpr uint32_t kTagAttachmentContainer = 0x370A0102;
-constexpr uint32_t kTagCompressedRtf = 0x10090102;
+constexpr uint16_t kAttPriorityId = tnef::AttributeId(tnef::kAttPriority);
 
 constexpr uint16_t kTypeMultiValued = 0x1000;
 constexpr uint16_t kTypeObject = 0x000D;
@@ -346,7 +340,7 @@ void TKXTNEFFile::LoadFromStream(TStream& stream) {
     ~PositionKeeper() { stream.SetPosition(start + static_cast<int64_t>(in.Position())); }
   } keeper{stream, start, in};
 
-  if (in.U32() != kTnefSignature) throw Exception(kMsgInvalidTnefSignature);
+  if (in.U32() != tnef::kSignature) throw Exception(kMsgInvalidTnefSignature);
   in.Skip(2);  // key
 
   const size_t message_start = in.Position();
@@ -396,7 +390,7 @@ void TKXTNEFFile::ReadMessageAttributes(Cursor& in) {
     } else if (record.Id() == kAttRecipTableId) {
       CheckRecord(record, MutableWarnings());
       ReadRecipientTable(record.data, RecordPlace(record));
-    } else if (AttributeToTag(record.attribute) != kTagClientSubmitTime) {
+    } else if (AttributeToTag(record.attribute) != kClientSubmitTimeTag) {
       AddAttributeValue(Properties(), record, MutableWarnings());
     } else {
       CheckRecord(record, MutableWarnings());
@@ -408,7 +402,7 @@ void TKXTNEFFile::ReadAttachmentAttributes(Cursor& in) {
   TMSGProperty* current = nullptr;
   auto start_attachment = [&] {
     current = Properties().AddItem();
-    current->SetTagID(kTagAttachmentContainer);
+    current->SetTagID(kTnefAttachmentTag);
   };
   while (in.Remaining() > 4) {
     if (in.U8() != kLevelAttachment) {
@@ -421,7 +415,7 @@ void TKXTNEFFile::ReadAttachmentAttributes(Cursor& in) {
         CheckRecord(record, MutableWarnings());
         if (current != nullptr) {
           TMSGProperty* title = current->SubProperties().AddItem();
-          title->SetTagID(kTagAttachFilename);
+          title->SetTagID(kAttachFileNameTag);
           title->SetValue(
               Variant::FromBytes(std::string(record.data.substr(0, record.data.find('\0')))));
           title->SetValueSize(static_cast<int32_t>(record.length));
@@ -465,7 +459,7 @@ void TKXTNEFFile::ReadRecipientTable(std::string_view data, const std::string& p
   uint32_t row = 0;
   for (; row < rows && !table.AtEnd(); ++row) {
     TMSGProperty* recipient = Properties().AddItem();
-    recipient->SetTagID(kTagRecipientRow);
+    recipient->SetTagID(kRecipientTag);
     const uint32_t count = table.U32();
     uint32_t read = 0;
     for (; read < count && !table.AtEnd(); ++read) {
@@ -538,7 +532,7 @@ void TKXTNEFFile::ReadBlockProperty(Cursor& buffer, TMSGProperties& target) {
     }
     // The RTF body is kept as the RTF it stands for, as the .msg reader keeps it.
     TMSGProperty* node =
-        tag == kTagCompressedRtf ? target.AddItemOf<TMSGPropertyCompressedRTF>() : target.AddItem();
+        tag == kCompressedRtfTag ? target.AddItemOf<TMSGPropertyCompressedRTF>() : target.AddItem();
     TMemoryView view(value);
     node->ReadValueTagged(tag, view, size);
     // The value occupies `length` bytes whatever ReadValue made of them.

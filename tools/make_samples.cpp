@@ -14,12 +14,17 @@
 #include <vector>
 
 #include "kxmsg/compressed_rtf.h"
+#include "kxmsg/msg_layout.h"
+#include "kxmsg/tags_internal.h"
 #include "platform/cfb/cfb.h"
 #include "platform/exception.h"
 
 namespace {
 
+using kx::kAttachDataObjectTag;
 using kx::cfb::Storage;
+namespace msg_layout = kx::msg_layout;
+namespace tnef = kx::tnef;
 
 // --- Little-endian bytes ------------------------------------------------------------------
 
@@ -137,8 +142,6 @@ std::string CompressRtf(std::string_view rtf) {
 
 // --- .msg ---------------------------------------------------------------------------------
 
-constexpr uint32_t kFlagsReadWrite = 0x00000006;
-
 std::u16string StreamName(uint32_t tag) {
   char digits[9];
   std::snprintf(digits, sizeof digits, "%08X", tag);
@@ -175,7 +178,7 @@ class MsgLevel {
   void Fixed(uint16_t type, uint16_t id, uint64_t value) {
     Put16(stream_, type);
     Put16(stream_, id);
-    Put32(stream_, kFlagsReadWrite);
+    Put32(stream_, msg_layout::kEntryFlagsReadWrite);
     Put64(stream_, value);
   }
   void Int32(uint16_t id, int32_t value) { Fixed(0x0003, id, static_cast<uint32_t>(value)); }
@@ -312,7 +315,7 @@ std::string MakeMsg() {
     attachment.Int32(0x3705, 5);               // ATTACH_METHOD: embedded message
     attachment.Int32(0x370B, -1);              // RENDERING_POSITION
     attachment.Int32(0x0E21, 1);               // ATTACH_NUM
-    std::unique_ptr<Storage> embedded = storage->CreateStorage(StreamName(0x3701000D));
+    std::unique_ptr<Storage> embedded = storage->CreateStorage(StreamName(kAttachDataObjectTag));
     WriteBookingMessage(*embedded);
     attachment.Finish();
   }
@@ -416,20 +419,19 @@ std::string AnsiZ(std::string_view text) { return std::string(text) + '\0'; }
 
 std::string MakeTnef() {
   std::string out;
-  Put32(out, 0x223E9F78);  // signature
-  Put16(out, 0x5A3C);      // key
+  Put32(out, tnef::kSignature);
+  Put16(out, 0x5A3C);  // key
 
   std::string version;
   Put32(version, 0x00010000);
-  Attribute(out, kLevelMessage, 0x00089006, version);  // attTnefVersion
+  Attribute(out, kLevelMessage, tnef::kAttTnefVersion, version);
   std::string code_page;
   Put32(code_page, 1252);
   Put32(code_page, 0);
-  Attribute(out, kLevelMessage, 0x00069007, code_page);                         // attOemCodepage
-  Attribute(out, kLevelMessage, 0x00078008, AnsiZ("IPM.Microsoft Mail.Note"));  // attMessageClass
-  Attribute(out, kLevelMessage, 0x00018004,
-            AnsiZ("Quarterly review - agenda and venue"));                          // attSubject
-  Attribute(out, kLevelMessage, 0x00038005, DateRecord(2024, 5, 14, 9, 30, 0, 2));  // attDateSent
+  Attribute(out, kLevelMessage, tnef::kAttOemCodepage, code_page);
+  Attribute(out, kLevelMessage, tnef::kAttMessageClass, AnsiZ("IPM.Microsoft Mail.Note"));
+  Attribute(out, kLevelMessage, tnef::kAttSubject, AnsiZ("Quarterly review - agenda and venue"));
+  Attribute(out, kLevelMessage, tnef::kAttDateSent, DateRecord(2024, 5, 14, 9, 30, 0, 2));
 
   PropertyBlock props;
   props.Text(0x001A, u"IPM.Note");
@@ -451,7 +453,7 @@ std::string MakeTnef() {
   props.Time(0x0039, FileTime(kSentUnix));
   props.Time(0x0E06, FileTime(kSentUnix + 12));
   props.NamedText(0x8001, u"Keywords", u"review");
-  Attribute(out, kLevelMessage, 0x00069003, props.Bytes());  // attMsgProps
+  Attribute(out, kLevelMessage, tnef::kAttMsgProps, props.Bytes());
 
   std::string table;
   Put32(table, 2);
@@ -464,17 +466,17 @@ std::string MakeTnef() {
     row.Int32(0x0C15, type);
     table += row.Bytes();
   }
-  Attribute(out, kLevelMessage, 0x00069004, table);  // attRecipTable
+  Attribute(out, kLevelMessage, tnef::kAttRecipTable, table);
 
   std::string rendering;
-  Put16(rendering, 1);                                                  // file attachment
-  Put32(rendering, 0xFFFFFFFF);                                         // position
-  Put16(rendering, 32);                                                 // icon width
-  Put16(rendering, 32);                                                 // icon height
-  Put32(rendering, 0);                                                  // flags
-  Attribute(out, kLevelAttachment, 0x00069002, rendering);              // attAttachRendData
-  Attribute(out, kLevelAttachment, 0x00018010, AnsiZ("QUARTE~1.TXT"));  // attAttachTitle
-  Attribute(out, kLevelAttachment, 0x0006800F, kAgenda);                // attAttachData
+  Put16(rendering, 1);           // file attachment
+  Put32(rendering, 0xFFFFFFFF);  // position
+  Put16(rendering, 32);          // icon width
+  Put16(rendering, 32);          // icon height
+  Put32(rendering, 0);           // flags
+  Attribute(out, kLevelAttachment, tnef::kAttAttachRendData, rendering);
+  Attribute(out, kLevelAttachment, tnef::kAttAttachTitle, AnsiZ("QUARTE~1.TXT"));
+  Attribute(out, kLevelAttachment, tnef::kAttAttachData, kAgenda);
   PropertyBlock attachment;
   attachment.Text(0x3001, u"quarterly-agenda.txt");
   attachment.Text(0x3704, u"QUARTE~1.TXT");
@@ -484,7 +486,7 @@ std::string MakeTnef() {
   attachment.Int32(0x3705, 1);
   attachment.Int32(0x0E20, static_cast<int32_t>(kAgenda.size()));
   attachment.Int32(0x370B, -1);
-  Attribute(out, kLevelAttachment, 0x00069005, attachment.Bytes());  // attAttachment
+  Attribute(out, kLevelAttachment, tnef::kAttAttachment, attachment.Bytes());
   return out;
 }
 

@@ -12,34 +12,11 @@
 #include <string>
 
 #include "platform/automation/registry.h"
+#include "tests/support/scoped_environment.h"
 
 namespace kx::ole::test {
 
-// Sets (or with nullopt removes) an environment variable and puts the old value back.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using kx::test::ScopedEnvironment;
 
 // A fresh folder, removed with everything in it at the end of the scope.
 class ScopedFolder {

@@ -161,8 +161,8 @@ TEST(ShowTest, JsonOfAnEmptyMessageUsesNulls) {
 TEST(ShowTest, BodyDigestIsOfTheUtf8Text) {
   ScratchDir dir;
   TnefPropertyBlock props;
-  props.Values(0x1000001F, {Utf16Bytes(u"abc", false)});
-  props.Values(0x1013001F, {Utf16Bytes(u"\u00FC", false)});
+  props.Values(0x1000001F, {Utf16Bytes(u"abc")});
+  props.Values(0x1013001F, {Utf16Bytes(u"\u00FC")});
   WriteBytes(dir / "body.dat", TnefBuilder().Version().MessageProps(props).Bytes());
   const CommandResult run = RunLodrix({"show", "--json", dir / "body.dat"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -177,7 +177,7 @@ TEST(ShowTest, BodyDigestIsOfTheUtf8Text) {
 TEST(ShowTest, LoneSurrogatesBecomeReplacementCharacters) {
   ScratchDir dir;
   TnefPropertyBlock props;
-  props.Values(0x0037001F, {Utf16Bytes(std::u16string(u"a") + char16_t(0xD800) + u"b", false)});
+  props.Values(0x0037001F, {Utf16Bytes(std::u16string(u"a") + char16_t(0xD800) + u"b")});
   WriteBytes(dir / "surrogate.dat", TnefBuilder().Version().MessageProps(props).Bytes());
   const CommandResult run = RunLodrix({"show", "--json", dir / "surrogate.dat"});
   ASSERT_EQ(run.exit_code, 0) << run.err;

@@ -7,21 +7,12 @@
 #include <vector>
 
 #include "platform/ansi.h"
+#include "tests/support/scoped_environment.h"
 
 namespace kx {
 namespace {
 
-// Runs a test under a given system ANSI code page and puts the old one back.
-class ScopedAnsiCodePage {
- public:
-  explicit ScopedAnsiCodePage(uint32_t code_page) : saved_(SystemAnsiCodePage()) {
-    EXPECT_TRUE(SetSystemAnsiCodePage(code_page));
-  }
-  ~ScopedAnsiCodePage() { SetSystemAnsiCodePage(saved_); }
-
- private:
-  uint32_t saved_;
-};
+using test::ScopedAnsiCodePage;
 
 struct BytesCase {
   const char* name;
@@ -34,6 +25,7 @@ class HeaderBytes : public ::testing::TestWithParam<BytesCase> {};
 TEST_P(HeaderBytes, ReadsUtf8FirstThenTheLegacyCodePage) {
   for (uint32_t code_page : {1252u, 65001u}) {
     ScopedAnsiCodePage ansi(code_page);
+    ASSERT_TRUE(ansi.Applied());
     EXPECT_EQ(HeaderBytesToText(GetParam().bytes), GetParam().text) << code_page;
   }
 }
@@ -61,6 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HeaderBytesLegacy, FollowsTheSystemCodePageUnlessThatIsUtf8) {
   ScopedAnsiCodePage ansi(1251);
+  ASSERT_TRUE(ansi.Applied());
   EXPECT_EQ(HeaderBytesToText("\xCF\xF0\xE8"), u"\u041F\u0440\u0438");
 }
 
@@ -75,6 +68,7 @@ class CharsetBytes : public ::testing::TestWithParam<CharsetCase> {};
 
 TEST_P(CharsetBytes, EveryRegistryCharsetConverts) {
   ScopedAnsiCodePage ansi(1252);
+  ASSERT_TRUE(ansi.Applied());
   EXPECT_EQ(CharsetBytesToText(GetParam().charset, GetParam().bytes), GetParam().text);
 }
 
@@ -111,6 +105,7 @@ class HeaderWords : public ::testing::TestWithParam<WordCase> {};
 
 TEST_P(HeaderWords, DecodeAsMailClientsDo) {
   ScopedAnsiCodePage ansi(1252);
+  ASSERT_TRUE(ansi.Applied());
   EXPECT_EQ(DecodeHeaderWords(GetParam().text, nullptr, nullptr), GetParam().decoded);
 }
 
@@ -165,6 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HeaderWordsHook, HookConvertsEachRunOfWords) {
   // The hook hands back the bytes it was given, which are 8-bit text of 1252.
   ScopedAnsiCodePage ansi(1252);
+  ASSERT_TRUE(ansi.Applied());
   std::vector<std::pair<std::string, std::string>> calls;
   const TKXMSGConvertCodepage hook = [&](const void* sender, const std::string& charset,
                                          std::string& value) {

@@ -8,7 +8,7 @@
 #include "codepage/codecs.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"
-#include "tests/support/scoped_time_zone.h"
+#include "tests/support/scoped_environment.h"
 
 namespace kx {
 namespace {

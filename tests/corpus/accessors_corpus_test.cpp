@@ -13,6 +13,7 @@
 #include "kxmsg/msg_reader.h"
 #include "platform/ansi.h"
 #include "platform/stream.h"
+#include "tests/support/scoped_environment.h"
 
 namespace kx {
 namespace {
@@ -20,30 +21,6 @@ namespace {
 std::filesystem::path MsgCorpusDir() { return std::filesystem::path(LODRIX_CORPUS_DIR) / "msg"; }
 
 std::string Utf8(const std::u16string& text) { return Utf16ToUtf8(text); }
-
-// Loads with the process on UTC, so FILETIME values become the same dates on every machine;
-// the zone of the process is put back afterwards.
-class ScopedUtc {
- public:
-  ScopedUtc() {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-  }
-  ~ScopedUtc() {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-  ScopedUtc(const ScopedUtc&) = delete;
-  ScopedUtc& operator=(const ScopedUtc&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
 
 struct AttachmentExpectation {
   std::string file_name;     // GetAttachmentFileName
@@ -85,7 +62,8 @@ TEST_P(AccessorsCorpusTest, ReadsTheWellKnownFields) {
 
   TKXMSGFile msg;
   {
-    ScopedUtc utc;
+    // On UTC, FILETIME values become the same dates on every machine.
+    test::ScopedTimeZone utc("UTC");
     msg.LoadFromFile(path.string());
   }
   const TMSGProperties& root = msg.Properties();

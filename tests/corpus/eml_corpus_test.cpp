@@ -23,6 +23,8 @@
 #include "platform/ansi.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"
+#include "tests/support/corpus_files.h"
+#include "tests/support/scoped_environment.h"
 
 namespace kx {
 namespace {
@@ -31,12 +33,7 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> CorpusFiles() {
   std::vector<std::string> files;
-  const fs::path dir = fs::path(LODRIX_CORPUS_DIR) / "eml";
-  if (!fs::is_directory(dir)) return files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.is_regular_file()) files.push_back(entry.path().string());
-  }
-  std::sort(files.begin(), files.end());
+  for (const fs::path& path : test::CorpusFiles("eml")) files.push_back(path.string());
   return files;
 }
 
@@ -58,34 +55,6 @@ TEST(EmlCorpus, EveryFileLoads) {
   }
 }
 
-// Sets TZ and the ANSI code page for one test and puts the old ones back.
-class ScopedZoneAndCodePage {
- public:
-  ScopedZoneAndCodePage(const char* tz, uint32_t code_page) : code_page_(SystemAnsiCodePage()) {
-    if (const char* old = std::getenv("TZ")) {
-      tz_ = old;
-      had_tz_ = true;
-    }
-    setenv("TZ", tz, 1);
-    tzset();
-    SetSystemAnsiCodePage(code_page);
-  }
-  ~ScopedZoneAndCodePage() {
-    if (had_tz_) {
-      setenv("TZ", tz_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-    SetSystemAnsiCodePage(code_page_);
-  }
-
- private:
-  std::string tz_;
-  bool had_tz_ = false;
-  uint32_t code_page_;
-};
-
 // Header fields of named corpus files as mail clients show them: the date as the instant
 // it names, every recipient with name and address, names and subjects with every
 // character.
@@ -97,7 +66,8 @@ struct HeaderFields {
 
 TEST(EmlCorpus, HeaderFieldsOfNamedFiles) {
   if (CorpusFiles().empty()) GTEST_SKIP() << "no corpus at " << LODRIX_CORPUS_DIR;
-  ScopedZoneAndCodePage settings("UTC0", 65001);
+  test::ScopedTimeZone zone("UTC0");
+  test::ScopedAnsiCodePage code_page(65001);
   const HeaderFields cases[] = {
       // The zone of the date counts.
       {"asposenet__LinksSample.eml", "2019-10-02 10:12:25",
@@ -141,7 +111,8 @@ TEST(EmlCorpus, HeaderFieldsOfNamedFiles) {
 // character in two.
 TEST(EmlCorpus, RawUtf8HeaderTextIsUtf8) {
   if (CorpusFiles().empty()) GTEST_SKIP() << "no corpus at " << LODRIX_CORPUS_DIR;
-  ScopedZoneAndCodePage settings("UTC0", 65001);
+  test::ScopedTimeZone zone("UTC0");
+  test::ScopedAnsiCodePage code_page(65001);
   TKXEMLFile reader;
   reader.LoadFromFile(
       (fs::path(LODRIX_CORPUS_DIR) / "eml" / "flanker__russian-attachment-yahoo.eml").string());

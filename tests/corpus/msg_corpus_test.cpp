@@ -17,23 +17,18 @@
 #include "kxmsg/kxmsg.h"
 #include "platform/cfb/cfb.h"
 #include "platform/exception.h"
+#include "tests/support/corpus_files.h"
+#include "tests/support/le_bytes.h"
 
 namespace kx {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FilesIn;
+using test::Utf16Bytes;
 
 const std::string kMsgDir = std::string(LODRIX_CORPUS_DIR) + "/msg";
 const std::string kBrokenDir = std::string(LODRIX_CORPUS_DIR) + "/broken/msg";
-
-std::vector<fs::path> FilesIn(const std::string& dir) {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 struct OracleLine {
   std::string status;
@@ -93,15 +88,6 @@ bool RunOracle(const std::string& dir, std::map<std::string, OracleLine>& lines)
     lines[f[0]] = std::move(line);
   }
   return !lines.empty();
-}
-
-std::string Utf16Bytes(const std::u16string& text) {
-  std::string bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return bytes;
 }
 
 // The subject as the root holds it: the first non-empty of the Unicode subject, the 8-bit

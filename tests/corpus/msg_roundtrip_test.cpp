@@ -17,7 +17,7 @@
 #include "platform/cfb/cfb.h"
 #include "platform/exception.h"
 #include "tests/support/cfb_builder.h"
-#include "tests/support/scoped_time_zone.h"
+#include "tests/support/scoped_environment.h"
 
 namespace kx {
 namespace {

@@ -19,6 +19,7 @@
 #include "platform/ansi.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
+#include "tests/support/corpus_files.h"
 
 namespace kx {
 namespace {
@@ -35,17 +36,6 @@ const Folder kFolders[] = {
     {"tnef", [] { return std::make_unique<TKXTNEFFile>(); }},
     {"eml", [] { return std::make_unique<TKXEMLFile>(); }},
 };
-
-std::vector<fs::path> FilesOf(const char* folder) {
-  std::vector<fs::path> files;
-  const fs::path dir = fs::path(LODRIX_CORPUS_DIR) / folder;
-  if (!fs::is_directory(dir)) return files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 std::string Report(const TMSGProperties& root, void (TMSGProperties::*write)(TStream*, bool) const,
                    bool all) {
@@ -110,7 +100,7 @@ TEST(ReportsCorpus, EveryMessageGivesThreeWellFormedReports) {
   SetSystemAnsiCodePage(kDefaultAnsiCodePage);
   int checked = 0;
   for (const Folder& folder : kFolders) {
-    for (const fs::path& file : FilesOf(folder.name)) {
+    for (const fs::path& file : test::CorpusFiles(folder.name)) {
       std::unique_ptr<TKXMessage> reader = folder.make_reader();
       try {
         reader->LoadFromFile(file.string());

@@ -14,6 +14,7 @@
 #include "kxmsg/kxmsg.h"
 #include "kxmsg/rtf_body.h"
 #include "platform/ansi.h"
+#include "tests/support/corpus_files.h"
 
 namespace kx {
 namespace {
@@ -56,14 +57,7 @@ std::u16string StoredHtml(const TMSGProperties& root) {
 std::vector<Bodies> LoadCorpus() {
   std::vector<Bodies> all;
   for (const char* folder : {"msg", "tnef"}) {
-    const fs::path dir = fs::path(LODRIX_CORPUS_DIR) / folder;
-    if (!fs::is_directory(dir)) continue;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      if (entry.is_regular_file()) files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& path : files) {
+    for (const fs::path& path : test::CorpusFiles(folder)) {
       std::unique_ptr<TKXMessage> reader;
       if (std::string(folder) == "msg") {
         reader = std::make_unique<TKXMSGFile>();

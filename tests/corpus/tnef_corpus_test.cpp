@@ -17,23 +17,16 @@
 #include "platform/ansi.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
+#include "tests/support/corpus_files.h"
 
 namespace kx {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FilesIn;
 
 const fs::path kTnefDir = fs::path(LODRIX_CORPUS_DIR) / "tnef";
 const fs::path kBrokenTnefDir = fs::path(LODRIX_CORPUS_DIR) / "broken" / "tnef";
-
-std::vector<fs::path> FilesIn(const fs::path& dir) {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 struct Attachment {
   std::string name;

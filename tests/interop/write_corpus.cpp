@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "kxmsg/kxmsg.h"
+#include "kxmsg/tags_internal.h"
 #include "platform/ansi.h"
 #include "platform/sha256.h"
 #include "platform/stream.h"
@@ -29,7 +30,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr uint32_t kAttachDataObjectTag = 0x3701000D;
 constexpr uint16_t kAttachDataId = 0x3701;
 
 // The folders of the corpus and the reader each needs.
@@ -49,9 +49,9 @@ std::string Utf8(const std::u16string& text) { return kx::Utf16ToUtf8(text); }
 // An attachment whose data is an object (an embedded message or OLE storage) has no bytes
 // that another reader hands out as they are; only its presence and name compare.
 bool HoldsObject(const kx::TMSGProperty& container) {
-  if (container.TagID() == kAttachDataObjectTag) return true;
+  if (container.TagID() == kx::kAttachDataObjectTag) return true;
   for (const auto& sub : container.SubProperties()) {
-    if (sub->PropertyID() == kAttachDataId && sub->TagID() == kAttachDataObjectTag) return true;
+    if (sub->PropertyID() == kAttachDataId && sub->TagID() == kx::kAttachDataObjectTag) return true;
   }
   return false;
 }

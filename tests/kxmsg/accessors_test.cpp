@@ -17,6 +17,7 @@
 #include "kxmsg/message.h"
 #include "kxmsg/msg_reader.h"
 #include "kxmsg/property.h"
+#include "kxmsg/tags_internal.h"
 #include "platform/ansi.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
@@ -309,7 +310,7 @@ TEST_F(AccessorsTest, SenderSmtpAddressIsReadAtThisLevelOnly) {
 struct RecipientSpec {
   std::u16string display_name;
   std::vector<TextProp> props;  // further properties of the container
-  uint32_t container_tag = test::kRecipientContainerTag;
+  uint32_t container_tag = kRecipientTag;
 };
 
 struct RecipientListCase {
@@ -426,10 +427,7 @@ TEST_F(AccessorsTest, RecipientFieldsAreReadAtTheContainersOwnLevel) {
   TreeBuilder bob = RootBuilder().Recipient(u"Bob");
   bob.Child(0).Text(0x39FE001F, u"deep@x").Text(0x3001001F, u"Carol");
   // Display name by identifier: an 8-bit one works just as well.
-  RootBuilder()
-      .Child(test::kRecipientContainerTag)
-      .Text(0x3001001E, u"Dan")
-      .Text(0x3003001F, u"dan@x");
+  RootBuilder().Child(kRecipientTag).Text(0x3001001E, u"Dan").Text(0x3003001F, u"dan@x");
   EXPECT_EQ(Utf8(Root().FormatRecipientList(u"Bob;Carol;Dan")), "Bob;Carol;Dan <dan@x>");
 }
 
@@ -723,7 +721,7 @@ TEST_F(AccessorsTest, CountsAttachmentContainersHoldingData) {
   twice.Bytes(0x3701001E, "B2");
   TMSGProperty* second = root.Last();
   // A TNEF-style container counts for its own identifier only when that is 0x3701.
-  root.Child(test::kTnefAttachmentContainerTag).Bytes(0x37010102, "T");
+  root.Child(kTnefAttachmentTag).Bytes(0x37010102, "T");
   TMSGProperty* tnef = root.Last();
   root.Prop(0x37010102, Variant::FromBytes("self"));
   TMSGProperty* self = root.Last();
@@ -731,8 +729,8 @@ TEST_F(AccessorsTest, CountsAttachmentContainersHoldingData) {
   // without data.
   root.Child(0).Bytes(0x37010102, "general");
   root.Recipient(u"R").Bytes(0x37010102, "recipient");
-  root.Child(test::kAttachmentContainerTag).Child(0).Bytes(0x37010102, "deep");
-  root.Child(test::kAttachmentContainerTag).Text(0x3707001F, u"no data");
+  root.Child(kAttachmentTag).Child(0).Bytes(0x37010102, "deep");
+  root.Child(kAttachmentTag).Text(0x3707001F, u"no data");
 
   EXPECT_EQ(Root().GetAttachmentCount(), 4);
   EXPECT_EQ(Root().GetAttachment(0), first);
@@ -773,7 +771,7 @@ TEST_F(AccessorsTest, EmbeddedMessageCountsOnceAndSavesAsAnMsgFile) {
 TEST_F(AccessorsTest, ObjectWithoutAMessageIsNotWrittenAsOne) {
   // An OLE object (no message class below it) saves what it holds, as before: here, its
   // storage holds streams but the object node itself no bytes.
-  TreeBuilder container = RootBuilder().Child(test::kAttachmentContainerTag);
+  TreeBuilder container = RootBuilder().Child(kAttachmentTag);
   container.Prop(0x3701000D, Variant::FromBytes("__substg1.0_3701000D"));
   container.Last()->SetValueSize(0);
   TreeBuilder(container.Last()->SubProperties()).Bytes(0x00010102, "\x01Ole stream");
@@ -803,7 +801,7 @@ TEST_F(AccessorsTest, SaveAttachmentToStreamWritesTheRecordedSize) {
   };
   for (const Case& c : cases) {
     TKXMessage message;
-    TreeBuilder container = TreeBuilder(message.Properties()).Child(test::kAttachmentContainerTag);
+    TreeBuilder container = TreeBuilder(message.Properties()).Child(kAttachmentTag);
     container.Prop(0x37010102, c.value);
     container.Last()->SetValueSize(c.value_size);
     TMemoryStream out;
@@ -859,8 +857,7 @@ TEST_F(AccessorsTest, SaveAttachmentWritesTheFirstDataOrTheObject) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TKXMessage message;
-    TreeBuilder container =
-        TreeBuilder(message.Properties()).Child(test::kTnefAttachmentContainerTag);
+    TreeBuilder container = TreeBuilder(message.Properties()).Child(kTnefAttachmentTag);
     for (const auto& [tag, bytes] : c.data) container.Bytes(tag, bytes);
     ASSERT_EQ(message.Properties().GetAttachmentCount(), 1);
     TMemoryStream out;
@@ -934,7 +931,7 @@ class AttachmentNamingTest : public ::testing::TestWithParam<NamingCase> {};
 TEST_P(AttachmentNamingTest, NamesWithFallbacks) {
   const NamingCase& c = GetParam();
   TKXMessage message;
-  TreeBuilder container = TreeBuilder(message.Properties()).Child(test::kAttachmentContainerTag);
+  TreeBuilder container = TreeBuilder(message.Properties()).Child(kAttachmentTag);
   for (const TextProp& p : c.props) container.Text(p.tag, p.text);
   const TMSGProperty& attachment = *message.Properties().Items(0);
   EXPECT_EQ(attachment.GetAttachmentFileName(c.index), c.file_name);
@@ -985,7 +982,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AttachmentNamingTest2, NamesAreReadAtTheContainersOwnLevelOnly) {
   TKXMessage message;
-  TreeBuilder container = TreeBuilder(message.Properties()).Child(test::kAttachmentContainerTag);
+  TreeBuilder container = TreeBuilder(message.Properties()).Child(kAttachmentTag);
   container.Child(0).Text(0x3707001F, u"deep.txt").Text(0x3001001F, u"Deep");
   const TMSGProperty& attachment = *message.Properties().Items(0);
   EXPECT_EQ(attachment.GetAttachmentFileName(0), "Attachment 1");

@@ -10,7 +10,7 @@
 #include "kxmsg/eml_reader_internal.h"
 #include "platform/datetime.h"
 #include "tests/support/eml_builder.h"
-#include "tests/support/scoped_time_zone.h"
+#include "tests/support/scoped_environment.h"
 
 namespace kx {
 namespace {

@@ -17,12 +17,13 @@
 #include "kxmsg/eml_reader.h"
 #include "kxmsg/message.h"
 #include "kxmsg/msg_reader.h"
+#include "kxmsg/tags_internal.h"
 #include "platform/ansi.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
 #include "tests/support/eml_builder.h"
-#include "tests/support/scoped_time_zone.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/tree_builder.h"
 
 namespace kx {
@@ -31,14 +32,11 @@ namespace {
 using test::TreeBuilder;
 
 constexpr uint32_t kSubject = 0x0037001F;
-constexpr uint32_t kBody = 0x1000001F;
 constexpr uint32_t kHtml = 0x1013001F;
 constexpr uint32_t kDisplayTo = 0x0E04001F;
 constexpr uint32_t kDisplayCc = 0x0E03001F;
 constexpr uint32_t kSenderName = 0x0C1A001F;
 constexpr uint32_t kSenderAddress = 0x0C1F001F;
-constexpr uint32_t kCodePage = 0x3FFD0003;
-constexpr uint32_t kDate = 0x00390040;
 constexpr uint32_t kMimeTag = 0x370E001F;
 
 std::string WriteEml(const TMSGProperties& list) {
@@ -102,7 +100,7 @@ class EmlWriterTest : public ::testing::Test {
 TEST_F(EmlWriterTest, PlainBodyAloneIsOneSevenBitPart) {
   Builder()
       .Text(kSubject, u"Hello")
-      .Text(kBody, u"Line one\r\nLine two\r\n")
+      .Text(kBodyWTag, u"Line one\r\nLine two\r\n")
       .Text(kSenderName, u"Ann Lee")
       .Text(kSenderAddress, u"ann@example.org");
   const std::string eml = RoundTrip();
@@ -141,7 +139,7 @@ TEST_F(EmlWriterTest, SinglePartIsSevenBitOnlyWhenItIs) {
   };
   for (const Case& c : cases) {
     Root().Clear();
-    Builder().Text(kBody, c.body);
+    Builder().Text(kBodyWTag, c.body);
     const std::string eml = RoundTrip();
     EXPECT_NE(HeaderBlock(eml).find(std::string("Content-Transfer-Encoding: ") + c.encoding),
               std::string::npos)
@@ -154,7 +152,7 @@ TEST_F(EmlWriterTest, SinglePartIsSevenBitOnlyWhenItIs) {
 }
 
 TEST_F(EmlWriterTest, PlainAndHtmlAreAlternatives) {
-  Builder().Text(kBody, u"Plain =41").Text(kHtml, u"<p>HTML =3D</p>");
+  Builder().Text(kBodyWTag, u"Plain =41").Text(kHtml, u"<p>HTML =3D</p>");
   const std::string eml = RoundTrip();
   EXPECT_NE(eml.find("Content-Type: multipart/alternative; boundary=\"AB9DB43ABB3246E63E5\"\r\n"),
             std::string::npos);
@@ -175,7 +173,7 @@ TEST_F(EmlWriterTest, PlainAndHtmlAreAlternatives) {
 
 TEST_F(EmlWriterTest, AttachmentsMakeTheTopLevelMixed) {
   Builder()
-      .Text(kBody, u"Plain")
+      .Text(kBodyWTag, u"Plain")
       .Text(kHtml, u"<p>HTML</p>")
       .Attachment(u"a.bin", std::string("\x00\x01\xFF"
                                         "data",
@@ -211,7 +209,7 @@ TEST_F(EmlWriterTest, AttachmentsMakeTheTopLevelMixed) {
 }
 
 TEST_F(EmlWriterTest, OneBodyAndAnAttachment) {
-  Builder().Text(kBody, u"Plain").Attachment(u"", "xyz");
+  Builder().Text(kBodyWTag, u"Plain").Attachment(u"", "xyz");
   const std::string eml = RoundTrip();
   EXPECT_NE(eml.find("multipart/mixed"), std::string::npos);
   EXPECT_EQ(eml.find("=_NextPart_"), std::string::npos);
@@ -265,7 +263,7 @@ TEST_F(EmlWriterTest, RtfBodyGetsItsHtmlAsAnAlternative) {
 
 TEST_F(EmlWriterTest, ABoundaryLineInTheBodyGetsAnotherBoundary) {
   Builder()
-      .Text(kBody, u"before\r\n--AB9DB43ABB3246E63E5\r\nAB9DB43ABB3246E63E5_1\r\nafter")
+      .Text(kBodyWTag, u"before\r\n--AB9DB43ABB3246E63E5\r\nAB9DB43ABB3246E63E5_1\r\nafter")
       .Text(kHtml, u"<p>x</p>")
       .Attachment(u"a.txt", "data");
   const std::string eml = RoundTrip();
@@ -279,7 +277,7 @@ TEST_F(EmlWriterTest, ABoundaryLineInTheBodyGetsAnotherBoundary) {
 // Quoted-printable escapes every "=", so no text part can hold the inner boundary.
 TEST_F(EmlWriterTest, InnerBoundaryCannotOccurInQuotedPrintable) {
   Builder()
-      .Text(kBody, u"--=_NextPart_AB9DB43ABB3246E63E5--")
+      .Text(kBodyWTag, u"--=_NextPart_AB9DB43ABB3246E63E5--")
       .Text(kHtml, u"<p>x</p>")
       .Attachment(u"a.txt", "data");
   const std::string eml = RoundTrip();
@@ -291,8 +289,11 @@ TEST_F(EmlWriterTest, InnerBoundaryCannotOccurInQuotedPrintable) {
 // encloses it takes another.
 TEST_F(EmlWriterTest, EnclosingMessageTakesAnotherBoundary) {
   TreeBuilder root = Builder();
-  root.Text(kBody, u"outer").Text(kHtml, u"<p>outer</p>");
-  root.EmbeddedMessage().Text(kBody, u"inner").Text(kHtml, u"<p>inner</p>").Attachment(u"x", "y");
+  root.Text(kBodyWTag, u"outer").Text(kHtml, u"<p>outer</p>");
+  root.EmbeddedMessage()
+      .Text(kBodyWTag, u"inner")
+      .Text(kHtml, u"<p>inner</p>")
+      .Attachment(u"x", "y");
   const std::string eml = RoundTrip();
   EXPECT_NE(eml.find("multipart/mixed; boundary=\"AB9DB43ABB3246E63E5_1\""), std::string::npos);
   EXPECT_NE(eml.find("multipart/mixed; boundary=\"AB9DB43ABB3246E63E5\""), std::string::npos);
@@ -310,7 +311,7 @@ TEST_F(EmlWriterTest, NonAsciiHeaderValuesAndNames) {
       .Text(kSubject, subject)
       .Text(kSenderName, u"M\u00fcller, Hans")
       .Text(kSenderAddress, u"hans@example.de")
-      .Text(kBody, u"x")
+      .Text(kBodyWTag, u"x")
       .Attachment(
           u"\u0420\u0435\u0437\u044e\u043c\u0435 \u2014 \u0438\u0442\u043e\u0433 "
           u"\u0433\u043e\u0434\u0430 \u0434\u043b\u044f \u043e\u0442\u0447\u0451\u0442"
@@ -332,7 +333,7 @@ TEST_F(EmlWriterTest, NonAsciiHeaderValuesAndNames) {
 }
 
 TEST_F(EmlWriterTest, PlainTextThatLooksEncodedIsEncoded) {
-  Builder().Text(kSubject, u"=?utf-8?q?not_a_word?=").Text(kBody, u"x");
+  Builder().Text(kSubject, u"=?utf-8?q?not_a_word?=").Text(kBodyWTag, u"x");
   RoundTrip();
   EXPECT_EQ(reread_.GetSubject(), u"=?utf-8?q?not_a_word?=");
 }
@@ -341,7 +342,7 @@ TEST_F(EmlWriterTest, AddressListsSurviveARoundTrip) {
   TreeBuilder root = Builder();
   root.Text(kDisplayTo, u"Doe, John; Ann Lee; solo@example.org; Say \"Hi\" \\o/")
       .Text(kDisplayCc, u"\u00c5sa Str\u00f6m")
-      .Text(kBody, u"x");
+      .Text(kBodyWTag, u"x");
   root.Recipient(u"Doe, John", u"j@x.org").Int(0x0C150003, 1);
   root.Recipient(u"Ann Lee", u"ann@example.org").Int(0x0C150003, 1);
   root.Recipient(u"Say \"Hi\" \\o/", u"hi@example.org").Int(0x0C150003, 1);
@@ -365,7 +366,7 @@ TEST_F(EmlWriterTest, ManyRecipientsFoldTheHeader) {
     display += name;
     root.Recipient(name, u"p" + WidenAnsi(std::to_string(i)) + u"@example.org");
   }
-  root.Text(kDisplayTo, display).Text(kBody, u"x");
+  root.Text(kDisplayTo, display).Text(kBodyWTag, u"x");
   const std::u16string to = Root().GetRecipientName();
   const std::string eml = RoundTrip();
   ExpectLines(HeaderBlock(eml), 78);
@@ -375,7 +376,7 @@ TEST_F(EmlWriterTest, ManyRecipientsFoldTheHeader) {
 // An address no mail program can write to is left out; the name stays.
 TEST_F(EmlWriterTest, ExchangeOnlyRecipientKeepsItsName) {
   TreeBuilder root = Builder();
-  root.Text(kDisplayTo, u"Kim Park").Text(kBody, u"x");
+  root.Text(kDisplayTo, u"Kim Park").Text(kBodyWTag, u"x");
   root.Recipient(u"Kim Park").Text(0x3003001F, u"/o=Org/ou=Exchange (FYDIBOHF23SPDLT)/cn=kim");
   const std::string eml = RoundTrip();
   EXPECT_NE(eml.find("To: \"Kim Park\"\r\n"), std::string::npos);
@@ -386,9 +387,9 @@ TEST_F(EmlWriterTest, ExchangeOnlyRecipientKeepsItsName) {
 
 TEST_F(EmlWriterTest, TextGoesOutInTheMessageCharsetOrInUtf8) {
   Builder()
-      .Int(kCodePage, 1252)
+      .Int(kMessageCodePageTag, 1252)
       .Text(kSubject, u"Caf\u00e9")
-      .Text(kBody, u"Caf\u00e9 cr\u00e8me")
+      .Text(kBodyWTag, u"Caf\u00e9 cr\u00e8me")
       .Text(kHtml, u"<p>\u2603 \u0416</p>");
   const std::string eml = RoundTrip();
   EXPECT_NE(eml.find("Subject: =?Windows-1252?Q?Caf=E9?="), std::string::npos);
@@ -402,7 +403,7 @@ TEST_F(EmlWriterTest, TextGoesOutInTheMessageCharsetOrInUtf8) {
 }
 
 TEST_F(EmlWriterTest, MessageWithoutCodePageIsUtf8) {
-  Builder().Text(kBody, u"\u00e9").Text(kHtml, u"<b>\u00e9</b>").Text(kSubject, u"\u00e9");
+  Builder().Text(kBodyWTag, u"\u00e9").Text(kHtml, u"<b>\u00e9</b>").Text(kSubject, u"\u00e9");
   const std::string eml = RoundTrip();
   EXPECT_EQ(eml.find("windows-0"), std::string::npos);
   EXPECT_EQ(CountOf(eml, "charset=\"utf-8\""), 2);
@@ -414,7 +415,7 @@ TEST_F(EmlWriterTest, HostConversionOfTheMsgReaderIsUsed) {
   reader.OnConvertCodepage = [](const void*, const std::string& charset, std::string& value) {
     value = "[" + charset + ":" + value + "]";
   };
-  TreeBuilder(reader.Properties()).Int(kCodePage, 1252).Text(kBody, u"abc");
+  TreeBuilder(reader.Properties()).Int(kMessageCodePageTag, 1252).Text(kBodyWTag, u"abc");
   const std::string eml = WriteEml(reader.Properties());
   EXPECT_NE(eml.find("[Windows-1252:abc]"), std::string::npos);
 }
@@ -423,11 +424,13 @@ TEST_F(EmlWriterTest, HostConversionOfTheMsgReaderIsUsed) {
 
 TEST_F(EmlWriterTest, EmbeddedMessagesTwoDeep) {
   TreeBuilder root = Builder();
-  root.Text(kSubject, u"Outer").Text(kBody, u"outer body");
+  root.Text(kSubject, u"Outer").Text(kBodyWTag, u"outer body");
   TreeBuilder middle = root.EmbeddedMessage();
-  middle.Text(kSubject, u"Middle").Text(kBody, u"middle body");
+  middle.Text(kSubject, u"Middle").Text(kBodyWTag, u"middle body");
   TreeBuilder inner = middle.EmbeddedMessage();
-  inner.Text(kSubject, u"Inner").Text(kBody, u"inner body").Attachment(u"deep.txt", "deep data");
+  inner.Text(kSubject, u"Inner")
+      .Text(kBodyWTag, u"inner body")
+      .Attachment(u"deep.txt", "deep data");
   const std::string eml = RoundTrip();
   EXPECT_EQ(CountOf(eml, "Content-Type: message/rfc822"), 2);
   ExpectLines(eml, 998);
@@ -455,7 +458,7 @@ TEST_F(EmlWriterTest, EmbeddedMessagesTwoDeep) {
 TEST_F(EmlWriterTest, RunawayNestingStopsAtTheDepthLimit) {
   TreeBuilder level = Builder();
   for (int i = 0; i < kMaxEmlEmbeddingDepth + 10; ++i) {
-    level.Text(kSubject, u"Level").Text(kBody, u"x");
+    level.Text(kSubject, u"Level").Text(kBodyWTag, u"x");
     level = level.EmbeddedMessage();
   }
   const std::string eml = WriteEml(Root());
@@ -466,18 +469,22 @@ TEST_F(EmlWriterTest, RunawayNestingStopsAtTheDepthLimit) {
 
 TEST_F(EmlWriterTest, DateCarriesTheZoneOfItsInstant) {
   test::ScopedTimeZone zone("Europe/Berlin");
-  Builder().Date(kDate, EncodeDate(2024, 7, 4) + EncodeTime(9, 5, 3, 0)).Text(kBody, u"x");
+  Builder()
+      .Date(kClientSubmitTimeTag, EncodeDate(2024, 7, 4) + EncodeTime(9, 5, 3, 0))
+      .Text(kBodyWTag, u"x");
   std::string eml = RoundTrip();
   EXPECT_NE(eml.find("Date: Thu, 4 Jul 2024 09:05:03 +0200\r\n"), std::string::npos);
   EXPECT_EQ(reread_.GetMessageDate(), Root().GetMessageDate());
   Root().Clear();
-  Builder().Date(kDate, EncodeDate(2024, 1, 4) + EncodeTime(9, 5, 3, 0)).Text(kBody, u"x");
+  Builder()
+      .Date(kClientSubmitTimeTag, EncodeDate(2024, 1, 4) + EncodeTime(9, 5, 3, 0))
+      .Text(kBodyWTag, u"x");
   eml = RoundTrip();
   EXPECT_NE(eml.find("Date: Thu, 4 Jan 2024 09:05:03 +0100\r\n"), std::string::npos);
 }
 
 TEST_F(EmlWriterTest, NoDateNoDateHeader) {
-  Builder().Text(kBody, u"x");
+  Builder().Text(kBodyWTag, u"x");
   EXPECT_EQ(WriteEml(Root()).find("Date:"), std::string::npos);
 }
 
@@ -485,7 +492,7 @@ TEST_F(EmlWriterTest, PriorityHeader) {
   const std::pair<int, const char*> cases[] = {{-1, "4"}, {0, "3"}, {1, "2"}};
   for (const auto& [priority, written] : cases) {
     Root().Clear();
-    Builder().Int(0x00260003, priority).Text(kBody, u"x");
+    Builder().Int(0x00260003, priority).Text(kBodyWTag, u"x");
     EXPECT_NE(WriteEml(Root()).find(std::string("X-Priority: ") + written + "\r\n"),
               std::string::npos);
   }
@@ -493,7 +500,7 @@ TEST_F(EmlWriterTest, PriorityHeader) {
 
 TEST_F(EmlWriterTest, OptionalHeaders) {
   Builder()
-      .Text(kBody, u"x")
+      .Text(kBodyWTag, u"x")
       .Text(0x1035001F, u"<id@example.org>")
       .Text(0x8003001F, u"host: user set sender");
   const std::string eml = WriteEml(Root());
@@ -505,7 +512,7 @@ TEST_F(EmlWriterTest, OptionalHeaders) {
 
 TEST_F(EmlWriterTest, LinesStayShort) {
   Builder()
-      .Text(kBody, std::u16string(500, u'a') + u"\u00e9" + std::u16string(300, u'=') + u" ")
+      .Text(kBodyWTag, std::u16string(500, u'a') + u"\u00e9" + std::u16string(300, u'=') + u" ")
       .Text(kHtml, u"<p>" + std::u16string(400, u'b') + u"</p>")
       .Attachment(u"big.bin", std::string(10000, '\xAB'));
   const std::string eml = RoundTrip();
@@ -527,7 +534,7 @@ TEST_F(EmlWriterTest, NoStreamRaises) {
 }
 
 TEST_F(EmlWriterTest, SaveToEmlWritesTheFile) {
-  Builder().Text(kBody, u"file body\r\n");
+  Builder().Text(kBodyWTag, u"file body\r\n");
   const std::string path = ::testing::TempDir() + "eml_writer_test.eml";
   Root().SaveToEML(path);
   TKXEMLFile reader;

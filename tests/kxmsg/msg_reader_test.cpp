@@ -21,17 +21,19 @@
 #include "platform/exception.h"
 #include "tests/support/cfb_builder.h"
 #include "tests/support/msg_builder.h"
+#include "tests/support/scoped_environment.h"
 
 namespace kx {
 namespace {
 
 using test::EntryBytes;
 using test::FixedEntry;
-using test::LE16;
-using test::LE32;
-using test::LE64;
+using test::Le16;
+using test::Le32;
+using test::Le64;
 using test::MsgBuilder;
 using test::MsgStorage;
+using test::ScopedTimeZone;
 
 std::unique_ptr<TKXMSGFile> Load(const std::string& bytes) {
   auto reader = std::make_unique<TKXMSGFile>();
@@ -77,27 +79,6 @@ std::string HeaderOf(const TMSGProperty* node) {
   return with_header ? with_header->Header() : std::string();
 }
 
-// Runs a test body with TZ set, restoring the zone afterwards.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 uint64_t FileTimeOf(int year, int month, int day, int hour, int minute) {
   return DateTimeToFileTime(EncodeDate(year, month, day) + EncodeTime(hour, minute, 0, 0));
 }
@@ -142,21 +123,21 @@ std::vector<FixedCase> FixedCases() {
   const std::string pad6(6, '\x77');
   return {
       {"null", 1, "", 0x0001, Variant::Null(), 0, 0},
-      {"int16", 2, LE16(0xFFFE) + pad6, 0x0002, Variant::FromInt(-2), 2, 8},
-      {"int16 as type 18", 18, LE16(0x7FFF) + pad6, 0x0002, Variant::FromInt(32767), 2, 8},
-      {"int32", 3, LE32(0x80000000) + "\x77\x77\x77\x77", 0x0003, Variant::FromInt(INT32_MIN), 4,
+      {"int16", 2, Le16(0xFFFE) + pad6, 0x0002, Variant::FromInt(-2), 2, 8},
+      {"int16 as type 18", 18, Le16(0x7FFF) + pad6, 0x0002, Variant::FromInt(32767), 2, 8},
+      {"int32", 3, Le32(0x80000000) + "\x77\x77\x77\x77", 0x0003, Variant::FromInt(INT32_MIN), 4,
        8},
-      {"int32 as type 19", 19, LE32(7) + std::string(4, '\0'), 0x0003, Variant::FromInt(7), 4, 8},
+      {"int32 as type 19", 19, Le32(7) + std::string(4, '\0'), 0x0003, Variant::FromInt(7), 4, 8},
       {"float keeps type 5 with size 4", 4, FloatBytes(1.5f), 0x0005, Variant::FromDouble(1.5), 4,
        8},
       {"double", 5, DoubleBytes(-2.25), 0x0005, Variant::FromDouble(-2.25), 8, 8},
-      {"currency", 6, LE64(static_cast<uint64_t>(-123456)), 0x0006,
+      {"currency", 6, Le64(static_cast<uint64_t>(-123456)), 0x0006,
        Variant::FromCurrencyRaw(-123456), 8, 8},
       {"application time", 7, DoubleBytes(43831.5), 0x0007, Variant::FromDate(43831.5), 8, 8},
-      {"counted string, short", 8, LE16(3) + "abc" + "\x77\x77\x77\x77\x77", 0x001F,
+      {"counted string, short", 8, Le16(3) + "abc" + "\x77\x77\x77\x77\x77", 0x001F,
        Variant::FromBytes("abc"), 3, 10},
-      {"counted string, empty", 8, LE16(0), 0x001F, Variant::FromBytes(""), 0, 2},
-      {"counted string, long", 8, LE16(9) + "123456789", 0x001F, Variant::FromBytes("123456789"), 9,
+      {"counted string, empty", 8, Le16(0), 0x001F, Variant::FromBytes(""), 0, 2},
+      {"counted string, long", 8, Le16(9) + "123456789", 0x001F, Variant::FromBytes("123456789"), 9,
        11},
       {"boolean true", 11, Raw({0x02, 1, 1, 1, 1, 1, 1, 1}), 0x000B, Variant::FromBool(true), 1, 8},
       {"boolean false", 11, std::string(8, '\0'), 0x000B, Variant::FromBool(false), 1, 8},
@@ -164,10 +145,10 @@ std::vector<FixedCase> FixedCases() {
       {"unsigned byte", 16, Raw({0xFF, 9, 9, 9, 9, 9, 9, 9}), 0x0002, Variant::FromInt(255), 2, 8},
       {"unsigned byte as type 17", 17, Raw({0x80, 9, 9, 9, 9, 9, 9, 9}), 0x0002,
        Variant::FromInt(128), 2, 8},
-      {"int64", 20, LE64(static_cast<uint64_t>(-5)), 0x0014, Variant::FromDouble(-5), 8, 8},
-      {"int64 as type 21", 21, LE64(1ULL << 40), 0x0014, Variant::FromDouble(1099511627776.0), 8,
+      {"int64", 20, Le64(static_cast<uint64_t>(-5)), 0x0014, Variant::FromDouble(-5), 8, 8},
+      {"int64 as type 21", 21, Le64(1ULL << 40), 0x0014, Variant::FromDouble(1099511627776.0), 8,
        8},
-      {"error code", 25, LE32(0x80004005) + std::string(4, '\0'), 0x000A,
+      {"error code", 25, Le32(0x80004005) + std::string(4, '\0'), 0x000A,
        Variant::FromInt(static_cast<int32_t>(0x80004005)), 4, 8},
       {"four raw bytes", 30, std::string("ab\0d", 4) + "\x77\x77\x77\x77", 0x001E,
        Variant::FromBytes(std::string("ab\0d", 4)), 4, 8},
@@ -202,7 +183,7 @@ TEST(MsgFixedValue, EveryStoredTypeDecodesAsItsRowSays) {
 }
 
 TEST(MsgFixedValue, CountedStringLongerThanItsStreamTakesWhatIsThere) {
-  const std::string bytes = LE16(60000) + "short";
+  const std::string bytes = Le16(60000) + "short";
   TMSGProperties list(nullptr);
   TMSGProperty* node = list.AddItem();
   TMemoryView view(bytes);
@@ -228,7 +209,7 @@ TEST(MsgFixedValue, FileTimeBecomesLocalTimeByTheZoneRulesOfItsInstant) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file_time);
-    const std::string bytes = LE64(c.file_time);
+    const std::string bytes = Le64(c.file_time);
     TMSGProperties list(nullptr);
     TMSGProperty* node = list.AddItem();
     TMemoryView view(bytes);
@@ -242,7 +223,7 @@ TEST(MsgFixedValue, FileTimeBecomesLocalTimeByTheZoneRulesOfItsInstant) {
 
 TEST(MsgFixedValue, LastMinutesOfYear9999StayWhenTheZoneKeepsThemInThatYear) {
   ScopedTimeZone zone("UTC0");
-  const std::string bytes = LE64(FileTimeOf(9999, 12, 31, 23, 30));
+  const std::string bytes = Le64(FileTimeOf(9999, 12, 31, 23, 30));
   TMSGProperties list(nullptr);
   TMSGProperty* node = list.AddItem();
   TMemoryView view(bytes);
@@ -281,7 +262,7 @@ TEST(MsgReader, ValueStreamsBecomePropertiesReadByTheirType) {
   msg.AddUnicode(0x0037, u"Hi there");
   msg.AddString(0x0070, std::string("topic\0", 6));
   msg.AddBinary(0x0FFF, std::string("\x00\x01\x02", 3));
-  msg.AddValue(0x36150003, LE32(42));
+  msg.AddValue(0x36150003, Le32(42));
   msg.AddValue(0x0E1D001F, "");  // empty: a tag without a value
   auto reader = Load(msg);
   const TMSGProperties& root = reader->Properties();
@@ -302,7 +283,7 @@ TEST(MsgReader, ValueStreamsBecomePropertiesReadByTheirType) {
 
 TEST(MsgReader, CompressedRtfStreamGetsItsOwnClass) {
   MsgBuilder msg;
-  msg.AddValue(0x10090102, LE32(12) + LE32(0) + "MELA" + LE32(0));
+  msg.AddValue(0x10090102, Le32(12) + Le32(0) + "MELA" + Le32(0));
   msg.AddValue(0x10130102, "<html/>");
   auto reader = Load(msg);
   TMSGProperty* rtf = Own(reader->Properties(), 0x10090102);
@@ -334,7 +315,7 @@ TEST(MsgReader, StoragesAreNamedByWordOrHexSuffix) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
     MsgBuilder msg;
-    msg.AddStorage(c.name).AddValue(0x30010003, LE32(5));
+    msg.AddStorage(c.name).AddValue(0x30010003, Le32(5));
     auto reader = Load(msg);
     const TMSGProperties& root = reader->Properties();
     ASSERT_EQ(root.Count(), 2);  // the root property stream and the storage
@@ -529,7 +510,7 @@ TEST(MsgReader, EntriesWithoutAValueFieldTakeEightBytes) {
   msg.AddEntryBytes(EntryBytes(10, 0x0FFF, ""));  // type 10: head only
   msg.AddEntryBytes(EntryBytes(1, 0x0FFE, ""));   // null: head only
   msg.AddFixed(3, 0x0E07, 9);
-  msg.AddEntryBytes(EntryBytes(8, 0x3001, LE16(2) + "ok" + std::string(6, '\0')));
+  msg.AddEntryBytes(EntryBytes(8, 0x3001, Le16(2) + "ok" + std::string(6, '\0')));
   msg.AddEntryBytes(EntryBytes(0x101F, 0x8001, ""));  // last, and only 8 bytes: kept
   auto reader = Load(msg);
   const TMSGProperties& entries = PropertyStreamNode(reader->Properties())->SubProperties();
@@ -623,7 +604,7 @@ TEST(MsgReader, SixteenByteEntryMustMatchItsValueStream) {
     SCOPED_TRACE(c.what);
     MsgBuilder msg;
     msg.AddUnicode(0x0037, u"Hello");
-    msg.AddEntryBytes(EntryBytes(0x001F, 0x0037, LE32(c.stated) + LE32(0)));
+    msg.AddEntryBytes(EntryBytes(0x001F, 0x0037, Le32(c.stated) + Le32(0)));
     msg.AddFixed(3, 0x0E07, 1);
     auto reader = Load(msg);
     const TMSGProperties& entries = PropertyStreamNode(reader->Properties())->SubProperties();
@@ -642,12 +623,12 @@ TEST(MsgReader, SixteenByteEntriesKeepTheirFieldAndAStreamWithoutEntryType) {
   // that the entry can be written back as it came.
   MsgBuilder msg;
   msg.AddUnicode(0x0037, u"Hi");
-  msg.AddEntryBytes(EntryBytes(0x001F, 0x0037, LE32(6) + LE32(0x07EA0003)));
-  msg.AddEntryBytes(EntryBytes(0x0003, 0x0E21, LE32(5) + LE32(3)));
+  msg.AddEntryBytes(EntryBytes(0x001F, 0x0037, Le32(6) + Le32(0x07EA0003)));
+  msg.AddEntryBytes(EntryBytes(0x0003, 0x0E21, Le32(5) + Le32(3)));
   // Errors (type 10) fill their field like any fixed value.
-  msg.AddEntryBytes(EntryBytes(0x000A, 0x0E22, LE32(0x8004010F) + LE32(0)));
-  msg.AddValue(0x80041003, LE32(1) + LE32(2));
-  msg.AddEntryBytes(EntryBytes(0x1003, 0x8004, LE32(8) + LE32(0)));
+  msg.AddEntryBytes(EntryBytes(0x000A, 0x0E22, Le32(0x8004010F) + Le32(0)));
+  msg.AddValue(0x80041003, Le32(1) + Le32(2));
+  msg.AddEntryBytes(EntryBytes(0x1003, 0x8004, Le32(8) + Le32(0)));
   auto reader = Load(msg);
   const TMSGProperties& entries = PropertyStreamNode(reader->Properties())->SubProperties();
   ASSERT_EQ(Tags(entries), (std::vector<uint32_t>{0x0037001F, 0x0E210003, 0x0E22000A, 0x80041003}));
@@ -656,7 +637,7 @@ TEST(MsgReader, SixteenByteEntriesKeepTheirFieldAndAStreamWithoutEntryType) {
   EXPECT_EQ(entries.Items(1)->EntryField(), 0x0000000300000005u);
   EXPECT_EQ(entries.Items(2)->Value(), Variant::FromInt(static_cast<int32_t>(0x8004010F)));
   // A multi-valued value stream, which no value reading decodes, keeps its bytes.
-  EXPECT_EQ(Own(reader->Properties(), 0x80041003)->Value(), Variant::FromBytes(LE32(1) + LE32(2)));
+  EXPECT_EQ(Own(reader->Properties(), 0x80041003)->Value(), Variant::FromBytes(Le32(1) + Le32(2)));
 }
 
 TEST(MsgReader, ValuelessEntriesDoNotHideTheirValues) {
@@ -686,9 +667,9 @@ TEST(MsgReader, EntryCutShortByTheEndOfTheStreamIsDropped) {
       {"twelve bytes of a 16-byte entry", FixedEntry(3, 0x0E08, 7).substr(0, 12)},
       {"five bytes of a head", std::string(5, '\x03')},
       {"guid entry without its last bytes", EntryBytes(72, 0x0E09, std::string(15, 'g'))},
-      {"counted string longer than the stream", EntryBytes(8, 0x0E0A, LE16(65535) + "abc")},
+      {"counted string longer than the stream", EntryBytes(8, 0x0E0A, Le16(65535) + "abc")},
       {"counted string without its count", EntryBytes(8, 0x0E0B, "\x05")},
-      {"short counted string without its padding", EntryBytes(8, 0x0E0C, LE16(2) + "ab")},
+      {"short counted string without its padding", EntryBytes(8, 0x0E0C, Le16(2) + "ab")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -726,7 +707,7 @@ TEST(MsgReader, RecipientsAttachmentsAndNamedPropertyMap) {
   MsgStorage& attachment = msg.AddAttachment();
   attachment.AddUnicode(0x3707, u"a.txt").AddBinary(0x3701, "file body");
   attachment.AddInt32(0x3705, 1);
-  msg.AddNameIdStorage(std::string(16, 'G'), LE32(0x8001) + LE32(0), "");
+  msg.AddNameIdStorage(std::string(16, 'G'), Le32(0x8001) + Le32(0), "");
   auto reader = Load(msg);
   const TMSGProperties& root = reader->Properties();
 
@@ -759,7 +740,7 @@ TEST(MsgReader, RecipientsAttachmentsAndNamedPropertyMap) {
   // The root's header carries the counts the file was written with, verbatim.
   const std::string header = HeaderOf(PropertyStreamNode(root));
   ASSERT_EQ(header.size(), 32u);
-  EXPECT_EQ(header.substr(16, 8), LE32(2) + LE32(1));
+  EXPECT_EQ(header.substr(16, 8), Le32(2) + Le32(1));
 }
 
 TEST(MsgReader, ElementsFollowDirectoryOrder) {
@@ -837,7 +818,7 @@ TEST(MsgReader, StoragesBelowTheDepthLimitAreListedButNotWalked) {
   const int levels = limits::kMaxStorageDepth + 3;
   for (int depth = 1; depth <= levels; ++depth) {
     level = &level->AddStorage(u"Level");
-    level->AddValue(0x30010003, LE32(static_cast<uint32_t>(depth)));
+    level->AddValue(0x30010003, Le32(static_cast<uint32_t>(depth)));
   }
   auto reader = Load(msg);
 

@@ -14,9 +14,11 @@
 
 #include "kxmsg/eml_reader.h"
 #include "kxmsg/msg_reader.h"
+#include "kxmsg/tags_internal.h"
 #include "kxmsg/tnef_reader.h"
 #include "platform/ansi.h"
 #include "platform/stream.h"
+#include "tests/support/corpus_files.h"
 #include "tests/support/eml_builder.h"
 #include "tests/support/tnef_builder.h"
 #include "tests/support/tree_builder.h"
@@ -25,11 +27,6 @@ namespace kx {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr uint32_t kNamedMapTag = 0x00010000;
-constexpr uint32_t kRecipientTag = 0x0C000000;
-constexpr uint32_t kAttachmentTag = 0x37000000;
-constexpr uint32_t kObjectTag = 0x3701000D;
 
 const fs::path kSamples = fs::path(LODRIX_SOURCE_DIR) / "samples";
 const fs::path kCorpus = fs::path(LODRIX_CORPUS_DIR);
@@ -74,10 +71,10 @@ std::string ShapeFaults(const TMSGProperties& list, const char* container_class,
       std::snprintf(name, sizeof name, "__attach_version1.0_#%08X", attachments++);
       if (value != name) fault("attachment named " + value);
       faults += ShapeFaults(item->SubProperties(), "TMSGPropertyAttachment", depth + 1);
-    } else if (tag == kNamedMapTag) {
+    } else if (tag == kNamedPropertyMapTag) {
       if (depth != 0 || value != "__nameid_version1.0") fault("named map " + value);
     } else if (!item->SubProperties().Empty()) {
-      if (tag != kObjectTag || value != "3701000D") fault("storage " + value);
+      if (tag != kAttachDataObjectTag || value != "3701000D") fault("storage " + value);
       leaves[tag] = item.get();
       faults += ShapeFaults(item->SubProperties(), "TMSGPropertyEmbeddedMessage", depth + 1);
     } else {
@@ -170,8 +167,8 @@ TEST(MsgShape, SampleEmlHasTheLayoutOfAnMsgTree) {
   uint32_t last_leaf = 0;
   for (const auto& item : root) {
     const std::string value = NarrowAnsi(item->GetValueText());
-    if (item->TagID() == kNamedMapTag || item->TagID() == 0 || item->TagID() == kRecipientTag ||
-        item->TagID() == kAttachmentTag) {
+    if (item->TagID() == kNamedPropertyMapTag || item->TagID() == 0 ||
+        item->TagID() == kRecipientTag || item->TagID() == kAttachmentTag) {
       order.push_back(value);
     } else {
       EXPECT_GT(item->TagID(), last_leaf);
@@ -382,7 +379,7 @@ TEST(MsgShape, TnefEmbeddedMessageBecomesAStorage) {
   test::TnefPropertyBlock attachment_props;
   attachment_props.Unicode(0x3001001F, u"Forwarded")
       .Int32(0x37050003, 5)
-      .Object(kObjectTag, test::SampleGuid(), inner);
+      .Object(kAttachDataObjectTag, test::SampleGuid(), inner);
   const std::string outer = test::TnefBuilder()
                                 .Version()
                                 .Message(att::kAttSubject, Cstr("Outer"))
@@ -401,7 +398,8 @@ TEST(MsgShape, TnefEmbeddedMessageBecomesAStorage) {
   ASSERT_NE(attachment, nullptr);
   EXPECT_EQ(attachment->AttachmentKind(), akEmbeddedMessage);
   EXPECT_EQ(Text(attachment->SubProperties(), 0x37050003), "5");
-  const TMSGProperty* object = attachment->SubProperties().FindProperty(kObjectTag, false, false);
+  const TMSGProperty* object =
+      attachment->SubProperties().FindProperty(kAttachDataObjectTag, false, false);
   ASSERT_NE(object, nullptr);
   EXPECT_EQ(object->SubProperties().GetSubject(), u"Inner subject");
   EXPECT_EQ(object->SubProperties().GetBody(), u"Inner body");
@@ -445,7 +443,7 @@ TEST(MsgShape, BuiltTreeWithEmbeddedMessageIsShapedAtEveryLevel) {
   EXPECT_EQ(ShapeFaults(list, "TMSGPropertyTopLevel"), "");
   EXPECT_EQ(list.GetRecipientName(), u"\"Ann Lee\" <ann@example.com>");
   const TMSGProperty* object =
-      list.GetAttachment(0)->SubProperties().FindProperty(kObjectTag, false, false);
+      list.GetAttachment(0)->SubProperties().FindProperty(kAttachDataObjectTag, false, false);
   ASSERT_NE(object, nullptr);
   const TMSGProperties& message = object->SubProperties();
   EXPECT_EQ(message.GetSubject(), u"Inner");
@@ -455,7 +453,7 @@ TEST(MsgShape, BuiltTreeWithEmbeddedMessageIsShapedAtEveryLevel) {
   message.SaveAttachmentToStream(0, bytes);
   EXPECT_EQ(bytes.Bytes(), std::string("\0\1\2", 3));
   // An embedded message has no named-property map of its own.
-  EXPECT_EQ(message.FindProperty(kNamedMapTag, false, false), nullptr);
+  EXPECT_EQ(message.FindProperty(kNamedPropertyMapTag, false, false), nullptr);
 }
 
 // --- The corpus --------------------------------------------------------------------------
@@ -507,30 +505,19 @@ void ExpectSameFields(const fs::path& path) {
   }
 }
 
-std::vector<fs::path> CorpusFiles(const char* folder) {
-  std::vector<fs::path> files;
-  const fs::path dir = kCorpus / folder;
-  if (!fs::is_directory(dir)) return files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 TEST(MsgShape, AccessorsAgreeOnTheSamples) {
   ExpectSameFields(kSamples / "quarterly-review.eml");
   ExpectSameFields(kSamples / "winmail.dat");
 }
 
 TEST(MsgShape, AccessorsAgreeOnTheEmlCorpus) {
-  const auto files = CorpusFiles("eml");
+  const auto files = test::CorpusFiles("eml");
   if (files.empty()) GTEST_SKIP() << "no corpus at " << kCorpus;
   for (const fs::path& path : files) ExpectSameFields(path);
 }
 
 TEST(MsgShape, AccessorsAgreeOnTheTnefCorpus) {
-  const auto files = CorpusFiles("tnef");
+  const auto files = test::CorpusFiles("tnef");
   if (files.empty()) GTEST_SKIP() << "no corpus at " << kCorpus;
   for (const fs::path& path : files) ExpectSameFields(path);
 }

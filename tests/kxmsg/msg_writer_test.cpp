@@ -19,7 +19,7 @@
 #include "platform/exception.h"
 #include "tests/support/cfb_builder.h"
 #include "tests/support/msg_builder.h"
-#include "tests/support/scoped_time_zone.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/tree_builder.h"
 
 namespace kx {
@@ -28,9 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::EntryBytes;
-using test::LE16;
-using test::LE32;
-using test::LE64;
+using test::Le16;
+using test::Le32;
+using test::Le64;
 using test::MsgBuilder;
 using test::MsgStorage;
 using test::TreeBuilder;
@@ -75,7 +75,7 @@ std::string EntryOf(const std::string& stream, size_t header, uint16_t property_
   return {};
 }
 
-std::string Field(uint64_t value) { return LE64(value); }
+std::string Field(uint64_t value) { return Le64(value); }
 
 // --- Entries ---------------------------------------------------------------------------
 
@@ -91,11 +91,11 @@ TEST(MsgWriter, EntriesTakeSixteenBytesWithTheMapiType) {
     std::string entry;   // expected: type, id, flags, field
   } cases[] = {
       {"16-bit integer", 0x0E010002, Variant::FromInt(-2), -1, true,
-       EntryBytes(0x0002, 0x0E01, LE16(0xFFFE) + std::string(6, '\0'))},
+       EntryBytes(0x0002, 0x0E01, Le16(0xFFFE) + std::string(6, '\0'))},
       {"32-bit integer", 0x0E020003, Variant::FromInt(70000), -1, true,
-       EntryBytes(0x0003, 0x0E02, LE32(70000) + LE32(0))},
+       EntryBytes(0x0003, 0x0E02, Le32(70000) + Le32(0))},
       {"double of size 4 is a float", 0x0E030005, Variant::FromDouble(1.5), 4, true,
-       EntryBytes(0x0004, 0x0E03, LE32(0x3FC00000) + LE32(0))},
+       EntryBytes(0x0004, 0x0E03, Le32(0x3FC00000) + Le32(0))},
       {"double", 0x0E040005, Variant::FromDouble(2.5), -1, true,
        EntryBytes(0x0005, 0x0E04, Field(0x4004000000000000))},
       {"currency", 0x0E050006, Variant::FromCurrencyRaw(123456), -1, true,
@@ -103,7 +103,7 @@ TEST(MsgWriter, EntriesTakeSixteenBytesWithTheMapiType) {
       {"application time", 0x0E060007, Variant::FromDate(1.25), -1, true,
        EntryBytes(0x0007, 0x0E06, Field(0x3FF4000000000000))},
       {"error", 0x0E07000A, Variant::FromInt(static_cast<int32_t>(0x8004010F)), -1, true,
-       EntryBytes(0x000A, 0x0E07, LE32(0x8004010F) + LE32(0))},
+       EntryBytes(0x000A, 0x0E07, Le32(0x8004010F) + Le32(0))},
       {"boolean of size 2", 0x0E08000B, Variant::FromBool(true), -1, true,
        EntryBytes(0x000B, 0x0E08, "\x01" + std::string(7, '\0'))},
       {"64-bit integer", 0x0E090014, Variant::FromDouble(5e9), -1, true,
@@ -111,16 +111,16 @@ TEST(MsgWriter, EntriesTakeSixteenBytesWithTheMapiType) {
       {"time", 0x0E0A0040, Variant::FromDate(leap_day), -1, true,
        EntryBytes(0x0040, 0x0E0A, Field(132274458000000000))},
       {"UTF-16 string: its size and terminator", 0x0E0B001F, Variant::FromText(u"Hello"), -1, false,
-       EntryBytes(0x001F, 0x0E0B, LE32(12) + LE32(0))},
+       EntryBytes(0x001F, 0x0E0B, Le32(12) + Le32(0))},
       {"binary: its size", 0x0E0C0102, Variant::FromBytes("bytes"), -1, false,
-       EntryBytes(0x0102, 0x0E0C, LE32(5) + LE32(0))},
+       EntryBytes(0x0102, 0x0E0C, Le32(5) + Le32(0))},
       {"GUID: in a stream of 16", 0x0E0D0048,
        Variant::FromBytes("{00020329-0000-0000-C000-000000000046}"), -1, false,
-       EntryBytes(0x0048, 0x0E0D, LE32(16) + LE32(0))},
-      {"multi-valued integers", 0x0E0E1003, Variant::FromBytes(LE32(1) + LE32(2)), 8, false,
-       EntryBytes(0x1003, 0x0E0E, LE32(8) + LE32(0))},
+       EntryBytes(0x0048, 0x0E0D, Le32(16) + Le32(0))},
+      {"multi-valued integers", 0x0E0E1003, Variant::FromBytes(Le32(1) + Le32(2)), 8, false,
+       EntryBytes(0x1003, 0x0E0E, Le32(8) + Le32(0))},
       {"a fixed value beside the container gets an entry too", 0x0E0F0003, Variant::FromInt(9), -1,
-       false, EntryBytes(0x0003, 0x0E0F, LE32(9) + LE32(0))},
+       false, EntryBytes(0x0003, 0x0E0F, Le32(9) + Le32(0))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -142,8 +142,8 @@ TEST(MsgWriter, EntryFlagsAreKeptAndZeroFlagsBecomeReadWrite) {
   entries.AddProperty(0x0E010003, Variant::FromInt(1))->SetReserved1(2);
   entries.AddProperty(0x0E020003, Variant::FromInt(1));
   const std::string stream = Contents(Save(message.Properties())).at(kProps);
-  EXPECT_EQ(EntryOf(stream, 32, 0x0E01).substr(4, 4), LE32(2));
-  EXPECT_EQ(EntryOf(stream, 32, 0x0E02).substr(4, 4), LE32(6));
+  EXPECT_EQ(EntryOf(stream, 32, 0x0E01).substr(4, 4), Le32(2));
+  EXPECT_EQ(EntryOf(stream, 32, 0x0E02).substr(4, 4), Le32(6));
 }
 
 TEST(MsgWriter, EntriesReadFromAFileGoBackWithTheirPaddingAndReservedWords) {
@@ -151,12 +151,12 @@ TEST(MsgWriter, EntriesReadFromAFileGoBackWithTheirPaddingAndReservedWords) {
   // read and written back keeps them while the values are unchanged.
   MsgBuilder msg;
   msg.AddUnicode(0x0037, u"Hi");
-  msg.AddEntryBytes(EntryBytes(0x001F, 0x0037, LE32(6) + LE32(0x07EA0003)));
-  msg.AddEntryBytes(EntryBytes(0x0003, 0x0E21, LE32(5) + LE32(3)));
+  msg.AddEntryBytes(EntryBytes(0x001F, 0x0037, Le32(6) + Le32(0x07EA0003)));
+  msg.AddEntryBytes(EntryBytes(0x0003, 0x0E21, Le32(5) + Le32(3)));
   msg.AddEntryBytes(EntryBytes(0x000B, 0x0E1B,
                                "\x01"
                                "ont" +
-                                   LE32(0x74)));
+                                   Le32(0x74)));
   msg.AddEntryBytes(EntryBytes(0x0040, 0x0039, Field(132274458000000001)));
   const std::string source = msg.Build();
   auto reader = Load(source);
@@ -167,7 +167,7 @@ TEST(MsgWriter, EntriesReadFromAFileGoBackWithTheirPaddingAndReservedWords) {
   ASSERT_EQ(entries.Items(1)->TagID(), 0x0E210003u);
   entries.Items(1)->SetValue(Variant::FromInt(6));
   const std::string stream = Contents(Save(reader->Properties())).at(kProps);
-  EXPECT_EQ(EntryOf(stream, 32, 0x0E21), EntryBytes(0x0003, 0x0E21, LE32(6) + LE32(0)));
+  EXPECT_EQ(EntryOf(stream, 32, 0x0E21), EntryBytes(0x0003, 0x0E21, Le32(6) + Le32(0)));
 }
 
 TEST(MsgWriter, VariableEntryWithoutItsValueIsLeftOut) {
@@ -186,12 +186,12 @@ TEST(MsgWriter, VariableEntryWithoutItsValueIsLeftOut) {
 TEST(MsgWriter, EntryCarryingItsValueGetsItsStream) {
   // Our earlier layout kept short strings in the entry itself.
   MsgBuilder msg;
-  msg.AddEntryBytes(EntryBytes(8, 0x3001, LE16(2) + "ok" + std::string(6, '\0')));
+  msg.AddEntryBytes(EntryBytes(8, 0x3001, Le16(2) + "ok" + std::string(6, '\0')));
   auto reader = Load(msg.Build());
   const auto contents = Contents(Save(reader->Properties()));
   EXPECT_EQ(contents.at(u"__substg1.0_3001001F"), Utf16Bytes(u"ok"));
   EXPECT_EQ(EntryOf(contents.at(kProps), 32, 0x3001),
-            EntryBytes(0x001F, 0x3001, LE32(6) + LE32(0)));
+            EntryBytes(0x001F, 0x3001, Le32(6) + Le32(0)));
 }
 
 // --- Value streams ------------------------------------------------------------------------
@@ -204,15 +204,15 @@ TEST(MsgWriter, ValueStreamsByType) {
     Variant value;
     std::string bytes;
   } cases[] = {
-      {"16-bit integer", 0x00010002, Variant::FromInt(-1), LE16(0xFFFF)},
-      {"32-bit integer", 0x00010003, Variant::FromInt(7), LE32(7)},
-      {"error", 0x0001000A, Variant::FromInt(5), LE32(5)},
-      {"float", 0x00010004, Variant::FromDouble(1.5), LE32(0x3FC00000)},
-      {"double", 0x00010005, Variant::FromDouble(2.5), LE64(0x4004000000000000)},
-      {"currency read from a stream", 0x00010006, Variant::FromDouble(123456), LE64(123456)},
-      {"64-bit integer", 0x00010014, Variant::FromDouble(-3), LE64(static_cast<uint64_t>(-3))},
-      {"boolean", 0x0001000B, Variant::FromBool(true), LE16(1)},
-      {"time", 0x00010040, Variant::FromDate(EncodeDate(1601, 1, 2)), LE64(864000000000)},
+      {"16-bit integer", 0x00010002, Variant::FromInt(-1), Le16(0xFFFF)},
+      {"32-bit integer", 0x00010003, Variant::FromInt(7), Le32(7)},
+      {"error", 0x0001000A, Variant::FromInt(5), Le32(5)},
+      {"float", 0x00010004, Variant::FromDouble(1.5), Le32(0x3FC00000)},
+      {"double", 0x00010005, Variant::FromDouble(2.5), Le64(0x4004000000000000)},
+      {"currency read from a stream", 0x00010006, Variant::FromDouble(123456), Le64(123456)},
+      {"64-bit integer", 0x00010014, Variant::FromDouble(-3), Le64(static_cast<uint64_t>(-3))},
+      {"boolean", 0x0001000B, Variant::FromBool(true), Le16(1)},
+      {"time", 0x00010040, Variant::FromDate(EncodeDate(1601, 1, 2)), Le64(864000000000)},
       {"GUID", 0x00010048, Variant::FromBytes("{00020329-0000-0000-C000-000000000046}"),
        std::string("\x29\x03\x02\x00\x00\x00\x00\x00\xC0\x00\x00\x00\x00\x00\x00\x46", 16)},
       {"8-bit string, no terminator", 0x0001001E, Variant::FromBytes("abc"), "abc"},
@@ -297,7 +297,7 @@ TEST(MsgWriter, StoragesAreNamedAsOutlookNamesThem) {
   // Headers: the top level's counts, the embedded message's 24 bytes, 8 for the others.
   const std::string top = contents.at(kProps);
   EXPECT_EQ(top.substr(0, 32),
-            std::string(8, '\0') + LE32(3) + LE32(2) + LE32(3) + LE32(2) + std::string(8, '\0'));
+            std::string(8, '\0') + Le32(3) + Le32(2) + Le32(3) + Le32(2) + std::string(8, '\0'));
   const std::string embedded =
       contents.at(u"__attach_version1.0_#00000001/__substg1.0_3701000D/__properties_version1.0");
   EXPECT_EQ(embedded.size(), 24u + 2 * 16u);  // message class and subject
@@ -305,7 +305,7 @@ TEST(MsgWriter, StoragesAreNamedAsOutlookNamesThem) {
   const std::string recipient =
       contents.at(u"__recip_version1.0_#00000002/__properties_version1.0");
   EXPECT_EQ(recipient.substr(0, 8), std::string(8, '\0'));
-  EXPECT_EQ(EntryOf(recipient, 8, 0x3001), EntryBytes(0x001F, 0x3001, LE32(6) + LE32(0)));
+  EXPECT_EQ(EntryOf(recipient, 8, 0x3001), EntryBytes(0x001F, 0x3001, Le32(6) + Le32(0)));
 
   // Read back, the tree has what was written where readers look for it.
   auto reader = Load(Save(root));
@@ -318,11 +318,11 @@ TEST(MsgWriter, KeptHeaderKeepsHigherNextIdentifiersAndGetsTheCounts) {
   msg.AddUnicode(0x0037, u"S");
   msg.AddRecipient().AddUnicode(0x3001, u"Ann");
   // Outlook numbers on after removed recipients; the header says so.
-  msg.SetHeader(std::string(8, 'r') + LE32(5) + LE32(4) + LE32(9) + LE32(9) + std::string(8, 'z'));
+  msg.SetHeader(std::string(8, 'r') + Le32(5) + Le32(4) + Le32(9) + Le32(9) + std::string(8, 'z'));
   auto reader = Load(msg.Build());
   const std::string stream = Contents(Save(reader->Properties())).at(kProps);
   EXPECT_EQ(stream.substr(0, 32),
-            std::string(8, 'r') + LE32(5) + LE32(4) + LE32(1) + LE32(0) + std::string(8, 'z'));
+            std::string(8, 'r') + Le32(5) + Le32(4) + Le32(1) + Le32(0) + std::string(8, 'z'));
 }
 
 TEST(MsgWriter, ListsWithoutPropertyStreamGetOne) {
@@ -338,7 +338,7 @@ TEST(MsgWriter, ListsWithoutPropertyStreamGetOne) {
   EXPECT_EQ(recipient.size(), 8u + 2 * 16u);
   const std::string attachment =
       contents.at(u"__attach_version1.0_#00000000/__properties_version1.0");
-  EXPECT_EQ(EntryOf(attachment, 8, 0x3701), EntryBytes(0x0102, 0x3701, LE32(1) + LE32(0)));
+  EXPECT_EQ(EntryOf(attachment, 8, 0x3701), EntryBytes(0x0102, 0x3701, Le32(1) + Le32(0)));
 }
 
 // --- Text -----------------------------------------------------------------------------------
@@ -359,7 +359,7 @@ TEST(MsgWriter, EightBitTextStaysSoOnlyWhereTheFileNamesItsCodePage) {
     const auto contents = Contents(Save(message.Properties()));
     EXPECT_EQ(contents.at(u"__substg1.0_0037001E"), cyrillic);
     EXPECT_EQ(EntryOf(contents.at(kProps), 32, 0x0037),
-              EntryBytes(0x001E, 0x0037, LE32(7) + LE32(0)));
+              EntryBytes(0x001E, 0x0037, Le32(7) + Le32(0)));
   }
   {
     SCOPED_TRACE("no code page named: UTF-16 of the text");
@@ -431,9 +431,9 @@ TEST(MsgWriter, ReducedModeWritesAValidMessageWithItsDate) {
                                                 u"__substg1.0_0037001F", u"__substg1.0_0E04001F",
                                                 u"__substg1.0_1000001F", u"__substg1.0_300B0102"}));
   const std::string stream = contents.at(kProps);
-  EXPECT_EQ(stream.substr(16, 8), LE32(0) + LE32(0));  // no recipients, no attachments
+  EXPECT_EQ(stream.substr(16, 8), Le32(0) + Le32(0));  // no recipients, no attachments
   EXPECT_EQ(EntryOf(stream, 32, 0x0039), EntryBytes(0x0040, 0x0039, Field(132274458000000000)));
-  EXPECT_EQ(EntryOf(stream, 32, 0x001A), EntryBytes(0x001F, 0x001A, LE32(18) + LE32(0)));
+  EXPECT_EQ(EntryOf(stream, 32, 0x001A), EntryBytes(0x001F, 0x001A, Le32(18) + Le32(0)));
 
   auto again = Load(reduced);
   EXPECT_EQ(again->Properties().GetSubject(), u"Subject");
@@ -446,7 +446,7 @@ TEST(MsgWriter, ReducedModeWritesAValidMessageWithItsDate) {
 TEST(MsgWriter, EmbeddedMessageSavedAsRootGetsTopLevelHeaderAndTheNamedPropertyMap) {
   MsgBuilder msg;
   msg.AddUnicode(0x0037, u"Outer");
-  msg.AddNameIdStorage(std::string(16, 'G'), LE32(0x8001) + LE32(0), "");
+  msg.AddNameIdStorage(std::string(16, 'G'), Le32(0x8001) + Le32(0), "");
   MsgStorage& inner = msg.AddAttachment().AddEmbeddedMessage();
   inner.SetListVariableEntries(true);
   inner.AddString(0x001A, "IPM.Note");
@@ -461,7 +461,7 @@ TEST(MsgWriter, EmbeddedMessageSavedAsRootGetsTopLevelHeaderAndTheNamedPropertyM
   const auto contents = Contents(saved);
   const std::string stream = contents.at(kProps);
   EXPECT_EQ(stream.substr(0, 32),
-            std::string(8, '\0') + LE32(1) + LE32(0) + LE32(1) + LE32(0) + std::string(8, '\0'));
+            std::string(8, '\0') + Le32(1) + Le32(0) + Le32(1) + Le32(0) + std::string(8, '\0'));
   EXPECT_EQ(contents.at(u"__nameid_version1.0/__substg1.0_00020102"), std::string(16, 'G'));
   auto again = Load(saved);
   EXPECT_EQ(again->Properties().GetSubject(), u"Inner");

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "kxmsg/property.h"
-#include "tests/support/scoped_time_zone.h"
+#include "tests/support/scoped_environment.h"
 
 namespace kx {
 namespace {

@@ -23,48 +23,20 @@
 #include "platform/datetime.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/tree_builder.h"
 
 namespace kx {
 namespace {
 
+using test::ScopedEnvironment;
 using test::TreeBuilder;
 
 const std::string kBanner = kGeneratorBanner;
 
-// Sets (or, with nullptr, removes) environment variables for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> settings) {
-    for (const auto& [name, value] : settings) {
-      const char* old = std::getenv(name);
-      saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-      if (value != nullptr) {
-        setenv(name, value, 1);
-      } else {
-        unsetenv(name);
-      }
-    }
-  }
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        setenv(it->first, it->second->c_str(), 1);
-      } else {
-        unsetenv(it->first);
-      }
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
-
 // The environment of a process whose LC_TIME is the C locale: English names.
-ScopedEnv EnglishDates() {
-  return ScopedEnv{{"LC_ALL", nullptr}, {"LC_TIME", "C"}, {"LANG", nullptr}};
+ScopedEnvironment EnglishDates() {
+  return ScopedEnvironment{{"LC_ALL", nullptr}, {"LC_TIME", "C"}, {"LANG", nullptr}};
 }
 
 class ReportsTest : public ::testing::Test {
@@ -233,7 +205,7 @@ TEST_F(ReportsTest, DatesUseTwelveHourClockWithEnglishNames) {
 
 TEST_F(ReportsTest, ALocaleTheSystemLacksGivesEnglishNames) {
   for (const char* name : {"xx_YY.UTF-8", "de_DE.UTF-8@nonexistent", ""}) {
-    ScopedEnv env{{"LC_ALL", nullptr}, {"LC_TIME", name}, {"LANG", "zz_ZZ"}};
+    ScopedEnvironment env{{"LC_ALL", nullptr}, {"LC_TIME", name}, {"LANG", "zz_ZZ"}};
     EXPECT_EQ(Utf16ToUtf8(FormatReportDate(EncodeDateTime({2026, 3, 2, 8, 0, 0, 0}))),
               "Monday, March 02, 2026 08:00:00 am")
         << name;
@@ -254,10 +226,10 @@ TEST_F(ReportsTest, ALocaleTheSystemHasNamesDaysAndMonths) {
     GTEST_SKIP() << "localedef or the de_DE locale source is not installed";
   }
   {
-    ScopedEnv env{{"LOCPATH", dir.c_str()},
-                  {"LC_ALL", nullptr},
-                  {"LC_TIME", "de_DE.UTF-8"},
-                  {"LANG", nullptr}};
+    ScopedEnvironment env{{"LOCPATH", dir.c_str()},
+                          {"LC_ALL", nullptr},
+                          {"LC_TIME", "de_DE.UTF-8"},
+                          {"LANG", nullptr}};
     EXPECT_EQ(Utf16ToUtf8(FormatReportDate(EncodeDateTime({2026, 3, 2, 8, 0, 0, 0}))),
               "Montag, M\xC3\xA4rz 02, 2026 08:00:00 am");
   }

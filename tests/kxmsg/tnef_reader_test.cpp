@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kxmsg/KXMSGCnst.h"
+#include "kxmsg/tags_internal.h"
 #include "kxmsg/tnef_reader_internal.h"
 #include "platform/ansi.h"
 #include "platform/datetime.h"
@@ -29,11 +30,9 @@ using test::SampleGuid;
 using test::TnefBuilder;
 using test::TnefDate;
 using test::TnefPropertyBlock;
-using test::Utf16Bytes;
+using test::Utf16Cstr;
 namespace att = test::tnef;
 
-constexpr uint32_t kRecipientRow = 0x0C000000;
-constexpr uint32_t kAttachmentContainer = 0x370A0102;
 // A property that follows the one under test, to show where the reader resumed.
 constexpr uint32_t kSentinelTag = 0x0E080003;
 constexpr int32_t kSentinelValue = 0x5EA7;
@@ -100,7 +99,7 @@ TEST_F(TnefReaderTest, WrongVersionIsAbsorbedAndLeavesTheTreeEmpty) {
 TEST_F(TnefReaderTest, FirstRecordAtAttachmentLevelSkipsToTheAttachments) {
   const std::string bytes = TnefBuilder().SimpleAttachment("a.txt", "data").Bytes();
   EXPECT_EQ(LoadFailure(bytes), "");
-  ASSERT_EQ(Tags(Root()), std::vector<uint32_t>{kAttachmentContainer});
+  ASSERT_EQ(Tags(Root()), std::vector<uint32_t>{kTnefAttachmentTag});
   EXPECT_EQ(Tags(Node(0)->SubProperties()), (std::vector<uint32_t>{0x3704001E, 0x37010102}));
 }
 
@@ -129,7 +128,7 @@ TEST_F(TnefReaderTest, MessageRecordsAfterTheAttachmentSectionAreNotRead) {
                                 .Message(att::kAttSubject, Cstr("Late"))
                                 .Bytes();
   Load(bytes);
-  EXPECT_EQ(Tags(Root()), std::vector<uint32_t>{kAttachmentContainer});
+  EXPECT_EQ(Tags(Root()), std::vector<uint32_t>{kTnefAttachmentTag});
 }
 
 TEST_F(TnefReaderTest, AnAttachmentRecordStartsOnlyWithMoreThanFourBytesLeft) {
@@ -250,7 +249,7 @@ TEST_F(TnefReaderTest, DateSentIsSkippedAtMessageLevelButKeptAtAttachmentLevel) 
            .Attachment(att::kAttAttachRendData, std::string(14, '\0'))
            .Attachment(att::kAttDateSent, date)
            .Bytes());
-  EXPECT_EQ(Tags(Root()), (std::vector<uint32_t>{0x0037001E, kAttachmentContainer}));
+  EXPECT_EQ(Tags(Root()), (std::vector<uint32_t>{0x0037001E, kTnefAttachmentTag}));
   ASSERT_EQ(Tags(Node(1)->SubProperties()), std::vector<uint32_t>{0x00390040});
   EXPECT_EQ(Node(1)->SubProperties().Items(0)->Value(),
             Variant::FromDate(EncodeDate(2021, 6, 1) + EncodeTime(8, 30, 0, 0)));
@@ -392,7 +391,7 @@ TEST_F(TnefReaderTest, EachSingleValuedTypeIsReadAndPadded) {
        Variant::FromBytes("{00112233-4455-6677-8899-AABBCCDDEEFF}"), 16},
       {0x0037001E, Le32(1) + Le32(5) + "Hello" + std::string(3, '\0'), Variant::FromBytes("Hello"),
        5},
-      {0x0037001F, Le32(1) + Le32(6) + Utf16Bytes(u"Hi") + std::string(2, '\0'),
+      {0x0037001F, Le32(1) + Le32(6) + Utf16Cstr(u"Hi") + std::string(2, '\0'),
        Variant::FromText(std::u16string(u"Hi\0", 3)), 6},
       {0x10130102, Le32(1) + Le32(4) + "<b/>", Variant::FromBytes("<b/>"), 4},
   };
@@ -441,7 +440,7 @@ TEST_F(TnefReaderTest, MultiValuedVariableValuesBecomeOnePropertyEach) {
   };
   const Case cases[] = {
       {0x8001101E, {"one", "three", ""}, 0x8001001E},
-      {0x0E05101F, {Utf16Bytes(u"a"), Utf16Bytes(u"bcd")}, 0x0E05001F},
+      {0x0E05101F, {Utf16Cstr(u"a"), Utf16Cstr(u"bcd")}, 0x0E05001F},
       {0x0E061102, {"\x01", "\x02\x03\x04\x05\x06"}, 0x0E060102},
   };
   for (const Case& c : cases) {
@@ -590,7 +589,7 @@ TEST_F(TnefReaderTest, EachRecipientRowBecomesAContainer) {
            .Message(att::kAttBody, "B")
            .Bytes());
   ASSERT_EQ(Tags(Root()),
-            (std::vector<uint32_t>{0x0037001E, kRecipientRow, kRecipientRow, 0x1000001E}));
+            (std::vector<uint32_t>{0x0037001E, kRecipientTag, kRecipientTag, 0x1000001E}));
   EXPECT_TRUE(Node(1)->Value().IsEmpty());
   EXPECT_EQ(Tags(Node(1)->SubProperties()),
             (std::vector<uint32_t>{0x3001001E, 0x0C150003, 0x3003001E}));
@@ -603,7 +602,7 @@ TEST_F(TnefReaderTest, RecipientRowCountStopsAtTheEndOfTheTable) {
   TnefPropertyBlock ann;
   ann.String(0x3001001E, Cstr("Ann"));
   Load(TnefBuilder().Version().Message(att::kAttRecipTable, Le32(1000000) + ann.Bytes()).Bytes());
-  EXPECT_EQ(Tags(Root()), std::vector<uint32_t>{kRecipientRow});
+  EXPECT_EQ(Tags(Root()), std::vector<uint32_t>{kRecipientTag});
 }
 
 // --- Attachments ------------------------------------------------------------------
@@ -625,7 +624,7 @@ TEST_F(TnefReaderTest, AttachmentRecordsFillTheirContainers) {
            .Attachment(att::kAttAttachData, std::string("\0\1\2", 3))
            .Bytes());
   ASSERT_EQ(Tags(Root()),
-            (std::vector<uint32_t>{0x0037001E, kAttachmentContainer, kAttachmentContainer}));
+            (std::vector<uint32_t>{0x0037001E, kTnefAttachmentTag, kTnefAttachmentTag}));
   EXPECT_TRUE(Node(1)->Value().IsEmpty());
   const TMSGProperties& first = Node(1)->SubProperties();
   ASSERT_EQ(Tags(first),
@@ -664,8 +663,8 @@ TEST_F(TnefReaderTest, SpecialAttributesAreKnownByTheirIdentifierAlone) {
            .Attachment(0x00009002, std::string(14, '\0'))
            .Attachment(att::kAttAttachData, "b")
            .Bytes());
-  ASSERT_EQ(Tags(Root()), (std::vector<uint32_t>{0x00170003, kRecipientRow, kAttachmentContainer,
-                                                 kAttachmentContainer}));
+  ASSERT_EQ(Tags(Root()), (std::vector<uint32_t>{0x00170003, kRecipientTag, kTnefAttachmentTag,
+                                                 kTnefAttachmentTag}));
   EXPECT_EQ(Tags(Node(1)->SubProperties()), (std::vector<uint32_t>{0x3001001E}));
   EXPECT_EQ(Tags(Node(2)->SubProperties()),
             (std::vector<uint32_t>{0x3704001E, 0x37010102, 0x3707001E}));
@@ -713,7 +712,7 @@ TEST_F(TnefReaderTest, AttachmentAttributesBeforeAnyAttachmentGoToTheRootOrAreDr
            .Attachment(att::kAttAttachData, "orphan data")
            .SimpleAttachment("a.txt", "a")
            .Bytes());
-  ASSERT_EQ(Tags(Root()), (std::vector<uint32_t>{0x37010102, kAttachmentContainer}));
+  ASSERT_EQ(Tags(Root()), (std::vector<uint32_t>{0x37010102, kTnefAttachmentTag}));
   EXPECT_EQ(BytesOf(Node(0)), "orphan data");
   EXPECT_EQ(Node(1)->SubProperties().Count(), 2);
 }
@@ -727,7 +726,7 @@ TEST_F(TnefReaderTest, AttachmentPropertiesBeforeAnyRenderingStartAnAttachment) 
            .Attachment(att::kAttAttachTitle, Cstr("EARLY.TXT"))
            .SimpleAttachment("b.txt", "b")
            .Bytes());
-  ASSERT_EQ(Tags(Root()), (std::vector<uint32_t>{kAttachmentContainer, kAttachmentContainer}));
+  ASSERT_EQ(Tags(Root()), (std::vector<uint32_t>{kTnefAttachmentTag, kTnefAttachmentTag}));
   EXPECT_EQ(Tags(Node(0)->SubProperties()),
             (std::vector<uint32_t>{0x3707001E, 0x37010102, 0x3704001E}));
   EXPECT_EQ(BytesOf(Node(1)->SubProperties().Items(0)), "b.txt");
@@ -754,7 +753,7 @@ TEST_F(TnefReaderTest, BadNameKindInARecipientRowIsAbsorbed) {
   TnefPropertyBlock ann;
   ann.String(0x3001001E, Cstr("Ann")).WithNameKind(2).Int32(0x80010003, 1);
   EXPECT_EQ(LoadFailure(TnefBuilder().Version().RecipientTable({ann}).Bytes()), "");
-  ASSERT_EQ(Tags(Root()), std::vector<uint32_t>{kRecipientRow});
+  ASSERT_EQ(Tags(Root()), std::vector<uint32_t>{kRecipientTag});
   EXPECT_EQ(Tags(Node(0)->SubProperties()), std::vector<uint32_t>{0x3001001E});
 }
 
@@ -771,7 +770,7 @@ TEST_F(TnefReaderTest, BadNameKindInAttachmentPropertiesReachesTheCaller) {
   EXPECT_EQ(LoadFailure(bytes), FormatHexMessage(kMsgInvalidPropertyKind, 0x1A));
   EXPECT_EQ(LoadFailure(bytes), "Invalid property kind (1A)");
   // The tree keeps what was read before the failure.
-  ASSERT_EQ(Tags(Root()), (std::vector<uint32_t>{0x0037001E, kAttachmentContainer}));
+  ASSERT_EQ(Tags(Root()), (std::vector<uint32_t>{0x0037001E, kTnefAttachmentTag}));
   EXPECT_EQ(Tags(Node(1)->SubProperties()), std::vector<uint32_t>{0x3707001E});
 }
 

@@ -11,6 +11,7 @@
 #include "kxmsg/kxmsg.h"
 #include "platform/cfb/cfb.h"
 #include "tests/support/cfb_builder.h"
+#include "tests/support/tnef_builder.h"
 
 namespace kx {
 namespace {
@@ -19,20 +20,9 @@ using kx::testing::PeakExtraBytes;
 
 constexpr size_t kSlack = 1 << 20;
 
-std::string Le16(uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-std::string Le32(uint32_t v) {
-  return Le16(static_cast<uint16_t>(v)) + Le16(static_cast<uint16_t>(v >> 16));
-}
-
-std::string TnefRecord(uint8_t level, uint32_t attribute, uint32_t declared_length,
-                       const std::string& data) {
-  return std::string(1, static_cast<char>(level)) + Le32(attribute) + Le32(declared_length) + data +
-         Le16(0);
-}
-
-std::string TnefHeader() {
-  return Le32(0x223E9F78) + Le16(1) + TnefRecord(1, 0x00089006, 4, Le32(0x00010000));
-}
+using test::Le32;
+using test::TnefBuilder;
+namespace tnef = test::tnef;
 
 // Peak bytes a reader allocates while loading `input`; a load that fails is fine here.
 template <class Reader>
@@ -100,7 +90,8 @@ TEST(LimitsTest, MimeNestingJustOverTheLimitIsReadAsPlainParts) {
 }
 
 TEST(LimitsTest, TnefRecordLengthBeyondTheInput) {
-  std::string input = TnefHeader() + TnefRecord(1, 0x00018004, 0xFFFFFFF0u, "short");
+  std::string input =
+      TnefBuilder().Version().RecordWithLength(1, tnef::kAttSubject, 0xFFFFFFF0u, "short").Bytes();
   size_t peak = PeakOfLoad<TKXTNEFFile>(input);
   EXPECT_LE(peak, 4 * input.size() + kSlack);
 }
@@ -109,10 +100,12 @@ TEST(LimitsTest, TnefCountsAndValueLengthsBeyondTheRecord) {
   // A property block that claims 2^31 properties, each a string of 4 GB.
   std::string block =
       Le32(0x7FFFFFFF) + Le32(0x0037001E) + Le32(0x7FFFFFFF) + Le32(0xFFFFFFF0u) + "abc";
-  std::string input = TnefHeader() +
-                      TnefRecord(1, 0x00069003, static_cast<uint32_t>(block.size()), block) +
-                      TnefRecord(2, 0x00069002, 0, "") +
-                      TnefRecord(2, 0x00069005, static_cast<uint32_t>(block.size()), block);
+  std::string input = TnefBuilder()
+                          .Version()
+                          .Message(tnef::kAttMsgProps, block)
+                          .Attachment(tnef::kAttAttachRendData, "")
+                          .Attachment(tnef::kAttAttachment, block)
+                          .Bytes();
   size_t peak = PeakOfLoad<TKXTNEFFile>(input);
   EXPECT_LE(peak, 4 * input.size() + kSlack);
 }
@@ -220,8 +213,7 @@ TEST(LimitsTest, TnefOfOneHundredThousandTinyPropertiesGrowsByItsNodesOnly) {
   std::string block = Le32(kProperties);
   for (uint32_t i = 0; i < kProperties; ++i)
     block += Le32(((0x1000u + i % 0x6000u) << 16) | 0x0003u) + Le32(i);
-  const std::string input =
-      TnefHeader() + TnefRecord(1, 0x00069003, static_cast<uint32_t>(block.size()), block);
+  const std::string input = TnefBuilder().Version().Message(tnef::kAttMsgProps, block).Bytes();
   ExpectTreeGrowthWithin(GrowthOfLoad<TKXTNEFFile>(input), input.size(), kProperties);
 }
 

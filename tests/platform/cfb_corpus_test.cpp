@@ -8,20 +8,12 @@
 #include <vector>
 
 #include "platform/cfb/cfb.h"
+#include "tests/support/corpus_files.h"
 
 namespace kx::cfb {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<fs::path> FilesIn(const fs::path& folder) {
-  std::vector<fs::path> out;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.is_regular_file()) out.push_back(entry.path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 struct WalkResult {
   size_t storages = 0;
@@ -69,7 +61,7 @@ TEST(CfbCorpus, EveryMessageFileReadsFully) {
   fs::path folder = fs::path(LODRIX_CORPUS_DIR) / "msg";
   if (!fs::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
   size_t files = 0;
-  for (const fs::path& path : FilesIn(folder)) {
+  for (const fs::path& path : test::FilesIn(folder)) {
     ++files;
     SCOPED_TRACE(path.filename().string());
     EXPECT_TRUE(CompoundFile::IsCompoundFile(path.string()));
@@ -87,7 +79,7 @@ TEST(CfbCorpus, EveryMessageFileReadsFully) {
 TEST(CfbCorpus, DamagedMessageFilesFailCleanlyOrReadPartially) {
   fs::path folder = fs::path(LODRIX_CORPUS_DIR) / "broken" / "msg";
   if (!fs::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
-  for (const fs::path& path : FilesIn(folder)) {
+  for (const fs::path& path : test::FilesIn(folder)) {
     SCOPED_TRACE(path.filename().string());
     try {
       auto file = CompoundFile::OpenFile(path.string());

@@ -11,6 +11,7 @@
 
 #include "platform/cfb/cfb.h"
 #include "tests/support/cfb_builder.h"
+#include "tests/support/le_bytes.h"
 
 namespace kx::cfb {
 namespace {
@@ -22,16 +23,6 @@ using test::kCfbFreeSector;
 using test::kCfbNoStream;
 using test::RawDirEntry;
 
-std::string Pattern(size_t size, uint32_t seed) {
-  std::string out(size, '\0');
-  uint32_t x = seed * 2654435761u + 7;
-  for (size_t i = 0; i < size; ++i) {
-    x = x * 1103515245u + 12345u;
-    out[i] = static_cast<char>(x >> 24);
-  }
-  return out;
-}
-
 std::string MiniFat(std::vector<uint32_t> links, size_t sector_size) {
   links.resize(sector_size / 4, kCfbFreeSector);
   return EncodeIds(links);
@@ -39,9 +30,9 @@ std::string MiniFat(std::vector<uint32_t> links, size_t sector_size) {
 
 TEST(CfbHandmade, ReadsVersion4) {
   test::RawCompoundFile file(4);
-  std::string big = Pattern(5000, 1);  // two 4096-byte sectors
-  std::string tiny = Pattern(100, 2);  // mini sectors 0 and 1
-  std::string inner = Pattern(10, 3);  // mini sector 2
+  std::string big = test::PseudoRandomBytes(5000, 1);  // two 4096-byte sectors
+  std::string tiny = test::PseudoRandomBytes(100, 2);  // mini sectors 0 and 1
+  std::string inner = test::PseudoRandomBytes(10, 3);  // mini sector 2
   std::string mini_stream = tiny + std::string(28, '\0') + inner;
   uint32_t big_start = file.AppendChain(big);
   uint32_t mini_start = file.AppendChain(mini_stream);
@@ -73,7 +64,7 @@ TEST(CfbHandmade, ReadsVersion4) {
 
 TEST(CfbHandmade, Version3IgnoresTheHighHalfOfStreamSizes) {
   test::RawCompoundFile file(3);
-  std::string data = Pattern(5000, 4);
+  std::string data = test::PseudoRandomBytes(5000, 4);
   uint32_t start = file.AppendChain(data);
   std::vector<RawDirEntry> entries(2);
   entries[0] = {u"Root Entry", 5, 1, kCfbNoStream, kCfbNoStream, 1, kCfbEndOfChain, 0};
@@ -90,8 +81,8 @@ TEST(CfbHandmade, Version3IgnoresTheHighHalfOfStreamSizes) {
 struct Sample {
   test::RawCompoundFile file{3};
   std::vector<RawDirEntry> entries;
-  std::string big = Pattern(5000, 5);
-  std::string small = Pattern(100, 6);
+  std::string big = test::PseudoRandomBytes(5000, 5);
+  std::string small = test::PseudoRandomBytes(100, 6);
   uint32_t big_start, mini_start, mini_fat_start;
   std::vector<uint32_t> mini_fat = {1, kCfbEndOfChain};
 
@@ -414,11 +405,13 @@ std::map<std::u16string, std::string> WalkDamaged(const std::string& bytes) {
 }
 
 TEST(CfbDamage, TruncatedFilesReadAsPrefixes) {
-  std::map<std::u16string, std::string> content = {
-      {u"big", Pattern(20000, 1)}, {u"sub/", ""}, {u"sub/big2", Pattern(9000, 2)}};
+  std::map<std::u16string, std::string> content = {{u"big", test::PseudoRandomBytes(20000, 1)},
+                                                   {u"sub/", ""},
+                                                   {u"sub/big2", test::PseudoRandomBytes(9000, 2)}};
   for (int i = 0; i < 40; ++i) {
     std::string name = "m" + std::to_string(i);
-    content[std::u16string(name.begin(), name.end())] = Pattern(static_cast<size_t>(i * 50), i);
+    content[std::u16string(name.begin(), name.end())] =
+        test::PseudoRandomBytes(static_cast<size_t>(i * 50), i);
   }
   std::string whole = test::WriteCompoundFile(content);
   for (size_t cut = 0; cut <= whole.size(); cut += (cut < 4096 ? 97 : 1531)) {
@@ -432,8 +425,10 @@ TEST(CfbDamage, TruncatedFilesReadAsPrefixes) {
 }
 
 TEST(CfbDamage, RandomlyFlippedBytesNeverCrash) {
-  std::map<std::u16string, std::string> content = {
-      {u"big", Pattern(6000, 1)}, {u"a/", ""}, {u"a/b", Pattern(300, 2)}, {u"c", "ccc"}};
+  std::map<std::u16string, std::string> content = {{u"big", test::PseudoRandomBytes(6000, 1)},
+                                                   {u"a/", ""},
+                                                   {u"a/b", test::PseudoRandomBytes(300, 2)},
+                                                   {u"c", "ccc"}};
   std::string whole = test::WriteCompoundFile(content);
   uint32_t x = 12345;
   auto next = [&] { return x = x * 1664525u + 1013904223u; };

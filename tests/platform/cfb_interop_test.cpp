@@ -12,6 +12,7 @@
 
 #include "platform/cfb/cfb.h"
 #include "tests/support/cfb_builder.h"
+#include "tests/support/le_bytes.h"
 
 namespace kx::cfb {
 namespace {
@@ -98,33 +99,25 @@ std::vector<std::string> OurListing(const Content& content) {
   return lines;
 }
 
-std::string Pattern(size_t size, uint32_t seed) {
-  std::string out(size, '\0');
-  uint32_t x = seed + 99;
-  for (size_t i = 0; i < size; ++i) {
-    x = x * 1103515245u + 12345u;
-    out[i] = static_cast<char>(x >> 24);
-  }
-  return out;
-}
-
 TEST(CfbInterop, OlefileReadsWhatWeWrite) {
   Content content = {
-      {u"__properties_version1.0", Pattern(200, 1)},
-      {u"__substg1.0_0037001F", Pattern(4095, 2)},
-      {u"__substg1.0_1000001F", Pattern(4096, 3)},
+      {u"__properties_version1.0", test::PseudoRandomBytes(200, 1)},
+      {u"__substg1.0_0037001F", test::PseudoRandomBytes(4095, 2)},
+      {u"__substg1.0_1000001F", test::PseudoRandomBytes(4096, 3)},
       {u"empty", ""},
-      {u"Größe ✓ Имя 名前", Pattern(77, 4)},
+      {u"Größe ✓ Имя 名前", test::PseudoRandomBytes(77, 4)},
       {u"__attach_version1.0_#00000000/", ""},
       {u"__attach_version1.0_#00000000/__substg1.0_3701000D/", ""},
-      {u"__attach_version1.0_#00000000/__substg1.0_3701000D/\x0001Ole10Native", Pattern(30000, 5)},
+      {u"__attach_version1.0_#00000000/__substg1.0_3701000D/\x0001Ole10Native",
+       test::PseudoRandomBytes(30000, 5)},
       {u"__attach_version1.0_#00000000/__substg1.0_3701000D/\x0003MailStream", ""},
-      {u"big", Pattern(8u << 20, 6)},  // needs DIFAT sectors
+      {u"big", test::PseudoRandomBytes(8u << 20, 6)},  // needs DIFAT sectors
   };
   for (int i = 0; i < 300; ++i) {
     std::string name = "__recip_version1.0_#" + std::to_string(i);
     content[std::u16string(name.begin(), name.end()) + u"/"] = "";
-    content[std::u16string(name.begin(), name.end()) + u"/x"] = Pattern(i * 13 % 600, i);
+    content[std::u16string(name.begin(), name.end()) + u"/x"] =
+        test::PseudoRandomBytes(i * 13 % 600, i);
   }
   std::string path = ::testing::TempDir() + "cfb_interop_written.cfb";
   {

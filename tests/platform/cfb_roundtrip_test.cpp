@@ -11,21 +11,12 @@
 
 #include "platform/cfb/cfb.h"
 #include "tests/support/cfb_builder.h"
+#include "tests/support/le_bytes.h"
 
 namespace kx::cfb {
 namespace {
 
 using Content = std::map<std::u16string, std::string>;
-
-std::string Pattern(size_t size, uint32_t seed) {
-  std::string out(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < size; ++i) {
-    x = x * 1103515245u + 12345u;
-    out[i] = static_cast<char>(x >> 24);
-  }
-  return out;
-}
 
 std::u16string U16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
@@ -45,26 +36,27 @@ TEST(CfbRoundTrip, TreeNamesAndBytesSurvive) {
   Content content = {
       {u"plain", "hello"},
       {u"empty", ""},
-      {u"\x0001Ole10Native", Pattern(300, 1)},
-      {u"__substg1.0_0037001F", Pattern(64, 2)},
-      {u"Ünïcödé ✓", Pattern(100, 3)},
-      {u"Кириллица", Pattern(5000, 4)},
-      {u"日本語の名前", Pattern(10, 5)},
+      {u"\x0001Ole10Native", test::PseudoRandomBytes(300, 1)},
+      {u"__substg1.0_0037001F", test::PseudoRandomBytes(64, 2)},
+      {u"Ünïcödé ✓", test::PseudoRandomBytes(100, 3)},
+      {u"Кириллица", test::PseudoRandomBytes(5000, 4)},
+      {u"日本語の名前", test::PseudoRandomBytes(10, 5)},
       {u"sub/", ""},
-      {u"sub/inner", Pattern(4095, 6)},
+      {u"sub/inner", test::PseudoRandomBytes(4095, 6)},
       {u"sub/deeper/", ""},
-      {u"sub/deeper/leaf", Pattern(4096, 7)},
+      {u"sub/deeper/leaf", test::PseudoRandomBytes(4096, 7)},
       {u"sub/deeper/empty storage/", ""},
-      {u"1234567890123456789012345678901", Pattern(4097, 8)},  // 31 units, the longest
+      {u"1234567890123456789012345678901",
+       test::PseudoRandomBytes(4097, 8)},  // 31 units, the longest
   };
   EXPECT_EQ(RoundTrip(content), content);
 }
 
 TEST(CfbRoundTrip, AViewReadsTheCallersBytesAsACopyDoes) {
-  const Content content = {{u"big", Pattern(9000, 3)},
-                           {u"small", Pattern(100, 4)},
+  const Content content = {{u"big", test::PseudoRandomBytes(9000, 3)},
+                           {u"small", test::PseudoRandomBytes(100, 4)},
                            {u"sub/", ""},
-                           {u"sub/inner", Pattern(5000, 5)}};
+                           {u"sub/inner", test::PseudoRandomBytes(5000, 5)}};
   const std::string bytes = test::WriteCompoundFile(content);
   auto view = CompoundFile::OpenView(bytes);
   EXPECT_EQ(test::ReadWholeCompoundFile(*view),
@@ -84,7 +76,8 @@ TEST(CfbRoundTrip, SizesAroundTheMiniStreamCutoff) {
   Content content;
   const size_t sizes[] = {1, 63, 64, 65, 511, 512, 513, 4095, 4096, 4097, 8191, 8192, 70000};
   for (size_t size : sizes) {
-    content[u"s" + U16(std::to_string(size))] = Pattern(size, static_cast<uint32_t>(size));
+    content[u"s" + U16(std::to_string(size))] =
+        test::PseudoRandomBytes(size, static_cast<uint32_t>(size));
   }
   EXPECT_EQ(RoundTrip(content), content);
 }
@@ -95,8 +88,8 @@ TEST(CfbRoundTrip, ManyStreamsInManyStorages) {
     std::u16string dir = u"storage" + std::u16string(1, static_cast<char16_t>(u'A' + s)) + u"/";
     content[dir] = "";
     for (int i = 0; i < 60; ++i) {
-      content[dir + u"stream_" + U16(std::to_string(i * 37 % 1000))] =
-          Pattern(static_cast<size_t>(i * 53 % 700), static_cast<uint32_t>(s * 100 + i));
+      content[dir + u"stream_" + U16(std::to_string(i * 37 % 1000))] = test::PseudoRandomBytes(
+          static_cast<size_t>(i * 53 % 700), static_cast<uint32_t>(s * 100 + i));
     }
   }
   EXPECT_EQ(RoundTrip(content), content);
@@ -104,7 +97,7 @@ TEST(CfbRoundTrip, ManyStreamsInManyStorages) {
 
 TEST(CfbRoundTrip, BigStreamNeedsDifatSectors) {
   // 8 MiB in 512-byte sectors needs more than the 109 FAT sectors the header can list.
-  Content content = {{u"big", Pattern(8u << 20, 9)}, {u"small", "x"}};
+  Content content = {{u"big", test::PseudoRandomBytes(8u << 20, 9)}, {u"small", "x"}};
   std::string bytes = test::WriteCompoundFile(content);
   EXPECT_GT(HeaderU32(bytes, 44), 109u);  // FAT sectors
   EXPECT_GE(HeaderU32(bytes, 72), 1u);    // DIFAT sectors
@@ -164,7 +157,7 @@ TEST(CfbRoundTrip, CommitAgainAfterMoreWrites) {
   file->Root().CreateStream(u"a")->Write("1", 1);
   file->Commit();
   std::string first = file->Bytes();
-  file->Root().CreateStream(u"b")->Write(Pattern(10000, 1).data(), 10000);
+  file->Root().CreateStream(u"b")->Write(test::PseudoRandomBytes(10000, 1).data(), 10000);
   file->Commit();
   EXPECT_EQ(test::ReadWholeCompoundFile(*CompoundFile::OpenMemory(first)).size(), 1u);
   EXPECT_EQ(test::ReadWholeCompoundFile(*CompoundFile::OpenMemory(file->Bytes())).size(), 2u);
@@ -222,10 +215,10 @@ TEST(CfbRoundTrip, OpenedFilesAreReadOnly) {
 TEST(CfbRoundTrip, CopyToCopiesAWholeTree) {
   Content content = {{u"top", "t"},
                      {u"obj/", ""},
-                     {u"obj/\x0001Ole", Pattern(20, 1)},
-                     {u"obj/\x0001CompObj", Pattern(5000, 2)},
+                     {u"obj/\x0001Ole", test::PseudoRandomBytes(20, 1)},
+                     {u"obj/\x0001CompObj", test::PseudoRandomBytes(5000, 2)},
                      {u"obj/nested/", ""},
-                     {u"obj/nested/x", Pattern(70, 3)}};
+                     {u"obj/nested/x", test::PseudoRandomBytes(70, 3)}};
   auto source = CompoundFile::OpenMemory(test::WriteCompoundFile(content));
 
   auto whole = CompoundFile::CreateMemory();
@@ -237,15 +230,15 @@ TEST(CfbRoundTrip, CopyToCopiesAWholeTree) {
   auto part = CompoundFile::CreateMemory();
   source->Root().OpenStorage(u"obj")->CopyTo(part->Root());
   part->Commit();
-  Content expected = {{u"\x0001Ole", Pattern(20, 1)},
-                      {u"\x0001CompObj", Pattern(5000, 2)},
+  Content expected = {{u"\x0001Ole", test::PseudoRandomBytes(20, 1)},
+                      {u"\x0001CompObj", test::PseudoRandomBytes(5000, 2)},
                       {u"nested/", ""},
-                      {u"nested/x", Pattern(70, 3)}};
+                      {u"nested/x", test::PseudoRandomBytes(70, 3)}};
   EXPECT_EQ(test::ReadWholeCompoundFile(*CompoundFile::OpenMemory(part->Bytes())), expected);
 }
 
 TEST(CfbRoundTrip, StreamAdapterReadsAndSeeks) {
-  std::string data = Pattern(9000, 4);
+  std::string data = test::PseudoRandomBytes(9000, 4);
   auto file = CompoundFile::OpenMemory(test::WriteCompoundFile({{u"s", data}}));
   auto stream = file->Root().OpenStream(u"s");
   StreamAdapter adapter(*stream);
@@ -261,7 +254,7 @@ TEST(CfbRoundTrip, StreamAdapterReadsAndSeeks) {
 }
 
 TEST(CfbRoundTrip, ReadsInPiecesAcrossSectors) {
-  std::string data = Pattern(100000, 5);
+  std::string data = test::PseudoRandomBytes(100000, 5);
   auto file = CompoundFile::OpenMemory(test::WriteCompoundFile({{u"s", data}, {u"m", "mini"}}));
   auto stream = file->Root().OpenStream(u"s");
   std::string out;

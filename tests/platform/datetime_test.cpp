@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/exception.h"
-#include "tests/support/scoped_time_zone.h"
+#include "tests/support/scoped_environment.h"
 
 namespace kx {
 namespace {
@@ -39,8 +39,8 @@ TEST(DateTimeTest, DatesBefore1899KeepTheTimeAsAPositiveFraction) {
 }
 
 TEST(DateTimeTest, InvalidFieldsRaise) {
-  const int bad_dates[][3] = {{2023, 2, 29}, {2000, 13, 1}, {2000, 0, 1}, {2000, 1, 0}, {0, 1, 1},
-                              {10000, 1, 1}};
+  const int bad_dates[][3] = {{2023, 2, 29}, {2000, 13, 1}, {2000, 0, 1},
+                              {2000, 1, 0},  {0, 1, 1},     {10000, 1, 1}};
   for (const auto& d : bad_dates) {
     EXPECT_THROW(EncodeDate(d[0], d[1], d[2]), EConvertError) << d[0] << "-" << d[1] << "-" << d[2];
   }
@@ -127,6 +127,23 @@ TEST(DateTimeTest, FileTimesThatDoNotConvertGiveZero) {
   ScopedTimeZone east("CET-1");
   EXPECT_EQ(FileTimeToLocalDateTime(late), 0);
   EXPECT_EQ(FormatDateTimeText(FileTimeToLocalDateTime(0)), "1601-01-01 01:00:00");
+}
+
+// The zone guards that tests lean on: local time follows each nested zone and comes back
+// when the scope ends, including to no TZ at all.
+TEST(DateTimeTest, LocalOffsetFollowsNestedZonesAndComesBack) {
+  test::ScopedEnvironment no_zone("TZ", std::nullopt);
+  {
+    ScopedTimeZone utc("UTC0");
+    EXPECT_EQ(CurrentLocalOffsetMinutes(), 0);
+    {
+      ScopedTimeZone east("XST-2");
+      EXPECT_EQ(CurrentLocalOffsetMinutes(), 120);
+    }
+    EXPECT_EQ(CurrentLocalOffsetMinutes(), 0);
+    EXPECT_STREQ(std::getenv("TZ"), "UTC0");
+  }
+  EXPECT_EQ(std::getenv("TZ"), nullptr);
 }
 
 TEST(DateTimeTest, FileTimeRoundTripsBefore1899) {

@@ -17,7 +17,7 @@
 #include "platform/datetime.h"
 #include "platform/sha256.h"
 #include "tests/server/server_test_util.h"
-#include "tests/support/scoped_time_zone.h"
+#include "tests/support/scoped_environment.h"
 
 namespace kx::test {
 namespace {

@@ -5,16 +5,9 @@
 #include <utility>
 
 #include "platform/sha256.h"
+#include "tests/support/le_bytes.h"
 
 namespace kx::test {
-
-namespace {
-
-void Put16(char* p, uint16_t v) { std::memcpy(p, &v, 2); }
-void Put32(char* p, uint32_t v) { std::memcpy(p, &v, 4); }
-void Put64(char* p, uint64_t v) { std::memcpy(p, &v, 8); }
-
-}  // namespace
 
 std::string EncodeDirectory(const std::vector<RawDirEntry>& entries, uint32_t sector_size) {
   size_t per_sector = sector_size / 128;
@@ -23,28 +16,28 @@ std::string EncodeDirectory(const std::vector<RawDirEntry>& entries, uint32_t se
   for (size_t i = 0; i < slots; ++i) {
     char* p = out.data() + i * 128;
     if (i >= entries.size()) {
-      Put32(p + 68, kCfbNoStream);
-      Put32(p + 72, kCfbNoStream);
-      Put32(p + 76, kCfbNoStream);
+      PutLe32(p + 68, kCfbNoStream);
+      PutLe32(p + 72, kCfbNoStream);
+      PutLe32(p + 76, kCfbNoStream);
       continue;
     }
     const RawDirEntry& e = entries[i];
-    for (size_t k = 0; k < e.name.size() && k < 31; ++k) Put16(p + 2 * k, e.name[k]);
-    Put16(p + 64, static_cast<uint16_t>((std::min<size_t>(e.name.size(), 31) + 1) * 2));
+    for (size_t k = 0; k < e.name.size() && k < 31; ++k) PutLe16(p + 2 * k, e.name[k]);
+    PutLe16(p + 64, static_cast<uint16_t>((std::min<size_t>(e.name.size(), 31) + 1) * 2));
     p[66] = static_cast<char>(e.type);
     p[67] = static_cast<char>(e.color);
-    Put32(p + 68, e.left);
-    Put32(p + 72, e.right);
-    Put32(p + 76, e.child);
-    Put32(p + 116, e.start);
-    Put64(p + 120, e.size);
+    PutLe32(p + 68, e.left);
+    PutLe32(p + 72, e.right);
+    PutLe32(p + 76, e.child);
+    PutLe32(p + 116, e.start);
+    PutLe64(p + 120, e.size);
   }
   return out;
 }
 
 std::string EncodeIds(const std::vector<uint32_t>& ids) {
   std::string out(ids.size() * 4, '\0');
-  for (size_t i = 0; i < ids.size(); ++i) Put32(out.data() + 4 * i, ids[i]);
+  for (size_t i = 0; i < ids.size(); ++i) PutLe32(out.data() + 4 * i, ids[i]);
   return out;
 }
 
@@ -80,21 +73,21 @@ std::string RawCompoundFile::Build() const {
   static const unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   std::memcpy(out.data(), kSignature, 8);
   char* h = out.data();
-  Put16(h + 24, 0x3E);
-  Put16(h + 26, static_cast<uint16_t>(major_version_));
-  Put16(h + 28, 0xFFFE);
-  Put16(h + 30, major_version_ == 4 ? 12 : 9);
-  Put16(h + 32, 6);
-  Put32(h + 40, major_version_ == 4 ? directory_count : 0);
-  Put32(h + 44, static_cast<uint32_t>(fat_sectors));
-  Put32(h + 48, first_directory);
-  Put32(h + 56, 4096);
-  Put32(h + 60, first_mini_fat);
-  Put32(h + 64, mini_fat_count);
-  Put32(h + 68, kCfbEndOfChain);
-  Put32(h + 72, 0);
+  PutLe16(h + 24, 0x3E);
+  PutLe16(h + 26, static_cast<uint16_t>(major_version_));
+  PutLe16(h + 28, 0xFFFE);
+  PutLe16(h + 30, major_version_ == 4 ? 12 : 9);
+  PutLe16(h + 32, 6);
+  PutLe32(h + 40, major_version_ == 4 ? directory_count : 0);
+  PutLe32(h + 44, static_cast<uint32_t>(fat_sectors));
+  PutLe32(h + 48, first_directory);
+  PutLe32(h + 56, 4096);
+  PutLe32(h + 60, first_mini_fat);
+  PutLe32(h + 64, mini_fat_count);
+  PutLe32(h + 68, kCfbEndOfChain);
+  PutLe32(h + 72, 0);
   for (size_t i = 0; i < 109; ++i) {
-    Put32(h + 76 + 4 * i, i < fat_sectors ? static_cast<uint32_t>(data + i) : kCfbFreeSector);
+    PutLe32(h + 76 + 4 * i, i < fat_sectors ? static_cast<uint32_t>(data + i) : kCfbFreeSector);
   }
   for (const std::string& sector : sectors_) out += sector;
   out += EncodeIds(fat);

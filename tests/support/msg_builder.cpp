@@ -30,34 +30,14 @@ std::u16string ValueStreamName(uint32_t tag) {
   return u"__substg1.0_" + Widen(digits);
 }
 
-std::string Utf16Bytes(std::u16string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size() * 2);
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return bytes;
-}
-
-std::string LE16(uint16_t value) {
-  return std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
-}
-
-std::string LE32(uint32_t value) { return LE16(value & 0xFFFF) + LE16(value >> 16); }
-
-std::string LE64(uint64_t value) {
-  return LE32(static_cast<uint32_t>(value)) + LE32(static_cast<uint32_t>(value >> 32));
-}
-
 std::string EntryBytes(uint16_t stored_type, uint16_t property_id, std::string_view value,
                        uint32_t flags) {
-  return LE16(stored_type) + LE16(property_id) + LE32(flags) + std::string(value);
+  return Le16(stored_type) + Le16(property_id) + Le32(flags) + std::string(value);
 }
 
 std::string FixedEntry(uint16_t stored_type, uint16_t property_id, uint64_t value_field,
                        uint32_t flags) {
-  return EntryBytes(stored_type, property_id, LE64(value_field), flags);
+  return EntryBytes(stored_type, property_id, Le64(value_field), flags);
 }
 
 MsgStorage::~MsgStorage() = default;
@@ -131,7 +111,7 @@ void MsgStorage::ListVariable(uint32_t tag, size_t stream_size) {
   // The size Outlook records counts the terminator of a string.
   if (type == 0x001E) size += 1;
   if (type == 0x001F) size += 2;
-  entries_ += EntryBytes(type, static_cast<uint16_t>(tag >> 16), LE32(size) + LE32(0));
+  entries_ += EntryBytes(type, static_cast<uint16_t>(tag >> 16), Le32(size) + Le32(0));
 }
 
 MsgStorage& MsgStorage::AddRecipient() {
@@ -157,7 +137,7 @@ MsgStorage& MsgStorage::AddOleObject(std::string native_data) {
   object.AddStream(u"\u0001Ole", std::string(20, '\0'));
   object.AddStream(u"\u0001CompObj", std::string(16, '\x01'));
   object.AddStream(u"\u0001Ole10Native",
-                   LE32(static_cast<uint32_t>(native_data.size())) + native_data);
+                   Le32(static_cast<uint32_t>(native_data.size())) + native_data);
   return object;
 }
 
@@ -190,10 +170,10 @@ std::string MsgStorage::PropertyStreamBytes() const {
       case Kind::kEmbeddedMessage:
         // Reserved, next recipient id, next attachment id, recipient count, attachment
         // count, and (top level only) eight more reserved bytes.
-        header = std::string(8, '\0') + LE32(static_cast<uint32_t>(recipient_count_)) +
-                 LE32(static_cast<uint32_t>(attachment_count_)) +
-                 LE32(static_cast<uint32_t>(recipient_count_)) +
-                 LE32(static_cast<uint32_t>(attachment_count_));
+        header = std::string(8, '\0') + Le32(static_cast<uint32_t>(recipient_count_)) +
+                 Le32(static_cast<uint32_t>(attachment_count_)) +
+                 Le32(static_cast<uint32_t>(recipient_count_)) +
+                 Le32(static_cast<uint32_t>(attachment_count_));
         if (kind_ == Kind::kMessage) header += std::string(8, '\0');
         break;
       case Kind::kRecipient:

@@ -21,6 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "kxmsg/msg_layout.h"
+#include "tests/support/le_bytes.h"
+
 namespace kx::cfb {
 class Storage;
 }
@@ -28,16 +31,10 @@ class Storage;
 namespace kx::test {
 
 // Flags of an entry: readable and writable, as Outlook marks most properties.
-inline constexpr uint32_t kEntryFlagsReadWrite = 0x00000006;
+using msg_layout::kEntryFlagsReadWrite;
 
 // "__substg1.0_" and the tag in eight upper-case hex digits.
 std::u16string ValueStreamName(uint32_t tag);
-// Little-endian UTF-16 bytes of a text.
-std::string Utf16Bytes(std::u16string_view text);
-// Little-endian integers as bytes.
-std::string LE16(uint16_t value);
-std::string LE32(uint32_t value);
-std::string LE64(uint64_t value);
 // An entry head (stored type, identifier, flags) followed by raw value bytes.
 std::string EntryBytes(uint16_t stored_type, uint16_t property_id, std::string_view value,
                        uint32_t flags = kEntryFlagsReadWrite);

@@ -10,25 +10,6 @@ std::string Padding(size_t length) { return std::string((4 - length % 4) % 4, '\
 
 }  // namespace
 
-std::string Le16(uint16_t value) {
-  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
-}
-
-std::string Le32(uint32_t value) { return Le16(value & 0xFFFF) + Le16(value >> 16); }
-
-std::string Le64(uint64_t value) {
-  return Le32(static_cast<uint32_t>(value)) + Le32(static_cast<uint32_t>(value >> 32));
-}
-
-std::string Cstr(std::string_view text) { return std::string(text) + '\0'; }
-
-std::string Utf16Bytes(std::u16string_view text, bool terminate) {
-  std::string out;
-  for (char16_t unit : text) out += Le16(unit);
-  if (terminate) out += Le16(0);
-  return out;
-}
-
 std::string TnefDate(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
                      uint16_t second, uint16_t day_of_week) {
   return Le16(year) + Le16(month) + Le16(day) + Le16(hour) + Le16(minute) + Le16(second) +
@@ -110,7 +91,7 @@ TnefPropertyBlock& TnefPropertyBlock::WithNumericName(uint32_t id, std::string_v
 
 TnefPropertyBlock& TnefPropertyBlock::WithStringName(std::u16string_view name,
                                                      std::string_view guid) {
-  const std::string bytes = Utf16Bytes(name);
+  const std::string bytes = Utf16Cstr(name);
   return WithNameKind(1, Le32(static_cast<uint32_t>(bytes.size())) + bytes + Padding(bytes.size()),
                       guid);
 }

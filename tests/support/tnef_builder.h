@@ -20,48 +20,14 @@
 #include <string_view>
 #include <vector>
 
+#include "kxmsg/tags_internal.h"
+#include "tests/support/le_bytes.h"
+
 namespace kx::test {
 
-namespace tnef {
-inline constexpr uint32_t kSignature = 0x223E9F78;
+// The attributes by name, as the reader knows them.
+namespace tnef = ::kx::tnef;
 
-inline constexpr uint32_t kAttTnefVersion = 0x00089006;
-inline constexpr uint32_t kAttOemCodepage = 0x00069007;
-inline constexpr uint32_t kAttMessageClass = 0x00078008;
-inline constexpr uint32_t kAttSubject = 0x00018004;
-inline constexpr uint32_t kAttBody = 0x0002800C;
-inline constexpr uint32_t kAttFrom = 0x00008000;
-inline constexpr uint32_t kAttDateStart = 0x00030006;
-inline constexpr uint32_t kAttDateEnd = 0x00030007;
-inline constexpr uint32_t kAttAidOwner = 0x00050008;
-inline constexpr uint32_t kAttRequestRes = 0x00040009;
-inline constexpr uint32_t kAttDateSent = 0x00038005;
-inline constexpr uint32_t kAttDateRecd = 0x00038006;
-inline constexpr uint32_t kAttMessageStatus = 0x00068007;
-inline constexpr uint32_t kAttMessageID = 0x00018009;
-inline constexpr uint32_t kAttConversationID = 0x0001800B;
-inline constexpr uint32_t kAttPriority = 0x0004800D;
-inline constexpr uint32_t kAttDateModified = 0x00038020;
-inline constexpr uint32_t kAttMsgProps = 0x00069003;
-inline constexpr uint32_t kAttRecipTable = 0x00069004;
-
-inline constexpr uint32_t kAttAttachRendData = 0x00069002;
-inline constexpr uint32_t kAttAttachTitle = 0x00018010;
-inline constexpr uint32_t kAttAttachData = 0x0006800F;
-inline constexpr uint32_t kAttAttachMetaFile = 0x00068011;
-inline constexpr uint32_t kAttAttachCreateDate = 0x00038012;
-inline constexpr uint32_t kAttAttachModifyDate = 0x00038013;
-inline constexpr uint32_t kAttAttachTransportFilename = 0x00069001;
-inline constexpr uint32_t kAttAttachment = 0x00069005;
-}  // namespace tnef
-
-std::string Le16(uint16_t value);
-std::string Le32(uint32_t value);
-std::string Le64(uint64_t value);
-// The bytes of a text with its terminating zero byte.
-std::string Cstr(std::string_view text);
-// UTF-16LE bytes of a text, with a terminating zero unit when `terminate`.
-std::string Utf16Bytes(std::u16string_view text, bool terminate = true);
 // A TNEF date record: seven 16-bit fields.
 std::string TnefDate(uint16_t year, uint16_t month, uint16_t day, uint16_t hour = 0,
                      uint16_t minute = 0, uint16_t second = 0, uint16_t day_of_week = 0);
@@ -94,7 +60,7 @@ class TnefPropertyBlock {
     return Values(tag, {std::string(bytes)});
   }
   TnefPropertyBlock& Unicode(uint32_t tag, std::u16string_view text) {
-    return Values(tag, {Utf16Bytes(text)});
+    return Values(tag, {Utf16Cstr(text)});
   }
   // An object value (type 0x000D): the length counts the 16-byte interface identifier.
   TnefPropertyBlock& Object(uint32_t tag, std::string_view iid, std::string_view bytes);

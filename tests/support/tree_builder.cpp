@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "kxmsg/tags_internal.h"
 #include "platform/ansi.h"
 
 namespace kx::test {
@@ -41,21 +42,21 @@ TreeBuilder TreeBuilder::Child(uint32_t tag) {
 
 TreeBuilder TreeBuilder::Recipient(std::u16string_view display_name,
                                    std::u16string_view smtp_address) {
-  TreeBuilder recipient = Child(kRecipientContainerTag);
+  TreeBuilder recipient = Child(kRecipientTag);
   recipient.Text(0x3001001F, display_name);
   if (!smtp_address.empty()) recipient.Text(0x39FE001F, smtp_address);
   return recipient;
 }
 
 TreeBuilder TreeBuilder::Attachment(std::u16string_view long_file_name, std::string data) {
-  TreeBuilder attachment = Child(kAttachmentContainerTag);
+  TreeBuilder attachment = Child(kAttachmentTag);
   if (!long_file_name.empty()) attachment.Text(0x3707001F, long_file_name);
   attachment.Bytes(0x37010102, std::move(data));
   return attachment;
 }
 
 TreeBuilder TreeBuilder::EmbeddedMessage(std::u16string_view message_class) {
-  TreeBuilder attachment = Child(kAttachmentContainerTag);
+  TreeBuilder attachment = Child(kAttachmentTag);
   TMSGProperty* object = attachment.List().AddItem();
   object->SetTagID(0x3701000D);
   object->SetValue(Variant::FromBytes("__substg1.0_3701000D"));

@@ -21,11 +21,6 @@
 
 namespace kx::test {
 
-// Common container tags, as the readers use them.
-inline constexpr uint32_t kRecipientContainerTag = 0x0C000000;
-inline constexpr uint32_t kAttachmentContainerTag = 0x37000000;
-inline constexpr uint32_t kTnefAttachmentContainerTag = 0x370A0102;
-
 // A text value of the kind the tag's type stores: UTF-16 for 0x001F and 0x101F, an 8-bit
 // byte string (narrowed through the ANSI code page) for every other type.
 Variant TextValue(uint32_t tag, std::u16string_view text);
