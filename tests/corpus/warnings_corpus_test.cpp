@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kxmsg/kxmsg.h"
+#include "tests/support/corpus_files.h"
 
 namespace kx {
 namespace {
@@ -81,6 +82,32 @@ TEST(WarningsCorpus, SoundFilesLoadWithoutWarnings) {
     }
   }
   EXPECT_EQ(seen.size(), expected.size());
+}
+
+// The fuzz regression inputs of the readers are damaged files too: each one that loads either
+// says what it salvaged or is listed here with why it is sound (a strange but complete file).
+TEST(WarningsCorpus, FuzzRegressionsThatLoadPartiallySaySo) {
+  const std::map<std::string, std::string> sound = {
+      {"eml_fuzz/dash_boundary.eml", "a multipart of single-dash parts, every part closed"},
+      {"eml_fuzz/encoded_words.eml", "odd but well-formed encoded words"},
+  };
+  const fs::path regressions = fs::path(LODRIX_SOURCE_DIR) / "fuzz" / "regressions";
+  int loaded = 0;
+  for (const char* target : {"cfb_fuzz", "msg_fuzz", "tnef_fuzz", "eml_fuzz"}) {
+    const std::vector<fs::path> files = test::FilesIn(regressions / target);
+    EXPECT_FALSE(files.empty()) << target;
+    for (const fs::path& file : files) {
+      const std::string name = std::string(target) + "/" + file.filename().string();
+      std::unique_ptr<TKXMessage> message = Load(file);
+      if (!message) continue;  // a failed load says so by failing
+      ++loaded;
+      EXPECT_EQ(message->Warnings().Empty(), sound.count(name) == 1)
+          << name
+          << (sound.count(name) ? " is listed as sound but warns"
+                                : " loads partially without a warning");
+    }
+  }
+  EXPECT_GT(loaded, 0);
 }
 
 }  // namespace
