@@ -8,6 +8,7 @@
 // the transfer encoding and, for text bodies, the charset are undone.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,9 +23,11 @@
 namespace kx {
 
 // The lines of the file being read. The file's bytes are kept once; a line is a view into
-// them without its line break. Only every 64th line's start is kept, so the table costs
-// an eighth of a byte per line whatever the lines hold (a file of empty lines has as many
-// lines as bytes).
+// them without its line break. The table is one bit per byte, set on the last byte of each
+// line break, and the start of every 64th line, so it costs an eighth of a byte per byte
+// plus an eighth of a byte per line whatever the lines hold (a file of empty lines has as
+// many lines as bytes). The bits are found in one pass over the bytes, a block of 64 at a
+// time; the lines are then found from the bits, never by looking at the bytes again.
 class TEmlLines {
  public:
   // Takes the bytes and cuts them into lines: a line ends at CR, at LF or at the pair
@@ -37,8 +40,14 @@ class TEmlLines {
   // Line `index` (below size()), found from the nearest kept start.
   std::string_view operator[](size_t index) const;
   // The same line, found from the line Read gave last where that is nearer: reading the
-  // lines in order costs one pass over the bytes. The parser reads through this.
-  std::string_view Read(size_t index);
+  // lines in order costs one step per line. The parser reads through this.
+  std::string_view Read(size_t index) {
+    if (index == cursor_.line + 1 && index < count_) {
+      cursor_ = {index, cursor_.next, NextStart(cursor_.next)};
+      return View(cursor_);
+    }
+    return ReadFar(index);
+  }
   // The file's bytes, which every line views.
   const std::string& Bytes() const { return bytes_; }
   // All lines copied out (for tests and tools).
@@ -53,13 +62,41 @@ class TEmlLines {
     size_t next;
   };
   // Where the line after the one starting at `start` starts (the size at the end).
-  size_t NextStart(size_t start) const;
+  size_t NextStart(size_t start) const {
+    size_t block = start / 64;
+    if (block >= ends_.size()) return bytes_.size();
+    uint64_t bits = ends_[block] & (~uint64_t{0} << (start % 64));
+    while (bits == 0) {
+      if (++block == ends_.size()) return bytes_.size();
+      bits = ends_[block];
+    }
+    return block * 64 + static_cast<size_t>(std::countr_zero(bits)) + 1;
+  }
+  std::string_view ReadFar(size_t index);
   Place FromMark(size_t index) const;
   Place WalkTo(Place from, size_t index) const;
-  std::string_view View(const Place& place) const;
+  std::string_view View(const Place& place) const {
+    // The bytes before the next line's start are this line's break (none after the last
+    // line when the file does not end in one). A line never holds CR or LF itself.
+    const size_t start = place.start;
+    size_t end = place.next;
+    if (end > start) {
+      const char last = bytes_[end - 1];
+      if (last == '\n') {
+        --end;
+        if (end > start && bytes_[end - 1] == '\r') --end;
+      } else if (last == '\r') {
+        --end;
+      }
+    }
+    return std::string_view(bytes_.data() + start, end - start);
+  }
 
   std::string bytes_;
   size_t count_ = 0;
+  // Bit i of ends_[b] is set when byte 64 * b + i is the last byte of a line break: an LF,
+  // or a CR that no LF follows.
+  std::vector<uint64_t> ends_;
   // Start offset of lines 0, 64, 128, ...
   std::vector<uint64_t> marks_;
   // The line Read gave last (line 0 after Assign).
@@ -237,6 +274,12 @@ class TKXEMLFile : public TKXMessage {
   // content are told apart from every boundary by this bit alone, without a lookup.
   uint64_t boundary_length_bits_ = 0;
   static uint64_t LengthBit(size_t length) { return uint64_t{1} << (length % 64); }
+  // Bit c set for the first byte c of every boundary on the stack. A boundary line starts
+  // with two dashes or with its boundary, so a line starting with any other byte is text.
+  uint64_t boundary_first_bytes_[4] = {0, 0, 0, 0};
+  bool MayStartBoundaryLine(unsigned char c) const {
+    return c == '-' || ((boundary_first_bytes_[c / 64] >> (c % 64)) & 1) != 0;
+  }
 
   // Scratch for joined header lines.
   std::string joined_;

@@ -633,6 +633,25 @@ INSTANTIATE_TEST_SUITE_P(Lines, EmlBoundaryLine,
                                                             "bb--", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Lines are first told to be text by their first byte: a boundary line starts with a dash
+// or with its boundary. Closing an inner multipart keeps the first bytes of the outer
+// boundaries (a bare outer line still opens a part) and drops its own (a bare inner line
+// after it is text).
+TEST(EmlMultipart, BareBoundaryLinesAfterAnInnerMultipartCloses) {
+  TKXEMLFile reader;
+  Load(reader,
+       "Content-Type: multipart/mixed; boundary=abc\n\n--abc\n"
+       "Content-Type: multipart/alternative; boundary=xyz\n\nxyz\n"
+       "Content-Type: text/plain\n\ninner\nxyz--\nepilogue\n"
+       "abc\n"
+       "Content-Type: application/octet-stream; name=t.bin\n\nxyz\nline\nabc--\n");
+  EXPECT_EQ(reader.GetBody(), u"inner");
+  const TMSGProperties& root = reader.Properties();
+  ASSERT_EQ(root.GetAttachmentCount(), 1);
+  EXPECT_EQ(NameOf(root, 0), u"t.bin");
+  EXPECT_EQ(DataOf(root, 0)->Value().Bytes(), "xyz\r\nline");
+}
+
 // A boundary that itself ends in blanks matches its lines exactly.
 TEST(EmlMultipart, BoundaryEndingInBlanks) {
   TKXEMLFile reader;
