@@ -302,37 +302,33 @@ void TKXEMLFile::ReadPart(TCursor& cursor, TMSGProperties& list, bool in_digest)
   }
 }
 
+size_t TKXEMLFile::FindBoundaryLine(size_t line) {
+  if (line >= lines_.size()) return lines_.size();
+  return lines_.Find(
+      line, [this](unsigned char first) { return MayStartBoundaryLine(first); },
+      [this](std::string_view text) { return StackLineKind(text) != TLineKind::kText; });
+}
+
 void TKXEMLFile::SkipToBoundaryLine(TCursor& cursor) {
-  const size_t count = lines_.size();
-  if (boundaries_.empty()) {
-    cursor.line = count;
-    return;
-  }
-  while (cursor.line < count && StackLineKind(lines_.Read(cursor.line)) == TLineKind::kText) {
-    ++cursor.line;
-  }
+  cursor.line = boundaries_.empty() ? lines_.size() : FindBoundaryLine(cursor.line);
 }
 
 std::string_view TKXEMLFile::ReadContent(TCursor& cursor) {
   const size_t count = lines_.size();
   const std::string& bytes = lines_.Bytes();
   if (cursor.line >= count) return {};
-  const char* const base = bytes.data();
-  const size_t begin = static_cast<size_t>(lines_.Read(cursor.line).data() - base);
+  const size_t begin = static_cast<size_t>(lines_.Read(cursor.line).data() - bytes.data());
   if (boundaries_.empty()) {
     cursor.line = count;
     return std::string_view(bytes).substr(begin);
   }
-  // The line break before a boundary line belongs to that line, not to the content.
-  size_t end = begin;
-  while (cursor.line < count) {
-    const std::string_view line = lines_.Read(cursor.line);
-    if (StackLineKind(line) != TLineKind::kText) return std::string_view(base + begin, end - begin);
-    end = static_cast<size_t>(line.data() - base) + line.size();
-    ++cursor.line;
-  }
+  const size_t first = cursor.line;
+  cursor.line = FindBoundaryLine(first);
   // No boundary line follows: the content runs to the end of the file.
-  return std::string_view(bytes).substr(begin);
+  if (cursor.line == count) return std::string_view(bytes).substr(begin);
+  // The line break before a boundary line belongs to that line, not to the content.
+  const size_t end = cursor.line == first ? begin : lines_.EndBefore(cursor.line);
+  return std::string_view(bytes).substr(begin, end - begin);
 }
 
 void TKXEMLFile::StoreContent(std::string_view content, const TPartHeaders& headers, TPartKind kind,

@@ -187,6 +187,18 @@ std::string_view TEmlLines::ReadFar(size_t index) {
   return View(cursor_);
 }
 
+size_t TEmlLines::EndBefore(size_t index) {
+  size_t end = static_cast<size_t>(Read(index).data() - bytes_.data());
+  // A CR LF before a line is one break; any other break is one byte.
+  if (end > 0 && bytes_[end - 1] == '\n') {
+    --end;
+    if (end > 0 && bytes_[end - 1] == '\r') --end;
+  } else if (end > 0) {
+    --end;
+  }
+  return end;
+}
+
 std::vector<std::string> TEmlLines::ToVector() const {
   std::vector<std::string> lines;
   lines.reserve(count_);

@@ -48,6 +48,26 @@ class TEmlLines {
     }
     return ReadFar(index);
   }
+  // The first line from `index` (below size()) on that `match` accepts, or size(); Read
+  // gives that line next without a search. A line whose first byte (its break when it is
+  // empty) `may_match` rejects is passed over without being looked at, so a search over
+  // many lines costs a few instructions a line.
+  template <class MayMatch, class Match>
+  size_t Find(size_t index, const MayMatch& may_match, const Match& match) {
+    Read(index);
+    Place place = cursor_;
+    while (true) {
+      if (may_match(static_cast<unsigned char>(bytes_[place.start])) && match(View(place))) break;
+      if (++place.line == count_) break;
+      place.start = place.next;
+      place.next = NextStart(place.start);
+    }
+    if (place.line < count_) cursor_ = place;
+    return place.line;
+  }
+  // The offset where the line break before line `index` (below size()) begins: the end of
+  // the line before it, or 0 for the first line.
+  size_t EndBefore(size_t index);
   // The file's bytes, which every line views.
   const std::string& Bytes() const { return bytes_; }
   // All lines copied out (for tests and tools).
@@ -240,6 +260,8 @@ class TKXEMLFile : public TKXMessage {
   void ConvertBody(const std::string& charset, std::string& bytes) const;
   // Skips lines up to the next boundary line of an open multipart.
   void SkipToBoundaryLine(TCursor& cursor);
+  // The first boundary line of an open multipart from `line` on, or the number of lines.
+  size_t FindBoundaryLine(size_t line);
 
   // The boundary stack: the boundaries of the open multiparts, innermost last.
   void PushBoundary(std::string boundary);
