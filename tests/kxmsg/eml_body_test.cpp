@@ -323,6 +323,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Latin-1 is read as windows-1252, as mail programs do.
         CharsetCase{"latin1", "Content-Type: text/plain; charset=iso-8859-1", "\xE9\x80",
                     u"\u00E9\u20AC"},
+        // Single-byte charsets go through a table: two- and three-byte characters, ASCII
+        // text, and the bytes windows-1252 leaves unassigned keeping their value.
+        CharsetCase{"iso_8859_2", "Content-Type: text/plain; charset=iso-8859-2", "\xB1\xE6 z",
+                    u"\u0105\u0107 z"},
+        CharsetCase{"windows_1252_unassigned", "Content-Type: text/plain; charset=windows-1252",
+                    "\x81\x80\x8Dx", u"\u0081\u20AC\u008Dx"},
+        CharsetCase{"ascii_in_windows_1250", "Content-Type: text/plain; charset=windows-1250",
+                    "plain text", u"plain text"},
         CharsetCase{"base64_koi8_r",
                     "Content-Type: text/plain; charset=koi8-r\nContent-Transfer-Encoding: base64",
                     "8NLJ", u"\u041F\u0440\u0438"},
