@@ -7,6 +7,7 @@
 #include "kxmsg/tnef_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -136,9 +137,9 @@ class TKXTNEFFile::Cursor {
   size_t Remaining() const { return size_ - position_; }
   bool AtEnd() const { return position_ >= size_; }
 
-  uint8_t U8() { return static_cast<uint8_t>(Load(1)); }
-  uint16_t U16() { return static_cast<uint16_t>(Load(2)); }
-  uint32_t U32() { return static_cast<uint32_t>(Load(4)); }
+  uint8_t U8() { return Load<uint8_t>(); }
+  uint16_t U16() { return Load<uint16_t>(); }
+  uint32_t U32() { return Load<uint32_t>(); }
 
   void Skip(uint64_t count) {
     position_ += static_cast<size_t>(std::min<uint64_t>(count, Remaining()));
@@ -158,13 +159,22 @@ class TKXTNEFFile::Cursor {
   }
 
  private:
-  uint64_t Load(size_t width) {
-    uint8_t b[8] = {};
-    const size_t n = std::min(width, Remaining());
-    if (n > 0) std::memcpy(b, data_ + position_, n);
-    position_ += n;
-    uint64_t value = 0;
-    for (size_t i = width; i-- > 0;) value = (value << 8) | b[i];
+  // Every length and tag of the stream goes through here: a whole number is one load, and
+  // only a number cut by the end is put together byte by byte.
+  template <class T>
+  T Load() {
+    static_assert(std::endian::native == std::endian::little, "numbers are stored little-endian");
+    constexpr size_t kWidth = sizeof(T);
+    T value = 0;
+    if (Remaining() >= kWidth) {
+      std::memcpy(&value, data_ + position_, kWidth);
+      position_ += kWidth;
+      return value;
+    }
+    for (size_t i = 0; position_ < size_; ++i, ++position_) {
+      value =
+          static_cast<T>(value | static_cast<T>(static_cast<uint8_t>(data_[position_])) << (8 * i));
+    }
     return value;
   }
 
