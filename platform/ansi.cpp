@@ -490,6 +490,55 @@ std::string WideToCodePageAll(std::u16string_view text, uint32_t code_page) {
   return out;
 }
 
+// Whether a multi-byte code page reads each ASCII byte as that character, so that text in
+// it holding only ASCII (an RTF body always, whatever code page it names) widens byte for
+// byte without iconv. Only the pages that keep no state between characters qualify, and
+// each is confirmed against iconv once: where its table maps 0x5C to the yen sign, say,
+// the page goes through iconv whole as before.
+bool MultiByteKeepsAscii(uint32_t code_page) {
+  switch (code_page) {
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+    case 20932:
+    case 20936:
+    case 51932:
+    case 51936:
+    case 51949:
+    case 54936:
+      break;
+    default:
+      return false;
+  }
+  struct Last {
+    uint32_t code_page = 0;
+    bool keeps = false;
+  };
+  thread_local Last last;
+  if (last.code_page == code_page) return last.keeps;
+  static std::unordered_map<uint32_t, bool> checked;
+  std::lock_guard<std::mutex> lock(g_tables_mutex);
+  auto it = checked.find(code_page);
+  if (it == checked.end()) {
+    std::string ascii(0x80, '\0');
+    std::u16string expected(0x80, u'\0');
+    for (int b = 0; b < 0x80; ++b) {
+      ascii[b] = static_cast<char>(b);
+      expected[b] = static_cast<char16_t>(b);
+    }
+    const char* name = IconvNameOfCodePage(code_page);
+    std::string out;
+    const bool keeps =
+        name != nullptr &&
+        IconvConvert("UTF-16LE", name, ascii.data(), ascii.size(), out, "\xFD\xFF", 1) &&
+        BytesToU16(out) == expected;
+    it = checked.emplace(code_page, keeps).first;
+  }
+  last = Last{code_page, it->second};
+  return it->second;
+}
+
 }  // namespace
 
 uint32_t SystemAnsiCodePage() { return State().code_page; }
@@ -526,6 +575,7 @@ std::u16string WidenCodePage(std::string_view bytes, uint32_t code_page) {
   }
   if (table != nullptr) return WidenThroughTable(bytes, table->to_wide, table->ascii_same);
   if (code_page == kCodePageUtf8) return DecodeUtf8(bytes, true);
+  if (IsAscii(bytes) && MultiByteKeepsAscii(code_page)) return DecodeUtf8(bytes, true);
   return CodePageToWideAll(bytes, code_page);
 }
 
@@ -640,6 +690,7 @@ std::u16string CodePageToWide(std::string_view bytes, uint16_t code_page) {
     return WidenThroughTable(bytes, table->to_wide, table->ascii_same);
   }
   if (code_page == kCodePageUtf8) return DecodeUtf8(bytes, false);
+  if (IsAscii(bytes) && MultiByteKeepsAscii(code_page)) return DecodeUtf8(bytes, false);
   return CodePageToWideAll(bytes, code_page);
 }
 
