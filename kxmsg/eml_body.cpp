@@ -2,6 +2,10 @@
 // decoding, the charsets of text bodies and the folding of text parts into the message.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "codepage/KXMsgCP.h"
 #include "codepage/codecs.h"
@@ -11,6 +15,7 @@
 #include "kxmsg/tags_internal.h"
 #include "platform/ansi.h"
 #include "platform/ascii.h"
+#include "platform/buffer.h"
 #include "platform/stream.h"
 
 namespace kx {
@@ -133,6 +138,98 @@ bool CodePageToAnsi(std::string& bytes, uint16_t code_page) {
   }
   bytes = NarrowAnsi(wide);
   return true;
+}
+
+// A code page of one byte a character and no shift states, as a table: each byte's
+// character written as UTF-8 (up to three bytes, padded to four).
+struct TSingleByteTable {
+  char utf8[256][4];
+  uint8_t utf8_size[256];
+  bool ascii_kept;  // every byte below 0x80 stands for itself
+};
+
+// The common Western, Central and Eastern European, Cyrillic, Greek, Turkish, Baltic and
+// Thai code pages, which are all of that kind.
+bool IsSingleByteCodePage(uint16_t code_page) {
+  switch (code_page) {
+    case 437:
+    case 737:
+    case 775:
+    case 850:
+    case 852:
+    case 855:
+    case 857:
+    case 858:
+    case 866:
+    case 874:
+    case 20866:
+    case 21866:
+      return true;
+    default:
+      return (code_page >= 1250 && code_page <= 1258) || (code_page >= 28591 && code_page <= 28606);
+  }
+}
+
+std::unique_ptr<TSingleByteTable> MakeSingleByteTable(uint16_t code_page) {
+  std::string all(255, '\0');
+  for (int byte = 1; byte < 256; ++byte) all[byte - 1] = static_cast<char>(byte);
+  const std::u16string wide = CodePageToWide(all, code_page);
+  if (wide.size() != all.size()) return nullptr;
+  auto table = std::make_unique<TSingleByteTable>();
+  table->utf8[0][0] = '\0';
+  table->utf8_size[0] = 1;
+  table->ascii_kept = true;
+  for (int byte = 1; byte < 256; ++byte) {
+    const char16_t c = wide[byte - 1];
+    if (c >= 0xD800 && c <= 0xDFFF) return nullptr;
+    if (byte < 0x80 && c != byte) table->ascii_kept = false;
+    char* out = table->utf8[byte];
+    if (c < 0x80) {
+      out[0] = static_cast<char>(c);
+      table->utf8_size[byte] = 1;
+    } else if (c < 0x800) {
+      out[0] = static_cast<char>(0xC0 | (c >> 6));
+      out[1] = static_cast<char>(0x80 | (c & 0x3F));
+      table->utf8_size[byte] = 2;
+    } else {
+      out[0] = static_cast<char>(0xE0 | (c >> 12));
+      out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out[2] = static_cast<char>(0x80 | (c & 0x3F));
+      table->utf8_size[byte] = 3;
+    }
+  }
+  return table;
+}
+
+// The table of a code page of that kind, made once from what CodePageToWide makes of its
+// bytes, so that a text converts through it exactly as through CodePageToWide; nullptr for
+// every other code page, and for one the platform does not convert a character a byte.
+const TSingleByteTable* SingleByteTableOf(uint16_t code_page) {
+  if (!IsSingleByteCodePage(code_page)) return nullptr;
+  static std::mutex mutex;
+  static std::unordered_map<uint16_t, std::unique_ptr<TSingleByteTable>> tables;
+  const std::lock_guard<std::mutex> lock(mutex);
+  auto [it, added] = tables.try_emplace(code_page);
+  if (added) it->second = MakeSingleByteTable(code_page);
+  return it->second.get();
+}
+
+// Bytes of a single-byte code page to UTF-8 through its table, without a UTF-16 text
+// between: the length first, then every byte's sequence.
+void SingleByteToUtf8(std::string& bytes, const TSingleByteTable& table) {
+  const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  size_t total = 0;
+  for (size_t i = 0; i < n; ++i) total += table.utf8_size[src[i]];
+  // Every sequence is stored as a whole word; three bytes of room take the last one.
+  std::string out = MakeByteBuffer(total + 3);
+  char* dst = out.data();
+  for (size_t i = 0; i < n; ++i) {
+    std::memcpy(dst, table.utf8[src[i]], 4);
+    dst += table.utf8_size[src[i]];
+  }
+  out.resize(total);
+  bytes = std::move(out);
 }
 
 }  // namespace
@@ -302,37 +399,33 @@ void TKXEMLFile::ReadPart(TCursor& cursor, TMSGProperties& list, bool in_digest)
   }
 }
 
+size_t TKXEMLFile::FindBoundaryLine(size_t line) {
+  if (line >= lines_.size()) return lines_.size();
+  return lines_.Find(
+      line, [this](unsigned char first) { return MayStartBoundaryLine(first); },
+      [this](std::string_view text) { return StackLineKind(text) != TLineKind::kText; });
+}
+
 void TKXEMLFile::SkipToBoundaryLine(TCursor& cursor) {
-  const size_t count = lines_.size();
-  if (boundaries_.empty()) {
-    cursor.line = count;
-    return;
-  }
-  while (cursor.line < count && StackLineKind(lines_.Read(cursor.line)) == TLineKind::kText) {
-    ++cursor.line;
-  }
+  cursor.line = boundaries_.empty() ? lines_.size() : FindBoundaryLine(cursor.line);
 }
 
 std::string_view TKXEMLFile::ReadContent(TCursor& cursor) {
   const size_t count = lines_.size();
   const std::string& bytes = lines_.Bytes();
   if (cursor.line >= count) return {};
-  const char* const base = bytes.data();
-  const size_t begin = static_cast<size_t>(lines_.Read(cursor.line).data() - base);
+  const size_t begin = static_cast<size_t>(lines_.Read(cursor.line).data() - bytes.data());
   if (boundaries_.empty()) {
     cursor.line = count;
     return std::string_view(bytes).substr(begin);
   }
-  // The line break before a boundary line belongs to that line, not to the content.
-  size_t end = begin;
-  while (cursor.line < count) {
-    const std::string_view line = lines_.Read(cursor.line);
-    if (StackLineKind(line) != TLineKind::kText) return std::string_view(base + begin, end - begin);
-    end = static_cast<size_t>(line.data() - base) + line.size();
-    ++cursor.line;
-  }
+  const size_t first = cursor.line;
+  cursor.line = FindBoundaryLine(first);
   // No boundary line follows: the content runs to the end of the file.
-  return std::string_view(bytes).substr(begin);
+  if (cursor.line == count) return std::string_view(bytes).substr(begin);
+  // The line break before a boundary line belongs to that line, not to the content.
+  const size_t end = cursor.line == first ? begin : lines_.EndBefore(cursor.line);
+  return std::string_view(bytes).substr(begin, end - begin);
 }
 
 void TKXEMLFile::StoreContent(std::string_view content, const TPartHeaders& headers, TPartKind kind,
@@ -404,7 +497,17 @@ void TKXEMLFile::ConvertBody(const std::string& charset, std::string& bytes) con
   if (code_page == 28591) code_page = 1252;
   if (code_page < 0 || code_page > 0xFFFF) return;
   if (static_cast<uint32_t>(code_page) == SystemAnsiCodePage()) return;  // already so
-  CodePageToAnsi(bytes, static_cast<uint16_t>(code_page));
+  // Single-byte code pages go straight to UTF-8 through a table, without a UTF-16 text
+  // between.
+  const auto page = static_cast<uint16_t>(code_page);
+  if (SystemAnsiCodePage() == kCodePageUtf8) {
+    if (const TSingleByteTable* table = SingleByteTableOf(page)) {
+      if (table->ascii_kept && IsAscii(bytes)) return;
+      SingleByteToUtf8(bytes, *table);
+      return;
+    }
+  }
+  CodePageToAnsi(bytes, page);
 }
 
 }  // namespace kx

@@ -8,6 +8,7 @@
 // the transfer encoding and, for text bodies, the charset are undone.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,9 +23,11 @@
 namespace kx {
 
 // The lines of the file being read. The file's bytes are kept once; a line is a view into
-// them without its line break. Only every 64th line's start is kept, so the table costs
-// an eighth of a byte per line whatever the lines hold (a file of empty lines has as many
-// lines as bytes).
+// them without its line break. The table is one bit per byte, set on the last byte of each
+// line break, and the start of every 64th line, so it costs an eighth of a byte per byte
+// plus an eighth of a byte per line whatever the lines hold (a file of empty lines has as
+// many lines as bytes). The bits are found in one pass over the bytes, a block of 64 at a
+// time; the lines are then found from the bits, never by looking at the bytes again.
 class TEmlLines {
  public:
   // Takes the bytes and cuts them into lines: a line ends at CR, at LF or at the pair
@@ -37,8 +40,34 @@ class TEmlLines {
   // Line `index` (below size()), found from the nearest kept start.
   std::string_view operator[](size_t index) const;
   // The same line, found from the line Read gave last where that is nearer: reading the
-  // lines in order costs one pass over the bytes. The parser reads through this.
-  std::string_view Read(size_t index);
+  // lines in order costs one step per line. The parser reads through this.
+  std::string_view Read(size_t index) {
+    if (index == cursor_.line + 1 && index < count_) {
+      cursor_ = {index, cursor_.next, NextStart(cursor_.next)};
+      return View(cursor_);
+    }
+    return ReadFar(index);
+  }
+  // The first line from `index` (below size()) on that `match` accepts, or size(); Read
+  // gives that line next without a search. A line whose first byte (its break when it is
+  // empty) `may_match` rejects is passed over without being looked at, so a search over
+  // many lines costs a few instructions a line.
+  template <class MayMatch, class Match>
+  size_t Find(size_t index, const MayMatch& may_match, const Match& match) {
+    Read(index);
+    Place place = cursor_;
+    while (true) {
+      if (may_match(static_cast<unsigned char>(bytes_[place.start])) && match(View(place))) break;
+      if (++place.line == count_) break;
+      place.start = place.next;
+      place.next = NextStart(place.start);
+    }
+    if (place.line < count_) cursor_ = place;
+    return place.line;
+  }
+  // The offset where the line break before line `index` (below size()) begins: the end of
+  // the line before it, or 0 for the first line.
+  size_t EndBefore(size_t index);
   // The file's bytes, which every line views.
   const std::string& Bytes() const { return bytes_; }
   // All lines copied out (for tests and tools).
@@ -53,13 +82,41 @@ class TEmlLines {
     size_t next;
   };
   // Where the line after the one starting at `start` starts (the size at the end).
-  size_t NextStart(size_t start) const;
+  size_t NextStart(size_t start) const {
+    size_t block = start / 64;
+    if (block >= ends_.size()) return bytes_.size();
+    uint64_t bits = ends_[block] & (~uint64_t{0} << (start % 64));
+    while (bits == 0) {
+      if (++block == ends_.size()) return bytes_.size();
+      bits = ends_[block];
+    }
+    return block * 64 + static_cast<size_t>(std::countr_zero(bits)) + 1;
+  }
+  std::string_view ReadFar(size_t index);
   Place FromMark(size_t index) const;
   Place WalkTo(Place from, size_t index) const;
-  std::string_view View(const Place& place) const;
+  std::string_view View(const Place& place) const {
+    // The bytes before the next line's start are this line's break (none after the last
+    // line when the file does not end in one). A line never holds CR or LF itself.
+    const size_t start = place.start;
+    size_t end = place.next;
+    if (end > start) {
+      const char last = bytes_[end - 1];
+      if (last == '\n') {
+        --end;
+        if (end > start && bytes_[end - 1] == '\r') --end;
+      } else if (last == '\r') {
+        --end;
+      }
+    }
+    return std::string_view(bytes_.data() + start, end - start);
+  }
 
   std::string bytes_;
   size_t count_ = 0;
+  // Bit i of ends_[b] is set when byte 64 * b + i is the last byte of a line break: an LF,
+  // or a CR that no LF follows.
+  std::vector<uint64_t> ends_;
   // Start offset of lines 0, 64, 128, ...
   std::vector<uint64_t> marks_;
   // The line Read gave last (line 0 after Assign).
@@ -203,6 +260,8 @@ class TKXEMLFile : public TKXMessage {
   void ConvertBody(const std::string& charset, std::string& bytes) const;
   // Skips lines up to the next boundary line of an open multipart.
   void SkipToBoundaryLine(TCursor& cursor);
+  // The first boundary line of an open multipart from `line` on, or the number of lines.
+  size_t FindBoundaryLine(size_t line);
 
   // The boundary stack: the boundaries of the open multiparts, innermost last.
   void PushBoundary(std::string boundary);
@@ -237,6 +296,12 @@ class TKXEMLFile : public TKXMessage {
   // content are told apart from every boundary by this bit alone, without a lookup.
   uint64_t boundary_length_bits_ = 0;
   static uint64_t LengthBit(size_t length) { return uint64_t{1} << (length % 64); }
+  // Bit c set for the first byte c of every boundary on the stack. A boundary line starts
+  // with two dashes or with its boundary, so a line starting with any other byte is text.
+  uint64_t boundary_first_bytes_[4] = {0, 0, 0, 0};
+  bool MayStartBoundaryLine(unsigned char c) const {
+    return c == '-' || ((boundary_first_bytes_[c / 64] >> (c % 64)) & 1) != 0;
+  }
 
   // Scratch for joined header lines.
   std::string joined_;

@@ -323,6 +323,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Latin-1 is read as windows-1252, as mail programs do.
         CharsetCase{"latin1", "Content-Type: text/plain; charset=iso-8859-1", "\xE9\x80",
                     u"\u00E9\u20AC"},
+        // Single-byte charsets go through a table: two- and three-byte characters, ASCII
+        // text, and the bytes windows-1252 leaves unassigned keeping their value.
+        CharsetCase{"iso_8859_2", "Content-Type: text/plain; charset=iso-8859-2", "\xB1\xE6 z",
+                    u"\u0105\u0107 z"},
+        CharsetCase{"windows_1252_unassigned", "Content-Type: text/plain; charset=windows-1252",
+                    "\x81\x80\x8Dx", u"\u0081\u20AC\u008Dx"},
+        CharsetCase{"ascii_in_windows_1250", "Content-Type: text/plain; charset=windows-1250",
+                    "plain text", u"plain text"},
         CharsetCase{"base64_koi8_r",
                     "Content-Type: text/plain; charset=koi8-r\nContent-Transfer-Encoding: base64",
                     "8NLJ", u"\u041F\u0440\u0438"},
@@ -632,6 +640,25 @@ INSTANTIATE_TEST_SUITE_P(Lines, EmlBoundaryLine,
                                            BoundaryLineCase{"closing_without_leading_dashes",
                                                             "bb--", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Lines are first told to be text by their first byte: a boundary line starts with a dash
+// or with its boundary. Closing an inner multipart keeps the first bytes of the outer
+// boundaries (a bare outer line still opens a part) and drops its own (a bare inner line
+// after it is text).
+TEST(EmlMultipart, BareBoundaryLinesAfterAnInnerMultipartCloses) {
+  TKXEMLFile reader;
+  Load(reader,
+       "Content-Type: multipart/mixed; boundary=abc\n\n--abc\n"
+       "Content-Type: multipart/alternative; boundary=xyz\n\nxyz\n"
+       "Content-Type: text/plain\n\ninner\nxyz--\nepilogue\n"
+       "abc\n"
+       "Content-Type: application/octet-stream; name=t.bin\n\nxyz\nline\nabc--\n");
+  EXPECT_EQ(reader.GetBody(), u"inner");
+  const TMSGProperties& root = reader.Properties();
+  ASSERT_EQ(root.GetAttachmentCount(), 1);
+  EXPECT_EQ(NameOf(root, 0), u"t.bin");
+  EXPECT_EQ(DataOf(root, 0)->Value().Bytes(), "xyz\r\nline");
+}
 
 // A boundary that itself ends in blanks matches its lines exactly.
 TEST(EmlMultipart, BoundaryEndingInBlanks) {
