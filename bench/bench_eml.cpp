@@ -1,5 +1,6 @@
-// Loading .eml messages: one large message with a base64 attachment (throughput), and
-// messages of many small parts (time per part should stay flat as the count grows).
+// Loading .eml messages: one large message with a base64 attachment (throughput), messages of
+// 1 to 64 MB (time per byte across sizes), and messages of many small parts (time per part
+// should stay flat as the count grows).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -68,6 +69,21 @@ void BM_LoadLargeBase64Attachment(benchmark::State& state) {
 }
 // 37 MB of data is a message of about 50 MB.
 BENCHMARK(BM_LoadLargeBase64Attachment)->Arg(37)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Messages of 1 to 64 MB (the argument is the file's size), for time per byte across sizes:
+// base64 lines carry 57 bytes of data in 78 bytes of text.
+void BM_LoadMessageOfSize(benchmark::State& state) {
+  const std::string text = LargeMessage((static_cast<size_t>(state.range(0)) << 20) / 78 * 57);
+  for (auto _ : state) {
+    kx::TKXEMLFile reader;
+    kx::TMemoryView view(text);
+    reader.LoadFromStream(view);
+    benchmark::DoNotOptimize(reader.Properties().Count());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_LoadMessageOfSize)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 void BM_LoadManyParts(benchmark::State& state) {
   const int parts = static_cast<int>(state.range(0));

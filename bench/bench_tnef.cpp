@@ -1,5 +1,5 @@
-// TNEF reader throughput: one stream with a 50 MB attachment (bytes/s), and the real files
-// of the corpus (files/s).
+// TNEF reader throughput: one stream with an attachment of 1 to 64 MB (bytes/s), and the real
+// files of the corpus (files/s).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -44,7 +44,14 @@ void BM_TnefLargeAttachment(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(bytes.size()));
 }
-BENCHMARK(BM_TnefLargeAttachment)->Arg(50)->Unit(benchmark::kMillisecond);
+// 50 MB as the large-attachment figure; 1 to 64 MB for time per byte across sizes.
+BENCHMARK(BM_TnefLargeAttachment)
+    ->Arg(50)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_TnefCorpusFiles(benchmark::State& state) {
   std::vector<std::string> files;
