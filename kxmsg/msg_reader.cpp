@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kxmsg/KXMSGCnst.h"
 #include "kxmsg/category.h"
 #include "kxmsg/limits.h"
@@ -68,6 +72,40 @@ std::u16string_view HexSuffix(std::u16string_view name) {
 // has no digits and does not count.
 bool ParseHexSuffix(std::u16string_view name, uint32_t& tag) {
   if (name.empty()) return false;
+#if defined(__SSE2__)
+  if (name.size() >= 8) {
+    // Every element name is tested: its last eight units are checked and converted as one
+    // vector of digits.
+    const __m128i c =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.data() + name.size() - 8));
+    const __m128i zero = _mm_setzero_si128();
+    // Lanes whose unit lies `span` or less above the first of a range.
+    auto within = [&](__m128i offset, int16_t span) {
+      return _mm_cmpeq_epi16(_mm_subs_epu16(offset, _mm_set1_epi16(span)), zero);
+    };
+    const __m128i decimal = _mm_sub_epi16(c, _mm_set1_epi16('0'));
+    const __m128i upper = _mm_sub_epi16(c, _mm_set1_epi16('A'));
+    const __m128i lower = _mm_sub_epi16(c, _mm_set1_epi16('a'));
+    const __m128i is_decimal = within(decimal, 9);
+    const __m128i is_upper = within(upper, 5);
+    const __m128i is_lower = within(lower, 5);
+    if (_mm_movemask_epi8(_mm_or_si128(is_decimal, _mm_or_si128(is_upper, is_lower))) != 0xFFFF) {
+      return false;
+    }
+    const __m128i ten = _mm_set1_epi16(10);
+    const __m128i digits =
+        _mm_or_si128(_mm_and_si128(is_decimal, decimal),
+                     _mm_or_si128(_mm_and_si128(is_upper, _mm_add_epi16(upper, ten)),
+                                  _mm_and_si128(is_lower, _mm_add_epi16(lower, ten))));
+    // One digit a byte, the first character's first.
+    unsigned char packed[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(packed), _mm_packus_epi16(digits, zero));
+    uint32_t value = 0;
+    for (int i = 0; i < 8; ++i) value = value << 4 | packed[i];
+    tag = value;
+    return true;
+  }
+#endif
   // Every element name is tested, so the digits are checked all at once at the end.
   uint32_t value = 0;
   unsigned bad = 0;

@@ -7,6 +7,7 @@
 // raises when it meets one again, and the directory tree is cut wherever an entry would be
 // reached a second time, so nothing below can loop or recurse without bound.
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <set>
 #include <span>
@@ -476,7 +477,20 @@ void ReadFile::LoadDirectory(uint32_t first_sector) {
       static_assert(NameKey::kCapacity == 32, "the name field holds 32 units");
       std::memcpy(entry.name_units, p, sizeof entry.name_units);
       size_t name_length = 0;
+#if defined(__SSE2__)
+      // The first zero unit of the field, eight units a step.
+      uint64_t zeros = 0;  // two bits a unit
+      for (size_t k = 0; k < NameKey::kCapacity; k += 8) {
+        const __m128i field = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * k));
+        zeros |= uint64_t{static_cast<uint32_t>(
+                     _mm_movemask_epi8(_mm_cmpeq_epi16(field, _mm_setzero_si128())))}
+                 << (2 * k);
+      }
+      name_length = zeros != 0 ? static_cast<size_t>(std::countr_zero(zeros)) / 2 : units;
+      name_length = std::min(name_length, units);
+#else
       while (name_length < units && entry.name_units[name_length] != 0) ++name_length;
+#endif
       entry.name_length = static_cast<uint8_t>(name_length);
       entry.key.AssignField(entry.name_units, entry.name_length);
       entry.left = LoadU32(p + kOffEntryLeft);
