@@ -21,6 +21,12 @@ namespace {
 // use (address sanitizer) see every node allocated and freed on its own.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr size_t kNodeCacheLimit = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t kNodeCacheLimit = 0;
+#else
+constexpr size_t kNodeCacheLimit = size_t{1} << 14;
+#endif
 #else
 constexpr size_t kNodeCacheLimit = size_t{1} << 14;
 #endif

@@ -12,6 +12,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ansi.h"
@@ -93,8 +94,62 @@ class ChainStamps {
 
 class ReadFile;
 
+// A reader opens a stream per value and drops it before opening the next: the block of
+// the stream dropped last on a thread is kept for the next one opened there. Builds that
+// check memory use (address sanitizer) allocate each stream on its own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepSpareStream = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepSpareStream = false;
+#else
+constexpr bool kKeepSpareStream = true;
+#endif
+#else
+constexpr bool kKeepSpareStream = true;
+#endif
+
+class SpareStreamBlock {
+ public:
+  SpareStreamBlock() = default;
+  SpareStreamBlock(const SpareStreamBlock&) = delete;
+  SpareStreamBlock& operator=(const SpareStreamBlock&) = delete;
+  ~SpareStreamBlock() {
+    ::operator delete(block_, size_);
+    block_ = nullptr;
+    closed_ = true;  // a stream dropped later in the thread's exit is freed at once
+  }
+  void* Take(size_t size) {
+    if (block_ == nullptr || size != size_) return ::operator new(size);
+    return std::exchange(block_, nullptr);
+  }
+  void Give(void* block, size_t size) {
+    if (!kKeepSpareStream || block_ != nullptr || closed_) {
+      ::operator delete(block, size);
+      return;
+    }
+    block_ = block;
+    size_ = size;
+  }
+
+ private:
+  void* block_ = nullptr;
+  size_t size_ = 0;
+  bool closed_ = false;
+};
+
+SpareStreamBlock& ThreadSpareStreamBlock() {
+  thread_local SpareStreamBlock spare;
+  return spare;
+}
+
 class ReadStream final : public Stream {
  public:
+  static void* operator new(size_t size) { return ThreadSpareStreamBlock().Take(size); }
+  static void operator delete(void* block, size_t size) {
+    ThreadSpareStreamBlock().Give(block, size);
+  }
+
   // Takes the pieces from `extents`: a stream in one piece (most are) keeps its one extent
   // inline, and only a fragmented one allocates a list of its own.
   ReadStream(const char* data, const std::vector<Extent>& extents, uint64_t size)
