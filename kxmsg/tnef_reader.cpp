@@ -7,6 +7,7 @@
 #include "kxmsg/tnef_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -48,6 +49,10 @@ constexpr uint16_t kAttPriorityId = tnef::AttributeId(tnef::kAttPriority);
 constexpr uint16_t kTypeMultiValued = 0x1000;
 constexpr uint16_t kTypeObject = 0x000D;
 constexpr uint16_t kTypeSystemTime = 0x0040;
+
+// Byte values from this size on are summed while they are copied out of a property block;
+// smaller ones are summed with the bytes around them.
+constexpr size_t kSummedValueMin = 256;
 
 uint64_t PaddingFor(uint64_t length) { return length % 4 == 0 ? 0 : 4 - length % 4; }
 
@@ -132,9 +137,9 @@ class TKXTNEFFile::Cursor {
   size_t Remaining() const { return size_ - position_; }
   bool AtEnd() const { return position_ >= size_; }
 
-  uint8_t U8() { return static_cast<uint8_t>(Load(1)); }
-  uint16_t U16() { return static_cast<uint16_t>(Load(2)); }
-  uint32_t U32() { return static_cast<uint32_t>(Load(4)); }
+  uint8_t U8() { return Load<uint8_t>(); }
+  uint16_t U16() { return Load<uint16_t>(); }
+  uint32_t U32() { return Load<uint32_t>(); }
 
   void Skip(uint64_t count) {
     position_ += static_cast<size_t>(std::min<uint64_t>(count, Remaining()));
@@ -154,13 +159,22 @@ class TKXTNEFFile::Cursor {
   }
 
  private:
-  uint64_t Load(size_t width) {
-    uint8_t b[8] = {};
-    const size_t n = std::min(width, Remaining());
-    if (n > 0) std::memcpy(b, data_ + position_, n);
-    position_ += n;
-    uint64_t value = 0;
-    for (size_t i = width; i-- > 0;) value = (value << 8) | b[i];
+  // Every length and tag of the stream goes through here: a whole number is one load, and
+  // only a number cut by the end is put together byte by byte.
+  template <class T>
+  T Load() {
+    static_assert(std::endian::native == std::endian::little, "numbers are stored little-endian");
+    constexpr size_t kWidth = sizeof(T);
+    T value = 0;
+    if (Remaining() >= kWidth) {
+      std::memcpy(&value, data_ + position_, kWidth);
+      position_ += kWidth;
+      return value;
+    }
+    for (size_t i = 0; position_ < size_; ++i, ++position_) {
+      value =
+          static_cast<T>(value | static_cast<T>(static_cast<uint8_t>(data_[position_])) << (8 * i));
+    }
     return value;
   }
 
@@ -264,6 +278,42 @@ void CheckRecord(const Record& record, LoadWarnings& warnings, const uint16_t* s
     warnings.Add(RecordPlace(record), text);
   }
 }
+
+}  // namespace
+
+// The sum of a property block record is taken in step with the reading: the bytes of each
+// large value are summed while they are copied out (CopySummed), and the bytes between
+// them (property headers, small values) as the reading passes them, so the block's data
+// is read once for the sum rather than once more before the block is parsed.
+class TKXTNEFFile::SummedBlock {
+ public:
+  explicit SummedBlock(const Record& record) : record_(record) {}
+
+  const Record& Of() const { return record_; }
+
+  // A copy of `span`, a part of the record's data after any span copied before.
+  std::string CopyOut(std::string_view span) {
+    const size_t at = static_cast<size_t>(span.data() - record_.data.data());
+    sum_ += ChecksumOf(record_.data.substr(summed_to_, at - summed_to_));
+    uint16_t span_sum = 0;
+    std::string bytes = CopySummed(span, span_sum);
+    sum_ += span_sum;
+    summed_to_ = at + span.size();
+    return bytes;
+  }
+
+  // The sum of the whole data: the spans copied out and every byte around them.
+  uint16_t Sum() const {
+    return static_cast<uint16_t>(sum_ + ChecksumOf(record_.data.substr(summed_to_)));
+  }
+
+ private:
+  const Record& record_;
+  size_t summed_to_ = 0;  // the bytes before this offset are in sum_
+  uint32_t sum_ = 0;
+};
+
+namespace {
 
 // Adds the node of a plain attribute (one that is neither a property block, a recipient
 // table nor an attachment boundary) to `target`, and checks the record.
@@ -385,8 +435,8 @@ void TKXTNEFFile::ReadMessageAttributes(Cursor& in) {
     }
     const Record record = ReadRecordBody(in);
     if (record.Id() == kAttMsgPropsId) {
-      CheckRecord(record, MutableWarnings());
-      ReadPropertyBlock(record.data, RecordPlace(record), Properties());
+      SummedBlock block(record);
+      ReadPropertyBlock(block, Properties());
     } else if (record.Id() == kAttRecipTableId) {
       CheckRecord(record, MutableWarnings());
       ReadRecipientTable(record.data, RecordPlace(record));
@@ -426,11 +476,11 @@ void TKXTNEFFile::ReadAttachmentAttributes(Cursor& in) {
         start_attachment();
         break;
       case kAttAttachmentId: {
-        CheckRecord(record, MutableWarnings());
         // Properties that come before any rendering record still describe an attachment:
         // they get a container of their own rather than landing in the message.
         if (current == nullptr) start_attachment();
-        ReadPropertyBlock(record.data, RecordPlace(record), current->SubProperties());
+        SummedBlock block(record);
+        ReadPropertyBlock(block, current->SubProperties());
         break;
       }
       default:
@@ -441,15 +491,32 @@ void TKXTNEFFile::ReadAttachmentAttributes(Cursor& in) {
   }
 }
 
-void TKXTNEFFile::ReadPropertyBlock(std::string_view data, const std::string& place,
-                                    TMSGProperties& target) {
-  Cursor block(data);
-  const uint32_t count = block.U32();
+void TKXTNEFFile::ReadPropertyBlock(SummedBlock& block, TMSGProperties& target) {
+  const Record& record = block.Of();
+  // A record cut short or without its checksum is said to be so before its properties
+  // are read, as with any record; a whole one is summed as it is read and checked after.
+  const bool sum_as_read = record.data.size() >= record.length && record.has_checksum;
+  if (!sum_as_read) CheckRecord(record, MutableWarnings());
+  Cursor in(record.data);
+  const uint32_t count = in.U32();
   uint32_t read = 0;
-  for (; read < count && !block.AtEnd(); ++read) ReadBlockProperty(block, target);
+  try {
+    for (; read < count && !in.AtEnd(); ++read) {
+      ReadBlockProperty(in, target, sum_as_read ? &block : nullptr);
+    }
+  } catch (...) {
+    // A block that does not read still has its checksum checked, as it was before the
+    // reading began.
+    if (sum_as_read) CheckRecord(record, MutableWarnings());
+    throw;
+  }
+  if (sum_as_read) {
+    const uint16_t sum = block.Sum();
+    CheckRecord(record, MutableWarnings(), &sum);
+  }
   if (read < count) {
-    Warn(place, "the property block ends after " + std::to_string(read) + " of its " +
-                    std::to_string(count) + " properties");
+    Warn(RecordPlace(record), "the property block ends after " + std::to_string(read) + " of its " +
+                                  std::to_string(count) + " properties");
   }
 }
 
@@ -476,7 +543,7 @@ void TKXTNEFFile::ReadRecipientTable(std::string_view data, const std::string& p
   }
 }
 
-void TKXTNEFFile::ReadBlockProperty(Cursor& buffer, TMSGProperties& target) {
+void TKXTNEFFile::ReadBlockProperty(Cursor& buffer, TMSGProperties& target, SummedBlock* block) {
   uint32_t tag = buffer.U32();
   uint16_t type = static_cast<uint16_t>(tag);
   const uint16_t id = static_cast<uint16_t>(tag >> 16);
@@ -530,11 +597,20 @@ void TKXTNEFFile::ReadBlockProperty(Cursor& buffer, TMSGProperties& target) {
       value.remove_prefix(std::min<size_t>(16, value.size()));
       size = length >= 16 ? length - 16 : 0;
     }
-    // The RTF body is kept as the RTF it stands for, as the .msg reader keeps it.
-    TMSGProperty* node =
-        tag == kCompressedRtfTag ? target.AddItemOf<TMSGPropertyCompressedRTF>() : target.AddItem();
-    TMemoryView view(value);
-    node->ReadValueTagged(tag, view, size);
+    if (block != nullptr && value.size() >= kSummedValueMin && tag != kCompressedRtfTag &&
+        TMSGProperty::KeepsBytes(type)) {
+      // Attachment data and 8-bit bodies: their bytes as they are (what ReadValue keeps of
+      // them), summed for the record while they are copied.
+      TMSGProperty* node = target.AddItem();
+      node->SetTagID(tag);
+      node->SetBytesValue(block->CopyOut(value), size);
+    } else {
+      // The RTF body is kept as the RTF it stands for, as the .msg reader keeps it.
+      TMSGProperty* node = tag == kCompressedRtfTag ? target.AddItemOf<TMSGPropertyCompressedRTF>()
+                                                    : target.AddItem();
+      TMemoryView view(value);
+      node->ReadValueTagged(tag, view, size);
+    }
     // The value occupies `length` bytes whatever ReadValue made of them.
     buffer.Skip(uint64_t{length} + PaddingFor(length));
   }

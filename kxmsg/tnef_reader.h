@@ -20,13 +20,19 @@ class TKXTNEFFile : public TKXMessage {
   // A read position over the bytes of the stream (or of one record) held in memory.
   class Cursor;
 
+  // A record that holds a property block, with the running sum of its bytes that checks
+  // it against the record's checksum.
+  class SummedBlock;
+
   void ReadMessageAttributes(Cursor& stream);
   void ReadAttachmentAttributes(Cursor& stream);
-  // A property block (a count, then the properties) into `target`; `place` names the
-  // record in warnings.
-  void ReadPropertyBlock(std::string_view data, const std::string& place, TMSGProperties& target);
+  // A property block (a count, then the properties) into `target`, and the check of its
+  // record.
+  void ReadPropertyBlock(SummedBlock& block, TMSGProperties& target);
   void ReadRecipientTable(std::string_view data, const std::string& place);
-  void ReadBlockProperty(Cursor& buffer, TMSGProperties& target);
+  // One property of a block or a recipient row; large byte values are summed as they are
+  // copied out when `block` is given.
+  void ReadBlockProperty(Cursor& buffer, TMSGProperties& target, SummedBlock* block = nullptr);
 };
 
 }  // namespace kx

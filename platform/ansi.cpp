@@ -130,9 +130,12 @@ bool IconvConvert(const char* to, const char* from, const char* in, size_t in_si
 
 // Widens through a 256-entry table. Eight bytes are looked up per step and the result is
 // appended from a small buffer, so the output is written once and never zero-filled
-// first: on large texts that fill costs as much as the conversion.
+// first: on large texts that fill costs as much as the conversion. Where the table keeps
+// ASCII as it is (`ascii_same`), runs of ASCII bytes (most of an RTF or HTML body) are
+// widened sixteen at a time without the table.
 static_assert(std::endian::native == std::endian::little, "eight-byte steps assume little-endian");
-std::u16string WidenThroughTable(std::string_view bytes, const std::array<char16_t, 256>& to_wide) {
+std::u16string WidenThroughTable(std::string_view bytes, const std::array<char16_t, 256>& to_wide,
+                                 bool ascii_same) {
   std::u16string text = ReserveBuffer<std::u16string>(bytes.size());
   const auto* in = reinterpret_cast<const uint8_t*>(bytes.data());
   const char16_t* table = to_wide.data();
@@ -140,10 +143,23 @@ std::u16string WidenThroughTable(std::string_view bytes, const std::array<char16
   char16_t chunk[kChunk];
   for (size_t done = 0; done < bytes.size();) {
     const size_t count = std::min(kChunk, bytes.size() - done);
+    const uint8_t* const from = in + done;
     size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
+    while (i + 8 <= count) {
+#if defined(__SSE2__)
+      if (ascii_same) {
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= count; i += 16) {
+          const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+          if (_mm_movemask_epi8(x) != 0) break;
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(chunk + i), _mm_unpacklo_epi8(x, zero));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(chunk + i + 8), _mm_unpackhi_epi8(x, zero));
+        }
+        if (i + 8 > count) break;
+      }
+#endif
       uint64_t word;
-      std::memcpy(&word, in + done + i, sizeof word);
+      std::memcpy(&word, from + i, sizeof word);
       const uint64_t low =
           uint64_t{table[word & 0xFF]} | uint64_t{table[(word >> 8) & 0xFF]} << 16 |
           uint64_t{table[(word >> 16) & 0xFF]} << 32 | uint64_t{table[(word >> 24) & 0xFF]} << 48;
@@ -152,8 +168,9 @@ std::u16string WidenThroughTable(std::string_view bytes, const std::array<char16
           uint64_t{table[(word >> 48) & 0xFF]} << 32 | uint64_t{table[(word >> 56) & 0xFF]} << 48;
       std::memcpy(chunk + i, &low, sizeof low);
       std::memcpy(chunk + i + 4, &high, sizeof high);
+      i += 8;
     }
-    for (; i < count; ++i) chunk[i] = table[in[done + i]];
+    for (; i < count; ++i) chunk[i] = table[from[i]];
     text.append(chunk, count);
     done += count;
   }
@@ -320,6 +337,7 @@ std::u16string DecodeUtf8(std::string_view text, bool keep_surrogates,
 // 65536-entry reverse map to narrow.
 struct SingleByteTable {
   std::array<char16_t, 256> to_wide{};
+  bool ascii_same = false;               // bytes 0x00-0x7F widen to themselves
   std::unique_ptr<uint8_t[]> from_wide;  // 0 means "not mapped" except for U+0000
 };
 
@@ -359,6 +377,8 @@ std::unique_ptr<SingleByteTable> BuildSingleByteTable(uint32_t code_page) {
     }
     iconv_close(cd);
   }
+  table->ascii_same = true;
+  for (int b = 0; b < 0x80; ++b) table->ascii_same = table->ascii_same && table->to_wide[b] == b;
   table->from_wide = std::make_unique<uint8_t[]>(65536);
   std::memset(table->from_wide.get(), 0, 65536);
   // Fill high bytes first so that, where two bytes widen to the same character, the
@@ -470,6 +490,55 @@ std::string WideToCodePageAll(std::u16string_view text, uint32_t code_page) {
   return out;
 }
 
+// Whether a multi-byte code page reads each ASCII byte as that character, so that text in
+// it holding only ASCII (an RTF body always, whatever code page it names) widens byte for
+// byte without iconv. Only the pages that keep no state between characters qualify, and
+// each is confirmed against iconv once: where its table maps 0x5C to the yen sign, say,
+// the page goes through iconv whole as before.
+bool MultiByteKeepsAscii(uint32_t code_page) {
+  switch (code_page) {
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+    case 20932:
+    case 20936:
+    case 51932:
+    case 51936:
+    case 51949:
+    case 54936:
+      break;
+    default:
+      return false;
+  }
+  struct Last {
+    uint32_t code_page = 0;
+    bool keeps = false;
+  };
+  thread_local Last last;
+  if (last.code_page == code_page) return last.keeps;
+  static std::unordered_map<uint32_t, bool> checked;
+  std::lock_guard<std::mutex> lock(g_tables_mutex);
+  auto it = checked.find(code_page);
+  if (it == checked.end()) {
+    std::string ascii(0x80, '\0');
+    std::u16string expected(0x80, u'\0');
+    for (int b = 0; b < 0x80; ++b) {
+      ascii[b] = static_cast<char>(b);
+      expected[b] = static_cast<char16_t>(b);
+    }
+    const char* name = IconvNameOfCodePage(code_page);
+    std::string out;
+    const bool keeps =
+        name != nullptr &&
+        IconvConvert("UTF-16LE", name, ascii.data(), ascii.size(), out, "\xFD\xFF", 1) &&
+        BytesToU16(out) == expected;
+    it = checked.emplace(code_page, keeps).first;
+  }
+  last = Last{code_page, it->second};
+  return it->second;
+}
+
 }  // namespace
 
 uint32_t SystemAnsiCodePage() { return State().code_page; }
@@ -504,8 +573,9 @@ std::u16string WidenCodePage(std::string_view bytes, uint32_t code_page) {
     code_page = FallbackCodePage();
     table = TableFor(code_page, known);
   }
-  if (table != nullptr) return WidenThroughTable(bytes, table->to_wide);
+  if (table != nullptr) return WidenThroughTable(bytes, table->to_wide, table->ascii_same);
   if (code_page == kCodePageUtf8) return DecodeUtf8(bytes, true);
+  if (IsAscii(bytes) && MultiByteKeepsAscii(code_page)) return DecodeUtf8(bytes, true);
   return CodePageToWideAll(bytes, code_page);
 }
 
@@ -595,7 +665,8 @@ std::string UnitsToBytes(std::u16string_view units) {
 
 std::u16string WidenAnsi(std::string_view bytes) {
   const AnsiState& state = State();
-  if (state.table != nullptr) return WidenThroughTable(bytes, state.table->to_wide);
+  if (state.table != nullptr)
+    return WidenThroughTable(bytes, state.table->to_wide, state.table->ascii_same);
   if (state.code_page == kCodePageUtf8) return DecodeUtf8(bytes, true);
   return CodePageToWideAll(bytes, state.code_page);
 }
@@ -615,9 +686,11 @@ std::u16string CodePageToWide(std::string_view bytes, uint16_t code_page) {
   // as they do on Windows.
   if (code_page == 1252) {
     bool known = false;
-    return WidenThroughTable(bytes, TableFor(1252, known)->to_wide);
+    const SingleByteTable* table = TableFor(1252, known);
+    return WidenThroughTable(bytes, table->to_wide, table->ascii_same);
   }
   if (code_page == kCodePageUtf8) return DecodeUtf8(bytes, false);
+  if (IsAscii(bytes) && MultiByteKeepsAscii(code_page)) return DecodeUtf8(bytes, false);
   return CodePageToWideAll(bytes, code_page);
 }
 

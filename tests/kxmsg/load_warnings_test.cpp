@@ -2,6 +2,7 @@
 // naming where it was found, a sound file gives none, and a new load starts afresh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -59,7 +60,8 @@ TEST(LoadWarnings, TnefDamageIsToldWithItsOffset) {
        "the stream ends inside the record"},
       {"checksum cut by the end", sound.substr(0, sound.size() - 1),
        "the stream ends before the record's checksum"},
-      {"garbage after the records", sound + "GARBAGE", "7 bytes after the last record are not read"},
+      {"garbage after the records", sound + "GARBAGE",
+       "7 bytes after the last record are not read"},
       {"a line end after the records", sound + "\r\n",
        "2 bytes of line ends after the last record are not read"},
       {"property block shorter than its count",
@@ -118,9 +120,76 @@ TEST(LoadWarnings, TnefChecksumHoldsForEveryLengthAndByte) {
   }
 }
 
+// A record with any data and a checksum `off` from the right one.
+std::string RecordWithChecksumOff(uint8_t level, uint32_t attribute, std::string_view data,
+                                  int off) {
+  return std::string(1, static_cast<char>(level)) + test::Le32(attribute) +
+         test::Le32(static_cast<uint32_t>(data.size())) + std::string(data) +
+         test::Le16(static_cast<uint16_t>(test::TnefChecksum(data) + off));
+}
+
+TEST(LoadWarnings, TnefPropertyBlockChecksumCoversEveryByte) {
+  // Large values of a property block are summed as they are copied out and the bytes
+  // around them as the block is read: a sound block of large and small values, at each
+  // level, gives no warning, a sum one off gives the one warning with the data's true sum,
+  // and a block cut short of its count says so after the checksum, as any record would.
+  auto bytes_of = [](size_t length, int seed) {
+    std::string data(length, '\0');
+    for (size_t i = 0; i < length; ++i) data[i] = static_cast<char>(0x80 | (i * 31 + seed));
+    return data;
+  };
+  for (const size_t length : {size_t{255}, size_t{256}, size_t{1000}, size_t{70001}}) {
+    TnefPropertyBlock block;
+    block.Int32(0x0E200003, 0x7F7F7F7F)
+        .String(0x37010102, bytes_of(length, 1))
+        .String(0x3707001E, test::Cstr("name.bin"))
+        .Object(0x3701000D, test::SampleGuid(), bytes_of(length + 3, 2))
+        .String(0x1000001E, bytes_of(length + 1, 3))
+        .String(0x3704001E, test::Cstr("x"));
+    const std::string data = block.Bytes();
+    TnefPropertyBlock short_block = block;
+    short_block.SetCount(9);
+    const std::string cut = short_block.Bytes();
+    for (const uint8_t level : {uint8_t{1}, uint8_t{2}}) {
+      const uint32_t attribute = level == 1 ? test::tnef::kAttMsgProps : test::tnef::kAttAttachment;
+      auto load = [&](TKXTNEFFile& reader, std::string_view block_data, int off) {
+        TnefBuilder builder;
+        builder.Version();
+        if (level == 2) builder.Attachment(test::tnef::kAttAttachRendData, std::string(14, '\0'));
+        builder.Raw(RecordWithChecksumOff(level, attribute, block_data, off));
+        return Joined(LoadTnef(reader, builder.Bytes()));
+      };
+      const std::string what = std::to_string(length) + " at level " + std::to_string(level);
+      TKXTNEFFile reader;
+      EXPECT_EQ(load(reader, data, 0), "") << what;
+      const TMSGProperties& list =
+          level == 1 ? reader.Properties() : reader.Properties().Items(0)->SubProperties();
+      ASSERT_EQ(list.Count(), 6) << what;
+      EXPECT_TRUE(list.Items(1)->Value().Bytes() == bytes_of(length, 1)) << what;
+      EXPECT_TRUE(list.Items(3)->Value().Bytes() == bytes_of(length + 3, 2)) << what;
+      EXPECT_TRUE(list.Items(4)->Value().Bytes() == bytes_of(length + 1, 3)) << what;
+
+      char sum_text[64];
+      std::snprintf(sum_text, sizeof sum_text, "does not match the data (0x%04X)",
+                    test::TnefChecksum(data));
+      const std::string one_off = load(reader, data, 1);
+      EXPECT_NE(one_off.find(sum_text), std::string::npos) << what << ": " << one_off;
+      EXPECT_EQ(std::count(one_off.begin(), one_off.end(), '\n'), 1) << what << ": " << one_off;
+
+      const std::string short_off = load(reader, cut, -1);
+      const size_t checksum_at = short_off.find("checksum");
+      const size_t short_at = short_off.find("ends after 6 of its 9 properties");
+      EXPECT_NE(checksum_at, std::string::npos) << what << ": " << short_off;
+      EXPECT_NE(short_at, std::string::npos) << what << ": " << short_off;
+      EXPECT_LT(checksum_at, short_at) << what << ": " << short_off;
+    }
+  }
+}
+
 TEST(LoadWarnings, TnefMessageSectionThatDoesNotReadIsTold) {
   // A version the reader does not know: the load goes on, and says what it could not read.
-  const std::string bytes = TnefBuilder().Version(0x00020000).SimpleAttachment("a.txt", "x").Bytes();
+  const std::string bytes =
+      TnefBuilder().Version(0x00020000).SimpleAttachment("a.txt", "x").Bytes();
   TKXTNEFFile reader;
   const LoadWarnings& warnings = LoadTnef(reader, bytes);
   ASSERT_FALSE(warnings.Empty());
@@ -146,9 +215,8 @@ TEST(LoadWarnings, EmlDamageIsToldWithItsLine) {
        "line 1", "multipart/mixed names no boundary; it is read as one text"},
       {"no header at all", "just text\nmore text\n", "line 1",
        "the block starts with a line that is no header"},
-      {"header block cut by a non-header",
-       "Subject: x\nFrom: a@b\nthis is no header\n\nbody\n", "line 3",
-       "a line that is no header ends the header block"},
+      {"header block cut by a non-header", "Subject: x\nFrom: a@b\nthis is no header\n\nbody\n",
+       "line 3", "a line that is no header ends the header block"},
   };
   for (const auto& c : cases) {
     TKXEMLFile reader;

@@ -171,6 +171,53 @@ TEST_F(AnsiTest, WidenCodePageKeepsEveryByteAndFallsBackForUnknownPages) {
   ASSERT_TRUE(SetFallbackCodePage(kDefaultFallbackCodePage));
 }
 
+TEST_F(AnsiTest, TableWideningAgreesByteByByteAroundAsciiRuns) {
+  // Runs of ASCII are widened sixteen bytes at a time where the page keeps ASCII as it is;
+  // a high byte anywhere in or after such a run, and a page that maps ASCII bytes to other
+  // characters (EBCDIC 037), must give what widening each byte alone gives.
+  for (const uint32_t code_page : {1252u, 1251u, 37u}) {
+    std::u16string by_byte[256];
+    for (int b = 1; b < 256; ++b) {
+      by_byte[b] = WidenCodePage(std::string(1, static_cast<char>(b)), code_page);
+      ASSERT_EQ(by_byte[b].size(), 1u) << code_page << " byte " << b;
+    }
+    for (const size_t length : {size_t{47}, size_t{2100}}) {
+      for (size_t at = 0; at <= 40; ++at) {
+        std::string bytes(length, '\0');
+        for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>('A' + i % 26);
+        bytes[length == 47 ? at : 2040 + at] = static_cast<char>(0xC0 + at);
+        std::u16string expected;
+        for (const char c : bytes) expected += by_byte[static_cast<uint8_t>(c)];
+        ASSERT_EQ(WidenCodePage(bytes, code_page), expected)
+            << code_page << ": " << length << " at " << at;
+      }
+    }
+  }
+  EXPECT_EQ(WidenCodePage(std::string(20, '\xC1'), 37), std::u16string(20, u'A'));
+}
+
+TEST_F(AnsiTest, AsciiInMultiByteCodePagesReadsAsIconvReadsIt) {
+  // Text of ASCII bytes alone (an RTF body under \ansicpg936) is widened without iconv
+  // where the page reads ASCII as ASCII, giving the characters iconv gives for these pages;
+  // a page whose ASCII bytes shift into other characters (ISO-2022-JP) still decodes them.
+  std::string ascii;
+  for (int round = 0; round < 40; ++round) {
+    for (int b = 1; b < 0x80; ++b) ascii += static_cast<char>(b);
+  }
+  for (const uint32_t code_page : {932u, 936u, 949u, 950u, 54936u}) {
+    std::u16string expected;
+    for (const char c : ascii) expected += static_cast<char16_t>(static_cast<uint8_t>(c));
+    EXPECT_EQ(WidenCodePage(ascii, code_page), expected) << code_page;
+    EXPECT_EQ(CodePageToWide(ascii, static_cast<uint16_t>(code_page)), expected) << code_page;
+  }
+  EXPECT_EQ(WidenCodePage("ab\x82\xa0"
+                          "cd",
+                          932),
+            u"ab\u3042cd");
+  EXPECT_EQ(WidenCodePage("\x1b$B$3$s\x1b(B", 50220), u"\u3053\u3093");
+  EXPECT_EQ(CodePageToWide("\x1b$B$3$s\x1b(B", 50220), u"\u3053\u3093");
+}
+
 TEST_F(AnsiTest, BytesTravelAsOneUnitEach) {
   std::string all(256, '\0');
   for (int i = 0; i < 256; ++i) all[i] = static_cast<char>(i);
