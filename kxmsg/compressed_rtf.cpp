@@ -78,6 +78,44 @@ std::string Decompress(const unsigned char* data, size_t begin, size_t end, uint
   size_t pos = begin;
   while (pos < end) {
     unsigned control = data[pos++];
+    // Away from both ends a control byte's eight items (at most 16 input bytes, at most
+    // 8 * 17 output bytes) need no bounds checks; eight literals in a row are one copy.
+    if (end - pos >= 16 && limit - produced >= 8 * 17 + kSlack) {
+      if (control == 0) {
+        std::memcpy(output + produced, data + pos, 8);
+        produced += 8;
+        pos += 8;
+        continue;
+      }
+      for (int bit = 0; bit < 8; ++bit, control >>= 1) {
+        if ((control & 1) == 0) {
+          output[produced++] = data[pos++];
+          continue;
+        }
+        const unsigned word = (unsigned{data[pos]} << 8) | data[pos + 1];
+        pos += 2;
+        const size_t offset = word >> 4;
+        const size_t length = (word & 0xF) + 2;
+        size_t distance = (produced + kInitialDictionarySize - offset) & kDictionaryMask;
+        if (distance == 0) distance = kDictionarySize;
+        unsigned char* to = output + produced;
+        if (distance <= produced && distance >= 16) {
+          std::memcpy(to, to - distance, 16);
+          if (length > 16) std::memcpy(to + 16, to + 16 - distance, 16);
+        } else if (distance <= produced && distance >= 8) {
+          for (size_t k = 0; k < length; k += 8) std::memcpy(to + k, to + k - distance, 8);
+        } else {
+          for (size_t k = 0; k < length; ++k, ++produced) {
+            output[produced] = produced >= distance
+                                   ? output[produced - distance]
+                                   : kHistory[kDictionarySize - distance + produced];
+          }
+          continue;
+        }
+        produced += length;
+      }
+      continue;
+    }
     for (int bit = 0; bit < 8 && pos < end; ++bit, control >>= 1) {
       if ((control & 1) == 0) {
         const unsigned char c = data[pos++];

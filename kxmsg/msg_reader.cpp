@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kxmsg/KXMSGCnst.h"
 #include "kxmsg/category.h"
 #include "kxmsg/limits.h"
@@ -42,16 +46,21 @@ constexpr std::array<std::u16string_view, 7> kOleMarkers = {u"\u0001Ole",
                                                             u"\u0005SummaryInformation",
                                                             u"\u0005DocumentSummaryInformation"};
 
-bool Contains(const std::u16string& name, std::u16string_view word) {
-  return name.find(word) != std::u16string::npos;
+bool Contains(std::u16string_view name, std::u16string_view word) {
+  return name.find(word) != std::u16string_view::npos;
 }
 
-int HexDigitValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  return -1;
-}
+// The value of each ASCII hex digit, 0xFF for every other character below U+0080.
+constexpr std::array<uint8_t, 128> kHexDigits = [] {
+  std::array<uint8_t, 128> digits{};
+  for (uint8_t& digit : digits) digit = 0xFF;
+  for (int i = 0; i < 10; ++i) digits['0' + i] = static_cast<uint8_t>(i);
+  for (int i = 0; i < 6; ++i) {
+    digits['A' + i] = static_cast<uint8_t>(10 + i);
+    digits['a' + i] = static_cast<uint8_t>(10 + i);
+  }
+  return digits;
+}();
 
 // The last eight characters of a name, or all of it when it is shorter.
 std::u16string_view HexSuffix(std::u16string_view name) {
@@ -63,12 +72,49 @@ std::u16string_view HexSuffix(std::u16string_view name) {
 // has no digits and does not count.
 bool ParseHexSuffix(std::u16string_view name, uint32_t& tag) {
   if (name.empty()) return false;
-  uint32_t value = 0;
-  for (char16_t c : HexSuffix(name)) {
-    const int digit = HexDigitValue(c);
-    if (digit < 0) return false;
-    value = value << 4 | static_cast<uint32_t>(digit);
+#if defined(__SSE2__)
+  if (name.size() >= 8) {
+    // Every element name is tested: its last eight units are checked and converted as one
+    // vector of digits.
+    const __m128i c =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.data() + name.size() - 8));
+    const __m128i zero = _mm_setzero_si128();
+    // Lanes whose unit lies `span` or less above the first of a range.
+    auto within = [&](__m128i offset, int16_t span) {
+      return _mm_cmpeq_epi16(_mm_subs_epu16(offset, _mm_set1_epi16(span)), zero);
+    };
+    const __m128i decimal = _mm_sub_epi16(c, _mm_set1_epi16('0'));
+    const __m128i upper = _mm_sub_epi16(c, _mm_set1_epi16('A'));
+    const __m128i lower = _mm_sub_epi16(c, _mm_set1_epi16('a'));
+    const __m128i is_decimal = within(decimal, 9);
+    const __m128i is_upper = within(upper, 5);
+    const __m128i is_lower = within(lower, 5);
+    if (_mm_movemask_epi8(_mm_or_si128(is_decimal, _mm_or_si128(is_upper, is_lower))) != 0xFFFF) {
+      return false;
+    }
+    const __m128i ten = _mm_set1_epi16(10);
+    const __m128i digits =
+        _mm_or_si128(_mm_and_si128(is_decimal, decimal),
+                     _mm_or_si128(_mm_and_si128(is_upper, _mm_add_epi16(upper, ten)),
+                                  _mm_and_si128(is_lower, _mm_add_epi16(lower, ten))));
+    // One digit a byte, the first character's first.
+    unsigned char packed[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(packed), _mm_packus_epi16(digits, zero));
+    uint32_t value = 0;
+    for (int i = 0; i < 8; ++i) value = value << 4 | packed[i];
+    tag = value;
+    return true;
   }
+#endif
+  // Every element name is tested, so the digits are checked all at once at the end.
+  uint32_t value = 0;
+  unsigned bad = 0;
+  for (char16_t c : HexSuffix(name)) {
+    const unsigned digit = c < 0x80 ? kHexDigits[c] : 0xFF;
+    bad |= digit;
+    value = value << 4 | (digit & 0xF);
+  }
+  if (bad > 0xF) return false;
   tag = value;
   return true;
 }
@@ -93,7 +139,7 @@ bool ParseElementStreamName(std::u16string_view name, uint32_t& tag) {
   return true;
 }
 
-bool IsObjectDataStream(const std::u16string& name) {
+bool IsObjectDataStream(std::u16string_view name) {
   for (std::u16string_view candidate : kObjectDataStreams) {
     if (name == candidate) return true;
   }
@@ -101,7 +147,7 @@ bool IsObjectDataStream(const std::u16string& name) {
 }
 
 // "/__attach_version1.0_#00000000/__substg1.0_3701000D": where an element sits.
-std::string ElementPath(const std::string& storage_path, const std::u16string& name) {
+std::string ElementPath(const std::string& storage_path, std::u16string_view name) {
   return storage_path + "/" + Utf16ToUtf8(name);
 }
 
@@ -137,15 +183,15 @@ TMSGProperty* AddPropertyStreamContainer(TMSGProperties& list) {
 // enumerated first counts.
 class SiblingIndex {
  public:
-  explicit SiblingIndex(const std::vector<cfb::ElementInfo>& elements) {
-    for (const cfb::ElementInfo& element : elements) {
+  explicit SiblingIndex(const std::vector<cfb::ElementRef>& elements) {
+    for (const cfb::ElementRef& element : elements) {
       uint32_t tag = 0;
       if (ValueStreamTag(element.name, tag)) by_tag_.emplace_back(tag, &element);
     }
     std::stable_sort(by_tag_.begin(), by_tag_.end(),
                      [](const Tagged& a, const Tagged& b) { return a.first < b.first; });
   }
-  const cfb::ElementInfo* Find(uint16_t property_id, uint16_t type) const {
+  const cfb::ElementRef* Find(uint16_t property_id, uint16_t type) const {
     const uint32_t tag = static_cast<uint32_t>(property_id) << 16 | type;
     auto it = std::lower_bound(by_tag_.begin(), by_tag_.end(), tag,
                                [](const Tagged& tagged, uint32_t t) { return tagged.first < t; });
@@ -153,7 +199,7 @@ class SiblingIndex {
   }
 
  private:
-  using Tagged = std::pair<uint32_t, const cfb::ElementInfo*>;
+  using Tagged = std::pair<uint32_t, const cfb::ElementRef*>;
   static bool ValueStreamTag(std::u16string_view name, uint32_t& tag) {
     constexpr std::u16string_view kPrefix = u"__SUBSTG1.0_";
     if (name.size() != kPrefix.size() + 8) return false;
@@ -206,7 +252,7 @@ bool HasSixteenByteEntries(std::string_view entries, const SiblingIndex& sibling
     if (!IsMapiStoredType(type) || property_id == 0) return false;
     if (PropertyEntrySize(entries.substr(at)) != 16) same_as_table = false;
     if (!IsStreamedType(type)) continue;
-    const cfb::ElementInfo* value = siblings.Find(property_id, type);
+    const cfb::ElementRef* value = siblings.Find(property_id, type);
     if (value == nullptr) return false;
     if (type != 0x000D) {
       if (value->type != cfb::ElementType::kStream) return false;
@@ -263,6 +309,9 @@ void ReadPropertyStream(std::string_view bytes, TMSGProperty& container,
   }
   size_t position = header_size;
   TMSGProperties& entries = container.SubProperties();
+  // Every entry takes at least 8 bytes (16 in Outlook's layout).
+  entries.Reserve(static_cast<size_t>(entries.Count()) +
+                  (bytes.size() - header_size) / (sixteen ? 16 : 8));
   // Every entry takes at least its 8-byte head, so this loop ends within size / 8 rounds.
   while (position < bytes.size()) {
     const std::string_view rest = bytes.substr(position);
@@ -308,7 +357,7 @@ bool IsMapiStoredType(uint16_t type) {
 }
 
 bool HoldsOleObject(const cfb::Storage& storage) {
-  for (const cfb::ElementInfo& element : storage.EnumElements()) {
+  for (const cfb::ElementRef& element : storage.ListElements()) {
     for (std::u16string_view marker : kOleMarkers) {
       if (element.name == marker) return true;
     }
@@ -424,9 +473,12 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
                              const std::string& path) {
   // The compound-file layer lists each name once per element type, so a damaged directory
   // that repeats a name cannot make a walk read the same element twice.
-  const std::vector<cfb::ElementInfo> elements = storage.EnumElements();
-  for (const cfb::ElementInfo& element : elements) {
-    const std::u16string& name = element.name;
+  const std::vector<cfb::ElementRef> elements = storage.ListElements();
+  // At most one node an element.
+  list.Reserve(static_cast<size_t>(list.Count()) + elements.size());
+  for (size_t index = 0; index < elements.size(); ++index) {
+    const cfb::ElementRef& element = elements[index];
+    const std::u16string_view name = element.name;
     if (!TakeElement()) {
       TellAllowance(ElementPath(path, name));
       return;
@@ -439,11 +491,11 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
     if (element.type == cfb::ElementType::kStorage) {
       const std::string sub_path = ElementPath(path, name);
       std::unique_ptr<cfb::Storage> sub =
-          TryOpen([&] { return storage.OpenStorage(name); }, MutableWarnings(),
+          TryOpen([&] { return storage.OpenStorageAt(index, name); }, MutableWarnings(),
                   [&]() -> const std::string& { return sub_path; });
       if (!sub) continue;
       TMSGProperty* node = list.AddItem();
-      std::u16string node_name = name;
+      std::u16string node_name(name);
       if (Contains(name, u"nameid_version")) {
         node->SetTagID(kNamedPropertyMapTag);
       } else if (Contains(name, u"recip_version")) {
@@ -490,7 +542,7 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
                                : list.AddItem();
       node->SetTagID(hex_tag);
       std::unique_ptr<cfb::Stream> stream =
-          TryOpen([&] { return storage.OpenStream(name); }, MutableWarnings(), where);
+          TryOpen([&] { return storage.OpenStreamAt(index, name); }, MutableWarnings(), where);
       if (!stream) continue;
       stream->Seek(0);
       const auto size = static_cast<uint32_t>(stream->Size());
@@ -515,9 +567,9 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
     if (name == kPropertiesStream) {
       TMSGProperty* node = AddPropertyStreamContainer(list);
       node->SetTagID(0);
-      node->SetValue(Variant::FromText(name));
+      node->SetValue(Variant::FromText(std::u16string(name)));
       std::unique_ptr<cfb::Stream> stream =
-          TryOpen([&] { return storage.OpenStream(name); }, MutableWarnings(), where);
+          TryOpen([&] { return storage.OpenStreamAt(index, name); }, MutableWarnings(), where);
       if (!stream) continue;
       if (!TakeBytes(stream->Size())) {
         TellAllowance(where());
@@ -540,7 +592,7 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
 
     if (IsObjectDataStream(name)) {
       std::unique_ptr<cfb::Stream> stream =
-          TryOpen([&] { return storage.OpenStream(name); }, MutableWarnings(), where);
+          TryOpen([&] { return storage.OpenStreamAt(index, name); }, MutableWarnings(), where);
       if (!stream) continue;
       stream->Seek(0);
       const auto size = static_cast<uint32_t>(stream->Size());

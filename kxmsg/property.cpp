@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 
 #include "kxmsg/message.h"
 #include "kxmsg/tags_internal.h"
@@ -12,15 +13,88 @@ namespace kx {
 
 // --- TMSGProperty ----------------------------------------------------------------
 
+namespace {
+
+// Freed plain nodes, kept for the next ones this thread makes. The cache is bounded, so a
+// thread that once held a huge tree does not keep all of it; beyond the bound, and for
+// the larger subclasses, nodes go back to the general allocator. Builds that check memory
+// use (address sanitizer) see every node allocated and freed on its own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kNodeCacheLimit = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t kNodeCacheLimit = 0;
+#else
+constexpr size_t kNodeCacheLimit = size_t{1} << 14;
+#endif
+#else
+constexpr size_t kNodeCacheLimit = size_t{1} << 14;
+#endif
+
+class NodeCache {
+ public:
+  NodeCache() = default;
+  NodeCache(const NodeCache&) = delete;
+  NodeCache& operator=(const NodeCache&) = delete;
+  ~NodeCache() {
+    while (head_ != nullptr) ::operator delete(Pop(), sizeof(TMSGProperty));
+    // A node freed later in the thread's exit (a tree held by an object destroyed after
+    // the cache) goes straight back to the general allocator.
+    count_ = kNodeCacheLimit;
+  }
+  void* Take() { return head_ != nullptr ? Pop() : ::operator new(sizeof(TMSGProperty)); }
+  void Give(void* block) {
+    if (count_ >= kNodeCacheLimit) {
+      ::operator delete(block, sizeof(TMSGProperty));
+      return;
+    }
+    head_ = ::new (block) Free{head_};
+    ++count_;
+  }
+
+ private:
+  struct Free {
+    Free* next;
+  };
+  static_assert(sizeof(TMSGProperty) >= sizeof(Free));
+  void* Pop() {
+    Free* block = head_;
+    head_ = block->next;
+    --count_;
+    return block;
+  }
+  Free* head_ = nullptr;
+  size_t count_ = 0;
+};
+
+NodeCache& ThreadNodeCache() {
+  thread_local NodeCache cache;
+  return cache;
+}
+
+}  // namespace
+
+void* TMSGProperty::operator new(size_t size) {
+  if (size != sizeof(TMSGProperty)) return ::operator new(size);
+  return ThreadNodeCache().Take();
+}
+
+void TMSGProperty::operator delete(void* block, size_t size) {
+  if (size != sizeof(TMSGProperty)) {
+    ::operator delete(block, size);
+    return;
+  }
+  ThreadNodeCache().Give(block);
+}
+
 TMSGProperty::TMSGProperty(TMSGProperties* collection)
     : collection_(collection),
-      sub_properties_(std::make_unique<TMSGProperties>(
-          collection != nullptr ? collection->OwnerMessage() : nullptr, this)) {}
+      sub_properties_(collection != nullptr ? collection->OwnerMessage() : nullptr, this) {}
 
 TMSGProperty::~TMSGProperty() = default;
 
 void TMSGProperty::SetSubProperties(const TMSGProperties& source) {
-  sub_properties_->Assign(source);
+  sub_properties_.Assign(source);
 }
 
 int TMSGProperty::Index() const {
@@ -38,7 +112,7 @@ void TMSGProperty::Assign(const TMSGProperty& source) {
   tag_id_ = source.tag_id_;
   value_ = source.value_;
   value_size_ = source.value_size_;
-  sub_properties_->Assign(*source.sub_properties_);
+  sub_properties_.Assign(source.sub_properties_);
 }
 
 void TMSGProperty::ReadValueTagged(uint32_t tag, TStream& stream, int64_t size) {
@@ -77,7 +151,7 @@ std::u16string TMSGProperty::GetValueText() const {
 }
 
 int TMSGProperty::AttachmentKind() const {
-  const TMSGProperties& sub = *sub_properties_;
+  const TMSGProperties& sub = sub_properties_;
   if (sub.FindProperty(kMessageClassTag, false, true) != nullptr) return akEmbeddedMessage;
   if (const TMSGProperty* object = sub.FindProperty(kAttachDataObjectTag, false, true)) {
     if (object->SubProperties().FindProperty(0x001A0000, true, true) != nullptr) {
@@ -123,6 +197,9 @@ uint32_t TMSGProperties::OwnCodePage() const {
     if (node == nullptr) {
       // .msg files keep fixed-size values in the property-stream container.
       for (const auto& item : list) {
+        // An empty child list holds nothing to find; most items have one, and skipping
+        // them first spares the type tests, as every 8-bit value text comes here.
+        if (item->SubProperties().Empty()) continue;
         if (dynamic_cast<const TMSGPropertyTopLevel*>(item.get()) == nullptr &&
             dynamic_cast<const TMSGPropertyEmbeddedMessage*>(item.get()) == nullptr) {
           continue;

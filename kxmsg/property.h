@@ -15,7 +15,7 @@
 namespace kx {
 
 class TKXMessage;
-class TMSGProperties;
+class TMSGProperty;
 
 inline constexpr uint16_t PropertyIDOf(uint32_t tag) { return static_cast<uint16_t>(tag >> 16); }
 inline constexpr uint16_t PropertyTypeOf(uint32_t tag) { return static_cast<uint16_t>(tag); }
@@ -26,145 +26,6 @@ enum TAttachmentKind : int {
   akData = 1,
   akEmbeddedMessage = 2,
   akOleObject = 3,
-};
-
-class TMSGProperty {
- public:
-  // Creates the node with an empty child list; use TMSGProperties::AddItem to make one.
-  explicit TMSGProperty(TMSGProperties* collection);
-  virtual ~TMSGProperty();
-  TMSGProperty(const TMSGProperty&) = delete;
-  TMSGProperty& operator=(const TMSGProperty&) = delete;
-
-  // The class name as the tree reports it ("TMSGProperty", "TMSGPropertyTopLevel", ...).
-  virtual const char* ClassName() const { return "TMSGProperty"; }
-
-  uint32_t TagID() const { return tag_id_; }
-  void SetTagID(uint32_t tag) { tag_id_ = tag; }
-  uint16_t PropertyID() const { return PropertyIDOf(tag_id_); }
-  uint16_t PropertyType() const { return PropertyTypeOf(tag_id_); }
-  TMSGPropertyCategory Category() const { return CategoryOfTag(tag_id_); }
-
-  const Variant& Value() const { return value_; }
-  void SetValue(Variant value) { value_ = std::move(value); }
-  int32_t ValueSize() const { return value_size_; }
-  void SetValueSize(int32_t size) { value_size_ = size; }
-  uint32_t Reserved1() const { return reserved1_; }
-  void SetReserved1(uint32_t flags) { reserved1_ = flags; }
-  // The 8-byte value field of the .msg property-stream entry the node was read from, as
-  // read (0 for nodes made otherwise): padding after a short value, the stated size and
-  // reserved word of a variable-length entry. The MSG writer reuses it while the node
-  // still holds the value read from it, so an entry goes back as it came.
-  uint64_t EntryField() const { return entry_field_; }
-  void SetEntryField(uint64_t field) { entry_field_ = field; }
-
-  TMSGProperties& SubProperties() { return *sub_properties_; }
-  const TMSGProperties& SubProperties() const { return *sub_properties_; }
-  // Makes the child list a deep copy of `source`.
-  void SetSubProperties(const TMSGProperties& source);
-
-  // The list this node is an item of, and its index there.
-  TMSGProperties* Collection() const { return collection_; }
-  int Index() const;
-
-  // Copies TagID, Value, ValueSize and a deep copy of the child list; Reserved1 and
-  // header bytes are not copied.
-  virtual void Assign(const TMSGProperty& source);
-
-  // Reads the value of the node's own property type from the stream's position; `size` is
-  // the byte count the caller knows (0: the type's natural width).
-  virtual void ReadValue(TStream& stream, int64_t size);
-  void ReadValueTagged(uint32_t tag, TStream& stream, int64_t size);
-  // True for the types whose value ReadValue keeps as the bytes read (binary, 8-bit
-  // strings, objects and the types stored like them).
-  static bool KeepsBytes(uint16_t type);
-  // Sets the value as ReadValue does for such a type: `bytes` as read, `size` the byte
-  // count the caller knows.
-  void SetBytesValue(std::string bytes, int64_t size);
-  // Decodes one entry of an .msg property stream (the 8-byte value field and what follows
-  // it for variable types) and sets TagID from the identifier and the kept type.
-  void ReadFixedValue(TStream& stream, uint16_t property_id, uint16_t stored_type);
-
-  // The value text. 8-bit values are widened with the code page of the list they are in
-  // (TMSGProperties::StringCodePage); the text of a string property (types 0x001E and
-  // 0x001F) ends at its first U+0000, while Value and ValueSize keep what was read.
-  std::u16string GetValueText() const;
-
-  // Attachment container operations.
-  int AttachmentKind() const;
-  bool HoldsEmbeddedMessage() const { return AttachmentKind() == akEmbeddedMessage; }
-  std::string GetAttachmentFileName(int index) const;
-  std::string GetAttachmentDisplayName(int index) const;
-
- private:
-  TMSGProperties* collection_;
-  uint32_t tag_id_ = 0;
-  Variant value_;
-  int32_t value_size_ = 0;
-  uint32_t reserved1_ = 0;
-  uint64_t entry_field_ = 0;
-  std::unique_ptr<TMSGProperties> sub_properties_;
-};
-
-// Containers of the .msg property stream that keep its header bytes verbatim.
-class TMSGPropertyWithHeader : public TMSGProperty {
- public:
-  using TMSGProperty::TMSGProperty;
-  const char* ClassName() const override { return "TMSGPropertyWithHeader"; }
-  virtual size_t HeaderSize() const { return 0; }
-  const std::string& Header() const { return header_; }
-  void SetHeader(std::string header) { header_ = std::move(header); }
-
- private:
-  std::string header_;
-};
-
-class TMSGPropertyTopLevel : public TMSGPropertyWithHeader {
- public:
-  using TMSGPropertyWithHeader::TMSGPropertyWithHeader;
-  const char* ClassName() const override { return "TMSGPropertyTopLevel"; }
-  size_t HeaderSize() const override { return 32; }
-};
-
-class TMSGPropertyEmbeddedMessage : public TMSGPropertyWithHeader {
- public:
-  using TMSGPropertyWithHeader::TMSGPropertyWithHeader;
-  const char* ClassName() const override { return "TMSGPropertyEmbeddedMessage"; }
-  size_t HeaderSize() const override { return 24; }
-};
-
-class TMSGPropertyAttachment : public TMSGPropertyWithHeader {
- public:
-  using TMSGPropertyWithHeader::TMSGPropertyWithHeader;
-  const char* ClassName() const override { return "TMSGPropertyAttachment"; }
-  size_t HeaderSize() const override { return 8; }
-};
-
-class TMSGPropertyRecipient : public TMSGPropertyWithHeader {
- public:
-  using TMSGPropertyWithHeader::TMSGPropertyWithHeader;
-  const char* ClassName() const override { return "TMSGPropertyRecipient"; }
-  size_t HeaderSize() const override { return 8; }
-};
-
-// The compressed RTF body (0x10090102) of an .msg file; its value is the plain RTF.
-class TMSGPropertyCompressedRTF : public TMSGProperty {
- public:
-  // Which form the loaded stream had.
-  enum : uint8_t { kKindNone = 0, kKindCompressed = 1, kKindUncompressed = 2 };
-
-  using TMSGProperty::TMSGProperty;
-  const char* ClassName() const override { return "TMSGPropertyCompressedRTF"; }
-  void ReadValue(TStream& stream, int64_t size) override;
-
-  uint8_t StreamKind() const { return stream_kind_; }
-  void SetStreamKind(uint8_t kind) { stream_kind_ = kind; }
-  // Writes the value in the stream form (uncompressed "MELA" with header unless the kind
-  // is 0); returns the number of bytes written.
-  int64_t Encode(TStream& destination) const;
-
- private:
-  uint8_t stream_kind_ = kKindNone;
 };
 
 class TMSGProperties {
@@ -192,7 +53,7 @@ class TMSGProperties {
   uint32_t OwnCodePage() const;
 
   // Appends a new plain node.
-  TMSGProperty* AddItem() { return AddItemOf<TMSGProperty>(); }
+  TMSGProperty* AddItem();
   // Appends a new node of a subclass.
   template <class T>
   T* AddItemOf() {
@@ -204,6 +65,8 @@ class TMSGProperties {
   // Appends a plain node with that tag and value; ValueSize follows from the value.
   TMSGProperty* AddProperty(uint32_t tag, const Variant& value);
 
+  // Makes room for `count` items in all, so that appending them allocates nothing more.
+  void Reserve(size_t count) { items_.reserve(count); }
   int Count() const { return static_cast<int>(items_.size()); }
   bool Empty() const { return items_.empty(); }
   // Raises EListError outside 0..Count-1.
@@ -285,5 +148,153 @@ class TMSGProperties {
   TMSGProperty* parent_property_;
   std::vector<std::unique_ptr<TMSGProperty>> items_;
 };
+
+class TMSGProperty {
+ public:
+  // Creates the node with an empty child list; use TMSGProperties::AddItem to make one.
+  explicit TMSGProperty(TMSGProperties* collection);
+  virtual ~TMSGProperty();
+  TMSGProperty(const TMSGProperty&) = delete;
+  // Plain nodes are recycled through a small cache per thread: loading a message makes
+  // hundreds of them and clearing the tree frees them all, which the general allocator
+  // handles slowly for blocks of their size.
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size);
+  TMSGProperty& operator=(const TMSGProperty&) = delete;
+
+  // The class name as the tree reports it ("TMSGProperty", "TMSGPropertyTopLevel", ...).
+  virtual const char* ClassName() const { return "TMSGProperty"; }
+
+  uint32_t TagID() const { return tag_id_; }
+  void SetTagID(uint32_t tag) { tag_id_ = tag; }
+  uint16_t PropertyID() const { return PropertyIDOf(tag_id_); }
+  uint16_t PropertyType() const { return PropertyTypeOf(tag_id_); }
+  TMSGPropertyCategory Category() const { return CategoryOfTag(tag_id_); }
+
+  const Variant& Value() const { return value_; }
+  void SetValue(Variant value) { value_ = std::move(value); }
+  int32_t ValueSize() const { return value_size_; }
+  void SetValueSize(int32_t size) { value_size_ = size; }
+  uint32_t Reserved1() const { return reserved1_; }
+  void SetReserved1(uint32_t flags) { reserved1_ = flags; }
+  // The 8-byte value field of the .msg property-stream entry the node was read from, as
+  // read (0 for nodes made otherwise): padding after a short value, the stated size and
+  // reserved word of a variable-length entry. The MSG writer reuses it while the node
+  // still holds the value read from it, so an entry goes back as it came.
+  uint64_t EntryField() const { return entry_field_; }
+  void SetEntryField(uint64_t field) { entry_field_ = field; }
+
+  TMSGProperties& SubProperties() { return sub_properties_; }
+  const TMSGProperties& SubProperties() const { return sub_properties_; }
+  // Makes the child list a deep copy of `source`.
+  void SetSubProperties(const TMSGProperties& source);
+
+  // The list this node is an item of, and its index there.
+  TMSGProperties* Collection() const { return collection_; }
+  int Index() const;
+
+  // Copies TagID, Value, ValueSize and a deep copy of the child list; Reserved1 and
+  // header bytes are not copied.
+  virtual void Assign(const TMSGProperty& source);
+
+  // Reads the value of the node's own property type from the stream's position; `size` is
+  // the byte count the caller knows (0: the type's natural width).
+  virtual void ReadValue(TStream& stream, int64_t size);
+  void ReadValueTagged(uint32_t tag, TStream& stream, int64_t size);
+  // True for the types whose value ReadValue keeps as the bytes read (binary, 8-bit
+  // strings, objects and the types stored like them).
+  static bool KeepsBytes(uint16_t type);
+  // Sets the value as ReadValue does for such a type: `bytes` as read, `size` the byte
+  // count the caller knows.
+  void SetBytesValue(std::string bytes, int64_t size);
+  // Decodes one entry of an .msg property stream (the 8-byte value field and what follows
+  // it for variable types) and sets TagID from the identifier and the kept type.
+  void ReadFixedValue(TStream& stream, uint16_t property_id, uint16_t stored_type);
+
+  // The value text. 8-bit values are widened with the code page of the list they are in
+  // (TMSGProperties::StringCodePage); the text of a string property (types 0x001E and
+  // 0x001F) ends at its first U+0000, while Value and ValueSize keep what was read.
+  std::u16string GetValueText() const;
+
+  // Attachment container operations.
+  int AttachmentKind() const;
+  bool HoldsEmbeddedMessage() const { return AttachmentKind() == akEmbeddedMessage; }
+  std::string GetAttachmentFileName(int index) const;
+  std::string GetAttachmentDisplayName(int index) const;
+
+ private:
+  TMSGProperties* collection_;
+  uint32_t tag_id_ = 0;
+  Variant value_;
+  int32_t value_size_ = 0;
+  uint32_t reserved1_ = 0;
+  uint64_t entry_field_ = 0;
+  // Held in the node itself: a tree has a list per node, most of them empty, and one
+  // allocation less per node is much of what loading a message costs.
+  TMSGProperties sub_properties_;
+};
+
+// Containers of the .msg property stream that keep its header bytes verbatim.
+class TMSGPropertyWithHeader : public TMSGProperty {
+ public:
+  using TMSGProperty::TMSGProperty;
+  const char* ClassName() const override { return "TMSGPropertyWithHeader"; }
+  virtual size_t HeaderSize() const { return 0; }
+  const std::string& Header() const { return header_; }
+  void SetHeader(std::string header) { header_ = std::move(header); }
+
+ private:
+  std::string header_;
+};
+
+class TMSGPropertyTopLevel : public TMSGPropertyWithHeader {
+ public:
+  using TMSGPropertyWithHeader::TMSGPropertyWithHeader;
+  const char* ClassName() const override { return "TMSGPropertyTopLevel"; }
+  size_t HeaderSize() const override { return 32; }
+};
+
+class TMSGPropertyEmbeddedMessage : public TMSGPropertyWithHeader {
+ public:
+  using TMSGPropertyWithHeader::TMSGPropertyWithHeader;
+  const char* ClassName() const override { return "TMSGPropertyEmbeddedMessage"; }
+  size_t HeaderSize() const override { return 24; }
+};
+
+class TMSGPropertyAttachment : public TMSGPropertyWithHeader {
+ public:
+  using TMSGPropertyWithHeader::TMSGPropertyWithHeader;
+  const char* ClassName() const override { return "TMSGPropertyAttachment"; }
+  size_t HeaderSize() const override { return 8; }
+};
+
+class TMSGPropertyRecipient : public TMSGPropertyWithHeader {
+ public:
+  using TMSGPropertyWithHeader::TMSGPropertyWithHeader;
+  const char* ClassName() const override { return "TMSGPropertyRecipient"; }
+  size_t HeaderSize() const override { return 8; }
+};
+
+// The compressed RTF body (0x10090102) of an .msg file; its value is the plain RTF.
+class TMSGPropertyCompressedRTF : public TMSGProperty {
+ public:
+  // Which form the loaded stream had.
+  enum : uint8_t { kKindNone = 0, kKindCompressed = 1, kKindUncompressed = 2 };
+
+  using TMSGProperty::TMSGProperty;
+  const char* ClassName() const override { return "TMSGPropertyCompressedRTF"; }
+  void ReadValue(TStream& stream, int64_t size) override;
+
+  uint8_t StreamKind() const { return stream_kind_; }
+  void SetStreamKind(uint8_t kind) { stream_kind_ = kind; }
+  // Writes the value in the stream form (uncompressed "MELA" with header unless the kind
+  // is 0); returns the number of bytes written.
+  int64_t Encode(TStream& destination) const;
+
+ private:
+  uint8_t stream_kind_ = kKindNone;
+};
+
+inline TMSGProperty* TMSGProperties::AddItem() { return AddItemOf<TMSGProperty>(); }
 
 }  // namespace kx

@@ -19,6 +19,16 @@ namespace {
 std::string ReadString(TStream& stream, int64_t size) { return stream.ReadBytes(size); }
 
 std::u16string ReadUtf16(TStream& stream, int64_t size) {
+  static_assert(std::endian::native == std::endian::little, "UTF-16LE is copied as it lies");
+  if (const char* data = stream.Data()) {
+    // Straight from the bytes in memory, without a byte string in between.
+    const int64_t count = std::min(size - size % 2, stream.Remaining());
+    if (count <= 0) return {};
+    std::u16string text(static_cast<size_t>(count) / 2, u'\0');
+    std::memcpy(text.data(), data + stream.Position(), text.size() * 2);
+    stream.Seek(count, SeekOrigin::kCurrent);
+    return text;
+  }
   std::string bytes = stream.ReadBytes(size - size % 2);
   std::u16string text(bytes.size() / 2, u'\0');
   for (size_t i = 0; i < text.size(); ++i) {

@@ -28,6 +28,13 @@ struct ElementInfo {
   uint64_t size;  // 0 for storages
 };
 
+// The same without a copy of the name (see Storage::ListElements).
+struct ElementRef {
+  std::u16string_view name;
+  ElementType type;
+  uint64_t size;  // 0 for storages
+};
+
 // An open stream element: a byte sequence with a position.
 class Stream {
  public:
@@ -63,14 +70,27 @@ class Storage {
   // comparison), the same on every run. Each name is listed once per element type, even
   // where a damaged directory holds it twice (only the first could be opened by name).
   virtual std::vector<ElementInfo> EnumElements() const = 0;
+  // The same listing without copying the names, for walks over many elements. The names
+  // stay valid while the storage lives and is neither listed again nor changed.
+  virtual std::vector<ElementRef> ListElements() const;
   // Raise EStorageError (kFileNotFound) when there is no such child.
   virtual std::unique_ptr<Storage> OpenStorage(const std::u16string& name) = 0;
   virtual std::unique_ptr<Stream> OpenStream(const std::u16string& name) = 0;
+  // The same for the child that EnumElements listed at `index` under `name`, for callers
+  // that walk the listing: a file being read opens it without searching for the name.
+  // A child that is not there any more is looked up by name.
+  virtual std::unique_ptr<Storage> OpenStorageAt(size_t index, std::u16string_view name);
+  virtual std::unique_ptr<Stream> OpenStreamAt(size_t index, std::u16string_view name);
   // Create (or replace) a child.
   virtual std::unique_ptr<Storage> CreateStorage(const std::u16string& name) = 0;
   virtual std::unique_ptr<Stream> CreateStream(const std::u16string& name) = 0;
   // Copies every element below this storage into `destination`.
   void CopyTo(Storage& destination);
+
+ private:
+  // What ListElements hands out views of, where a storage has no names of its own to
+  // point into.
+  mutable std::vector<ElementInfo> listed_;
 };
 
 class CompoundFile {

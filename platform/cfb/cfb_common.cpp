@@ -107,6 +107,23 @@ uint64_t Stream::CopyTo(Stream& destination, uint64_t count) {
   return copied;
 }
 
+std::vector<ElementRef> Storage::ListElements() const {
+  listed_ = EnumElements();
+  std::vector<ElementRef> refs;
+  refs.reserve(listed_.size());
+  for (const ElementInfo& element : listed_)
+    refs.push_back({element.name, element.type, element.size});
+  return refs;
+}
+
+std::unique_ptr<Storage> Storage::OpenStorageAt(size_t, std::u16string_view name) {
+  return OpenStorage(std::u16string(name));
+}
+
+std::unique_ptr<Stream> Storage::OpenStreamAt(size_t, std::u16string_view name) {
+  return OpenStream(std::u16string(name));
+}
+
 void Storage::CopyTo(Storage& destination) {
   // Walked with an explicit list rather than recursion: a hostile file may nest storages
   // as deep as it has directory entries.

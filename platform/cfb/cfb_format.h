@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kx::cfb::format {
 
 // FAT and directory sectors are copied to and from integer arrays as they are.
@@ -104,13 +108,64 @@ class NameKey {
   bool Assign(std::u16string_view name) {
     if (name.size() > kCapacity) return false;
     length_ = static_cast<uint8_t>(name.size());
+    // Stream names are nearly all ASCII: their letters are mapped without a branch, and
+    // the table of other letters is consulted only for a name that has any.
+    unsigned all = 0;
     for (size_t i = 0; i < name.size(); ++i) {
       const char16_t c = name[i];
-      // Stream names are nearly all ASCII; the table of other letters is out of line.
-      units_[i] = c < 0x80 ? static_cast<char16_t>(c >= u'a' && c <= u'z' ? c - 0x20 : c)
-                           : UpperCaseUnit(c);
+      all |= c;
+      const bool lower = static_cast<unsigned>(c - u'a') < 26u;
+      units_[i] = static_cast<char16_t>(c - (lower ? 0x20 : 0));
+    }
+    if (all >= 0x80) {
+      for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] >= 0x80) units_[i] = UpperCaseUnit(name[i]);
+      }
     }
     return true;
+  }
+  // The same for the first `length` units of a directory entry's whole name field, all
+  // kCapacity of them readable: every entry of a file is keyed, so the field is mapped
+  // eight units a step where the processor allows.
+  void AssignField(const char16_t (&field)[kCapacity], size_t length) {
+    length_ = static_cast<uint8_t>(length);
+    bool all_ascii = true;
+#if defined(__SSE2__)
+    static_assert(kCapacity % 8 == 0);
+    const __m128i a = _mm_set1_epi16('a');
+    const __m128i span = _mm_set1_epi16(25);
+    const __m128i ascii_max = _mm_set1_epi16(0x7F);
+    const __m128i case_bit = _mm_set1_epi16(0x20);
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t beyond_ascii = 0;
+    for (size_t i = 0; i < kCapacity; i += 8) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + i));
+      // c - 'a' <= 25 (unsigned, saturating) marks the lower-case letters.
+      const __m128i lower = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(c, a), span), zero);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(units_ + i),
+                       _mm_sub_epi16(c, _mm_and_si128(lower, case_bit)));
+      const __m128i ascii = _mm_cmpeq_epi16(_mm_subs_epu16(c, ascii_max), zero);
+      beyond_ascii |= uint64_t{~static_cast<unsigned>(_mm_movemask_epi8(ascii)) & 0xFFFFu}
+                      << (2 * i);
+    }
+    // Two mask bits a unit; only the units of the name count.
+    if (length < kCapacity) beyond_ascii &= (uint64_t{1} << (2 * length)) - 1;
+    all_ascii = beyond_ascii == 0;
+#else
+    unsigned all = 0;
+    for (size_t i = 0; i < length; ++i) {
+      const char16_t c = field[i];
+      all |= c;
+      const bool lower = static_cast<unsigned>(c - u'a') < 26u;
+      units_[i] = static_cast<char16_t>(c - (lower ? 0x20 : 0));
+    }
+    all_ascii = all < 0x80;
+#endif
+    if (!all_ascii) {
+      for (size_t i = 0; i < length; ++i) {
+        if (field[i] >= 0x80) units_[i] = UpperCaseUnit(field[i]);
+      }
+    }
   }
   std::u16string_view View() const { return {units_, length_}; }
   friend bool operator==(const NameKey& a, const NameKey& b) {
@@ -118,7 +173,20 @@ class NameKey {
   }
   friend bool operator<(const NameKey& a, const NameKey& b) {
     if (a.length_ != b.length_) return a.length_ < b.length_;
-    return a.View() < b.View();
+    // Four units a step while they agree: sibling names share long prefixes
+    // ("__substg1.0_").
+    size_t i = 0;
+    for (; i + 4 <= a.length_; i += 4) {
+      uint64_t x;
+      uint64_t y;
+      std::memcpy(&x, a.units_ + i, 8);
+      std::memcpy(&y, b.units_ + i, 8);
+      if (x != y) break;
+    }
+    for (; i < a.length_; ++i) {
+      if (a.units_[i] != b.units_[i]) return a.units_[i] < b.units_[i];
+    }
+    return false;
   }
 
  private:

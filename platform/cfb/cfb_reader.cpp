@@ -7,10 +7,12 @@
 // raises when it meets one again, and the directory tree is cut wherever an entry would be
 // reached a second time, so nothing below can loop or recurse without bound.
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ansi.h"
@@ -92,10 +94,76 @@ class ChainStamps {
 
 class ReadFile;
 
+// A reader opens a stream per value and drops it before opening the next: the block of
+// the stream dropped last on a thread is kept for the next one opened there. Builds that
+// check memory use (address sanitizer) allocate each stream on its own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepSpareStream = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepSpareStream = false;
+#else
+constexpr bool kKeepSpareStream = true;
+#endif
+#else
+constexpr bool kKeepSpareStream = true;
+#endif
+
+class SpareStreamBlock {
+ public:
+  SpareStreamBlock() = default;
+  SpareStreamBlock(const SpareStreamBlock&) = delete;
+  SpareStreamBlock& operator=(const SpareStreamBlock&) = delete;
+  ~SpareStreamBlock() {
+    ::operator delete(block_, size_);
+    block_ = nullptr;
+    closed_ = true;  // a stream dropped later in the thread's exit is freed at once
+  }
+  void* Take(size_t size) {
+    if (block_ == nullptr || size != size_) return ::operator new(size);
+    return std::exchange(block_, nullptr);
+  }
+  void Give(void* block, size_t size) {
+    if (!kKeepSpareStream || block_ != nullptr || closed_) {
+      ::operator delete(block, size);
+      return;
+    }
+    block_ = block;
+    size_ = size;
+  }
+
+ private:
+  void* block_ = nullptr;
+  size_t size_ = 0;
+  bool closed_ = false;
+};
+
+SpareStreamBlock& ThreadSpareStreamBlock() {
+  thread_local SpareStreamBlock spare;
+  return spare;
+}
+
 class ReadStream final : public Stream {
  public:
-  ReadStream(const char* data, std::vector<Extent> extents, uint64_t size)
-      : data_(data), extents_(std::move(extents)), size_(size) {}
+  static void* operator new(size_t size) { return ThreadSpareStreamBlock().Take(size); }
+  static void operator delete(void* block, size_t size) {
+    ThreadSpareStreamBlock().Give(block, size);
+  }
+
+  // Takes the pieces from `extents`: a stream in one piece (most are) keeps its one extent
+  // inline, and only a fragmented one allocates a list of its own.
+  ReadStream(const char* data, const std::vector<Extent>& extents, uint64_t size)
+      : data_(data), size_(size) {
+    if (extents.size() == 1) {
+      single_ = extents[0];
+      extents_ = {&single_, 1};
+    } else {
+      many_ = extents;
+      extents_ = many_;
+    }
+  }
+  ReadStream(const ReadStream&) = delete;
+  ReadStream& operator=(const ReadStream&) = delete;
 
   uint64_t Size() const override { return size_; }
   uint64_t Position() const override { return position_; }
@@ -161,7 +229,9 @@ class ReadStream final : public Stream {
   }
 
   const char* data_;
-  std::vector<Extent> extents_;
+  Extent single_{};
+  std::vector<Extent> many_;
+  std::span<const Extent> extents_;
   uint64_t size_;
   uint64_t position_ = 0;
   size_t cursor_ = 0;
@@ -174,6 +244,9 @@ class ReadStorage final : public Storage {
   std::vector<ElementInfo> EnumElements() const override;
   std::unique_ptr<Storage> OpenStorage(const std::u16string& name) override;
   std::unique_ptr<Stream> OpenStream(const std::u16string& name) override;
+  std::vector<ElementRef> ListElements() const override;
+  std::unique_ptr<Storage> OpenStorageAt(size_t index, std::u16string_view name) override;
+  std::unique_ptr<Stream> OpenStreamAt(size_t index, std::u16string_view name) override;
   std::unique_ptr<Storage> CreateStorage(const std::u16string&) override { ReadOnly(); }
   std::unique_ptr<Stream> CreateStream(const std::u16string&) override { ReadOnly(); }
 
@@ -182,6 +255,8 @@ class ReadStorage final : public Storage {
     throw EStorageError(stg::kAccessDenied, "the compound file is open read-only");
   }
   uint32_t FindChild(const std::u16string& name, uint8_t type) const;
+  // The child listed at `index` when it still has that name and type, else FindChild's.
+  uint32_t ListedChild(size_t index, std::u16string_view name, uint8_t type) const;
 
   ReadFile& file_;
   uint32_t id_;
@@ -251,7 +326,9 @@ class ReadFile final : public CompoundFile {
     return IsVersion3() ? (entry.size & 0xFFFFFFFFu) : entry.size;
   }
   // The extents of the regular-sector stream at `start`, up to `size` bytes.
-  std::vector<Extent> RegularExtents(uint32_t start, uint64_t size, uint64_t& present);
+  // `extents` is cleared first.
+  void RegularExtents(uint32_t start, uint64_t size, uint64_t& present,
+                      std::vector<Extent>& extents);
 
   void Load();
 
@@ -281,6 +358,7 @@ class ReadFile final : public CompoundFile {
   std::vector<uint32_t> mini_fat_;
   std::vector<Extent> mini_extents_;
   uint64_t mini_present_ = 0;
+  std::vector<Extent> open_extents_;  // the pieces of the stream being opened
 
   std::unique_ptr<ReadStorage> root_;
   LoadWarnings warnings_;
@@ -403,9 +481,10 @@ void ReadFile::WalkMiniChain(uint32_t start, uint64_t limit, Visit&& visit) {
   }
 }
 
-std::vector<Extent> ReadFile::RegularExtents(uint32_t start, uint64_t size, uint64_t& present) {
+void ReadFile::RegularExtents(uint32_t start, uint64_t size, uint64_t& present,
+                              std::vector<Extent>& extents) {
   uint64_t needed = (size >> shift_) + ((size & (sector_size_ - 1)) != 0);
-  std::vector<Extent> extents;
+  extents.clear();
   present = 0;
   // The whole chain is walked (a loop raises wherever it is); the stream ends at a sector
   // cut by the end of the file.
@@ -421,7 +500,6 @@ std::vector<Extent> ReadFile::RegularExtents(uint32_t start, uint64_t size, uint
     if (bytes < sector_size_) ended = true;
   });
   present = std::min(present, size);
-  return extents;
 }
 
 void ReadFile::LoadDirectory(uint32_t first_sector) {
@@ -451,13 +529,25 @@ void ReadFile::LoadDirectory(uint32_t first_sector) {
       uint16_t length = LoadU16(p + kOffEntryNameLength);
       const bool length_valid = length >= 2 && length <= 64 && length % 2 == 0;
       size_t units = length_valid ? length / 2 - 1 : 32;
-      static_assert(NameKey::kCapacity >= 32, "the name field holds 32 units");
-      for (size_t k = 0; k < units; ++k) {
-        char16_t c = LoadU16(p + 2 * k);
-        if (c == 0) break;
-        entry.name_units[entry.name_length++] = c;
+      static_assert(NameKey::kCapacity == 32, "the name field holds 32 units");
+      std::memcpy(entry.name_units, p, sizeof entry.name_units);
+      size_t name_length = 0;
+#if defined(__SSE2__)
+      // The first zero unit of the field, eight units a step.
+      uint64_t zeros = 0;  // two bits a unit
+      for (size_t k = 0; k < NameKey::kCapacity; k += 8) {
+        const __m128i field = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * k));
+        zeros |= uint64_t{static_cast<uint32_t>(
+                     _mm_movemask_epi8(_mm_cmpeq_epi16(field, _mm_setzero_si128())))}
+                 << (2 * k);
       }
-      entry.key.Assign(entry.name());
+      name_length = zeros != 0 ? static_cast<size_t>(std::countr_zero(zeros)) / 2 : units;
+      name_length = std::min(name_length, units);
+#else
+      while (name_length < units && entry.name_units[name_length] != 0) ++name_length;
+#endif
+      entry.name_length = static_cast<uint8_t>(name_length);
+      entry.key.AssignField(entry.name_units, entry.name_length);
       entry.left = LoadU32(p + kOffEntryLeft);
       entry.right = LoadU32(p + kOffEntryRight);
       entry.child = LoadU32(p + kOffEntryChild);
@@ -569,7 +659,7 @@ void ReadFile::LoadMiniStream() {
   mini_loaded_ = true;
   try {
     const DirEntry& root = entries_[0];
-    mini_extents_ = RegularExtents(root.start, StreamSize(root), mini_present_);
+    RegularExtents(root.start, StreamSize(root), mini_present_, mini_extents_);
     // The mini FAT can never usefully hold more entries than the mini stream has sectors.
     uint64_t mini_sectors = (mini_present_ + kMiniSectorSize - 1) >> kMiniSectorShift;
     uint64_t per_fat = sector_size_ / 4;
@@ -593,23 +683,33 @@ void ReadFile::LoadMiniStream() {
 std::unique_ptr<Stream> ReadFile::OpenStreamEntry(uint32_t id) {
   const DirEntry& entry = entries_[id];
   uint64_t size = StreamSize(entry);
-  std::vector<Extent> extents;
+  // Gathered in a list the file keeps, so that opening a stream in one piece allocates
+  // nothing for its pieces.
+  std::vector<Extent>& extents = open_extents_;
+  extents.clear();
   uint64_t present = 0;
   if (size >= mini_cutoff_) {
-    extents = RegularExtents(entry.start, size, present);
+    RegularExtents(entry.start, size, present, extents);
   } else if (size > 0) {
     LoadMiniStream();
     if (mini_error_) Corrupt(*mini_error_);
     bool ended = false;
+    const Extent* last_piece = nullptr;
     WalkMiniChain(entry.start, (size + kMiniSectorSize - 1) >> 6, [&](uint32_t mini) {
       if (ended) return;
       // Find the piece of the mini stream holding this mini sector; a mini sector never
       // straddles two regular sectors, but one cut by the end of the file is short.
       uint64_t offset = uint64_t{mini} << kMiniSectorShift;
-      auto it =
-          std::upper_bound(mini_extents_.begin(), mini_extents_.end(), offset,
-                           [](uint64_t pos, const Extent& e) { return pos < e.stream_offset; });
-      const Extent* piece = it == mini_extents_.begin() ? nullptr : &*(it - 1);
+      // A stream's mini sectors mostly follow each other, in the piece of the one before.
+      const Extent* piece = last_piece;
+      if (piece == nullptr || offset < piece->stream_offset ||
+          offset - piece->stream_offset >= piece->length) {
+        auto it =
+            std::upper_bound(mini_extents_.begin(), mini_extents_.end(), offset,
+                             [](uint64_t pos, const Extent& e) { return pos < e.stream_offset; });
+        piece = it == mini_extents_.begin() ? nullptr : &*(it - 1);
+        last_piece = piece;
+      }
       if (piece == nullptr || offset - piece->stream_offset >= piece->length) {
         ended = true;
         return;
@@ -626,7 +726,7 @@ std::unique_ptr<Stream> ReadFile::OpenStreamEntry(uint32_t id) {
     Warn(EntryText(id), "only " + std::to_string(present) + " of its " + std::to_string(size) +
                             " bytes are in the file (the sector chain ends early)");
   }
-  return std::make_unique<ReadStream>(bytes_.data(), std::move(extents), present);
+  return std::make_unique<ReadStream>(bytes_.data(), extents, present);
 }
 
 // --- ReadStorage -----------------------------------------------------------------------
@@ -644,6 +744,23 @@ std::vector<ElementInfo> ReadStorage::EnumElements() const {
     } else {
       uint64_t size = file_.IsVersion3() ? (entry.size & 0xFFFFFFFFu) : entry.size;
       out.push_back({std::u16string(entry.name()), ElementType::kStream, size});
+    }
+  }
+  return out;
+}
+
+std::vector<ElementRef> ReadStorage::ListElements() const {
+  // The names point into the directory entries, which live as long as the file.
+  std::vector<ElementRef> out;
+  const std::span<const uint32_t> kids = file_.Children(id_);
+  out.reserve(kids.size());
+  for (uint32_t id : kids) {
+    const DirEntry& entry = file_.Entry(id);
+    if (entry.type == kTypeStorage) {
+      out.push_back({entry.name(), ElementType::kStorage, 0});
+    } else {
+      out.push_back({entry.name(), ElementType::kStream,
+                     file_.IsVersion3() ? (entry.size & 0xFFFFFFFFu) : entry.size});
     }
   }
   return out;
@@ -684,6 +801,26 @@ uint32_t ReadStorage::FindChild(const std::u16string& name, uint8_t type) const 
     throw EStorageError(stg::kFileNotFound, "no such element \"" + Utf16ToUtf8(name) + "\"");
   }
   return found;
+}
+
+uint32_t ReadStorage::ListedChild(size_t index, std::u16string_view name, uint8_t type) const {
+  const std::span<const uint32_t> kids = file_.Children(id_);
+  if (index < kids.size()) {
+    const DirEntry& entry = file_.Entry(kids[index]);
+    if (entry.type == type && entry.name_length == name.size() &&
+        std::memcmp(entry.name_units, name.data(), 2 * name.size()) == 0) {
+      return kids[index];
+    }
+  }
+  return FindChild(std::u16string(name), type);
+}
+
+std::unique_ptr<Storage> ReadStorage::OpenStorageAt(size_t index, std::u16string_view name) {
+  return std::make_unique<ReadStorage>(file_, ListedChild(index, name, kTypeStorage));
+}
+
+std::unique_ptr<Stream> ReadStorage::OpenStreamAt(size_t index, std::u16string_view name) {
+  return file_.OpenStreamEntry(ListedChild(index, name, kTypeStream));
 }
 
 std::unique_ptr<Storage> ReadStorage::OpenStorage(const std::u16string& name) {

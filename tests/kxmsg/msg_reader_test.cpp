@@ -306,6 +306,15 @@ TEST(MsgReader, StoragesAreNamedByWordOrHexSuffix) {
       {u"__substg1.0_12340102", 0x12340102, u"12340102"},
       {u"Item-0000002a", 0x0000002A, u"0000002a"},
       {u"deadBEEF", 0xDEADBEEF, u"deadBEEF"},
+      // Characters just outside the digit ranges, and digits of other scripts.
+      {u"x/0000000", 0, u"x/0000000"},
+      {u"x0000000:", 0, u"x0000000:"},
+      {u"@ABCDEF0", 0, u"@ABCDEF0"},
+      {u"abcdefgA", 0, u"abcdefgA"},
+      {u"`abcdef0", 0, u"`abcdef0"},
+      {u"Gabcdef0", 0, u"Gabcdef0"},
+      {u"x1234567\uFF10", 0, u"x1234567\uFF10"},
+      {u"\u0661234567A", 0, u"\u0661234567A"},
       // Shorter than eight characters: the whole name counts.
       {u"AB", 0x000000AB, u"AB"},
       {u"Folder", 0, u"Folder"},

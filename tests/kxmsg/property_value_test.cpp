@@ -54,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"int64", 0x00010014, std::string("\xff\xff\xff\xff\xff\xff\xff\xff", 8), 0, VarKind::kDouble, u"-1", 8, 8},
         ReadCase{"string8 text ends at its zero, the size keeps it", 0x0037001E, std::string("Hello\0", 6) + kPad, 6, VarKind::kBytes, u"Hello", 6, 6},
         ReadCase{"utf16 odd size", 0x0037001F, std::string("a\0b\0c\0d", 7) + kPad, 7, VarKind::kText, u"abc", 7, 6},
+        ReadCase{"utf16 cut by the end of the stream", 0x0037001F, std::string("a\0b\0c", 5), 8, VarKind::kText, u"ab", 8, 5},
         ReadCase{"binary", 0x00010102, std::string("\x01\x02\x03", 3) + kPad, 3, VarKind::kBytes, u"\x01\x02\x03", 3, 3},
         ReadCase{"object", 0x0001000D, "xyz", 3, VarKind::kBytes, u"xyz", 3, 3},
         ReadCase{"multi string kept whole", 0x0001101E, std::string("a\0b\0", 4), 4, VarKind::kBytes, std::u16string(u"a\0b\0", 4), 4, 4},
@@ -70,6 +71,40 @@ INSTANTIATE_TEST_SUITE_P(
       for (char& ch : name) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return name;
     });
+
+// The same bytes behind a stream that does not show them in memory.
+class HiddenBytesStream : public TStream {
+ public:
+  explicit HiddenBytesStream(std::string_view bytes) : view_(bytes) {}
+  size_t Read(void* buffer, size_t count) override { return view_.Read(buffer, count); }
+  void Write(const void* buffer, size_t count) override { view_.Write(buffer, count); }
+  int64_t Seek(int64_t offset, SeekOrigin origin) override { return view_.Seek(offset, origin); }
+  int64_t Size() const override { return view_.Size(); }
+
+ private:
+  TMemoryView view_;
+};
+
+TEST(ReadValueTest, Utf16ReadsTheSameWhereverTheBytesAre) {
+  const std::string bytes = std::string("H\0i\0\x3a\x04!", 7);
+  for (int64_t size : {0, 1, 2, 4, 5, 6, 7, 8, 100}) {
+    for (int64_t start : {0, 1, 3}) {
+      SCOPED_TRACE(testing::Message() << "size " << size << " start " << start);
+      TMSGProperties list(nullptr);
+      TMemoryView shown(bytes);
+      HiddenBytesStream hidden(bytes);
+      shown.SetPosition(start);
+      hidden.SetPosition(start);
+      TMSGProperty* a = list.AddItem();
+      TMSGProperty* b = list.AddItem();
+      a->ReadValueTagged(0x0037001F, shown, size);
+      b->ReadValueTagged(0x0037001F, hidden, size);
+      EXPECT_EQ(a->Value(), b->Value());
+      EXPECT_EQ(a->ValueSize(), b->ValueSize());
+      EXPECT_EQ(shown.Position(), hidden.Position());
+    }
+  }
+}
 
 using test::ScopedTimeZone;
 

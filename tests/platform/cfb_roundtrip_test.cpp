@@ -414,5 +414,67 @@ TEST(CfbRoundTrip, DirectoryIsAValidRedBlackTree) {
   }
 }
 
+TEST(CfbRoundTrip, ListedElementsOpenByIndexAsByName) {
+  // Names with letters of other scripts at the start, the middle and the end of the name
+  // field (31 units is the longest a name can be), so the upper-case keys made for every
+  // entry when a file is read must agree with those made for a name asked for.
+  const std::vector<std::u16string> names = {u"__substg1.0_0037001F",
+                                             u"é",
+                                             u"Abc",
+                                             u"__substg1.0_1000001f",
+                                             u"x23456789012345678901234567890\u0434",
+                                             u"\u03b1lpha_0123456789_\u00e9"};
+  auto file = CompoundFile::CreateMemory();
+  for (size_t i = 0; i < names.size(); ++i) {
+    auto stream = file->Root().CreateStream(names[i]);
+    const std::string bytes(i * 1000, static_cast<char>('a' + i));  // mini and regular
+    stream->Write(bytes.data(), bytes.size());
+  }
+  auto sub = file->Root().CreateStorage(u"__attach_version1.0_#00000000");
+  sub->CreateStream(u"inner")->Write("xyz", 3);
+  file->Commit();
+  auto read = CompoundFile::OpenMemory(file->Bytes());
+
+  auto content = [](Stream& stream) {
+    std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+    stream.Read(bytes.data(), bytes.size());
+    return bytes;
+  };
+  for (CompoundFile* each : {file.get(), read.get()}) {
+    Storage& root = each->Root();
+    const std::vector<ElementInfo> infos = root.EnumElements();
+    const std::vector<ElementRef> refs = root.ListElements();
+    ASSERT_EQ(refs.size(), names.size() + 1);
+    ASSERT_EQ(infos.size(), refs.size());
+    for (size_t i = 0; i < refs.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(std::u16string(refs[i].name), infos[i].name);
+      EXPECT_EQ(refs[i].type, infos[i].type);
+      EXPECT_EQ(refs[i].size, infos[i].size);
+      const std::u16string name = infos[i].name;
+      if (infos[i].type == ElementType::kStorage) {
+        EXPECT_EQ(root.OpenStorageAt(i, name)->EnumElements().size(), 1u);
+        continue;
+      }
+      const std::string expected = content(*root.OpenStream(name));
+      EXPECT_EQ(content(*root.OpenStreamAt(i, name)), expected);
+      // A listing that no longer fits (another index, none at all) falls back to the name.
+      EXPECT_EQ(content(*root.OpenStreamAt((i + 1) % refs.size(), name)), expected);
+      EXPECT_EQ(content(*root.OpenStreamAt(refs.size() + 5, name)), expected);
+    }
+    // Names compare without case in every script the ordering knows.
+    EXPECT_EQ(content(*root.OpenStream(u"\u00c9")), std::string(1000, 'b'));
+    EXPECT_EQ(content(*root.OpenStream(u"X23456789012345678901234567890\u0414")),
+              std::string(4000, 'e'));
+    EXPECT_EQ(content(*root.OpenStream(u"\u0391LPHA_0123456789_\u00c9")), std::string(5000, 'f'));
+    try {
+      root.OpenStreamAt(0, u"nope");
+      ADD_FAILURE() << "no error";
+    } catch (const EStorageError& error) {
+      EXPECT_EQ(error.Code(), stg::kFileNotFound);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kx::cfb
