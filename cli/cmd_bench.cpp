@@ -1,5 +1,6 @@
 // lodrix bench: load throughput per format, everything in memory, in-process.
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -22,31 +23,53 @@ struct BenchFile {
 };
 
 // Runs `repeat` passes over the files on `jobs` threads, each thread with its own reader;
-// returns the seconds taken.
+// returns the seconds taken. With one job the calling thread reads, warmed by the warm-up
+// pass it ran. With more, each thread first loads every file once, untimed, as the
+// calling thread did, and the clock starts when all are ready: a new thread starts with an empty
+// malloc arena and empty caches of its own, and faulting those in is no part of the readers' speed
+// (it made -j 2 look slower than -j 1 over a few passes of small files).
 double TimePasses(const std::vector<const BenchFile*>& files, MessageFormat format, int repeat,
                   int jobs, std::atomic<size_t>& sink) {
   const size_t tasks = files.size() * static_cast<size_t>(repeat);
   std::atomic<size_t> next{0};
-  auto worker = [&] {
-    std::unique_ptr<TKXMessage> reader = MakeReader(format);
+  auto run = [&](TKXMessage& reader) {
     size_t touched = 0;
     for (size_t task = next++; task < tasks; task = next++) {
       try {
-        touched += LoadAndTouch(*reader, files[task % files.size()]->bytes);
+        touched += LoadAndTouch(reader, files[task % files.size()]->bytes);
       } catch (...) {
         // The warm-up pass already reported and dropped the files that fail.
       }
     }
     sink += touched;
   };
-  const auto start = std::chrono::steady_clock::now();
   if (jobs <= 1) {
-    worker();
-  } else {
-    std::vector<std::thread> threads;
-    for (int t = 0; t < jobs; ++t) threads.emplace_back(worker);
-    for (std::thread& thread : threads) thread.join();
+    std::unique_ptr<TKXMessage> reader = MakeReader(format);
+    const auto start = std::chrono::steady_clock::now();
+    run(*reader);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
+  std::barrier ready(jobs + 1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < jobs; ++t) {
+    threads.emplace_back([&, t] {
+      std::unique_ptr<TKXMessage> reader = MakeReader(format);
+      size_t touched = 0;
+      for (size_t i = 0; i < files.size(); ++i) {
+        try {
+          touched += LoadAndTouch(*reader, files[i]->bytes);
+        } catch (...) {
+          // As above.
+        }
+      }
+      sink += touched;
+      ready.arrive_and_wait();
+      run(*reader);
+    });
+  }
+  ready.arrive_and_wait();
+  const auto start = std::chrono::steady_clock::now();
+  for (std::thread& thread : threads) thread.join();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
