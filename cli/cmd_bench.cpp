@@ -24,10 +24,10 @@ struct BenchFile {
 
 // Runs `repeat` passes over the files on `jobs` threads, each thread with its own reader;
 // returns the seconds taken. With one job the calling thread reads, warmed by the warm-up
-// pass it ran. With more, each thread first loads every file once, untimed, as the
-// calling thread did, and the clock starts when all are ready: a new thread starts with an empty
-// malloc arena and empty caches of its own, and faulting those in is no part of the readers' speed
-// (it made -j 2 look slower than -j 1 over a few passes of small files).
+// pass it ran. With more, each thread first loads every file once, untimed, as the calling
+// thread did, and the clock starts when all are ready: a new thread starts with an empty
+// malloc arena and empty caches of its own, and faulting those in is no part of the
+// readers' speed (it made -j 2 look slower than -j 1 over a few passes of small files).
 double TimePasses(const std::vector<const BenchFile*>& files, MessageFormat format, int repeat,
                   int jobs, std::atomic<size_t>& sink) {
   const size_t tasks = files.size() * static_cast<size_t>(repeat);
