@@ -55,8 +55,8 @@ std::string ManyParts(int parts) {
   return text + "--b--\r\n";
 }
 
-void BM_LoadLargeBase64Attachment(benchmark::State& state) {
-  const std::string text = LargeMessage(static_cast<size_t>(state.range(0)) << 20);
+// Loads `text` once per iteration, in bytes per second of text.
+void LoadEachIteration(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     kx::TKXEMLFile reader;
     kx::TMemoryView view(text);
@@ -65,6 +65,11 @@ void BM_LoadLargeBase64Attachment(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(text.size()));
+}
+
+void BM_LoadLargeBase64Attachment(benchmark::State& state) {
+  const std::string text = LargeMessage(static_cast<size_t>(state.range(0)) << 20);
+  LoadEachIteration(state, text);
   state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }
 // 37 MB of data is a message of about 50 MB.
@@ -73,15 +78,7 @@ BENCHMARK(BM_LoadLargeBase64Attachment)->Arg(37)->Unit(benchmark::kMillisecond)-
 // Messages of 1 to 64 MB (the argument is the file's size), for time per byte across sizes:
 // base64 lines carry 57 bytes of data in 78 bytes of text.
 void BM_LoadMessageOfSize(benchmark::State& state) {
-  const std::string text = LargeMessage((static_cast<size_t>(state.range(0)) << 20) / 78 * 57);
-  for (auto _ : state) {
-    kx::TKXEMLFile reader;
-    kx::TMemoryView view(text);
-    reader.LoadFromStream(view);
-    benchmark::DoNotOptimize(reader.Properties().Count());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(text.size()));
+  LoadEachIteration(state, LargeMessage((static_cast<size_t>(state.range(0)) << 20) / 78 * 57));
 }
 BENCHMARK(BM_LoadMessageOfSize)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 

@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
-#include <random>
 #include <string>
 
 #include "alloc_tracker.h"
 #include "codepage/codecs.h"
 #include "kxmsg/kxmsg.h"
 #include "kxmsg/limits.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/tnef_builder.h"
 
 namespace kx {
@@ -19,16 +18,6 @@ namespace {
 
 // A handful of nodes beside the attachment: message, container, name, data, sizes.
 constexpr size_t kElements = 16;
-
-std::string RandomBytes(size_t size) {
-  std::mt19937_64 rng(size);
-  std::string data(size, '\0');
-  for (size_t i = 0; i + 8 <= size; i += 8) {
-    const uint64_t word = rng();
-    std::memcpy(data.data() + i, &word, 8);
-  }
-  return data;
-}
 
 template <class Reader>
 void ExpectPeakWithinBound(const char* format, const std::string& file, size_t content) {
@@ -47,7 +36,7 @@ void ExpectPeakWithinBound(const char* format, const std::string& file, size_t c
 
 TEST(LargeFileMemoryTest, OneLoadStaysWithinFileSizePlusTwiceItsContent) {
   for (const size_t megabytes : {1, 16, 64}) {
-    const std::string data = RandomBytes(megabytes << 20);
+    const std::string data = test::PseudoRandomBytes(megabytes << 20);
 
     const std::string tnef = test::TnefBuilder().Version().SimpleAttachment("a.bin", data).Bytes();
     ExpectPeakWithinBound<TKXTNEFFile>("tnef", tnef, data.size());

@@ -6,13 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
-#include <random>
 #include <string>
 
 #include "alloc_tracker.h"
 #include "kxmsg/kxmsg.h"
 #include "kxmsg/limits.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/msg_builder.h"
 
 namespace kx {
@@ -22,19 +21,9 @@ namespace {
 // own property stream, name and data, the recipient: a few dozen nodes at most.
 constexpr size_t kElements = 32;
 
-std::string RandomBytes(size_t size) {
-  std::mt19937_64 rng(size);
-  std::string data(size, '\0');
-  for (size_t i = 0; i + 8 <= size; i += 8) {
-    const uint64_t word = rng();
-    std::memcpy(data.data() + i, &word, 8);
-  }
-  return data;
-}
-
 TEST(MsgMemoryTest, OneLoadStaysWithinFileSizePlusTwiceItsContent) {
   for (const size_t megabytes : {1, 16, 64}) {
-    const std::string data = RandomBytes(megabytes << 20);
+    const std::string data = test::PseudoRandomBytes(megabytes << 20);
     test::MsgBuilder builder;
     builder.AddUnicode(0x0037, u"large").AddUnicode(0x1000, u"see the file");
     builder.AddRecipient().AddUnicode(0x3001, u"Ann Example");
