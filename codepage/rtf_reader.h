@@ -190,7 +190,6 @@ class RtfReader {
   bool font_open_ = false;
   std::vector<RtfColor> colors_;
   RtfColor color_;
-  bool color_touched_ = false;
 
   std::u16string field_instruction_;
   std::u16string marker_;

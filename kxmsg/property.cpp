@@ -37,7 +37,7 @@ class NodeCache {
   NodeCache(const NodeCache&) = delete;
   NodeCache& operator=(const NodeCache&) = delete;
   ~NodeCache() {
-    while (head_ != nullptr) ::operator delete(Pop(), sizeof(TMSGProperty));
+    while (head_ != nullptr) ::operator delete(Pop());
     // A node freed later in the thread's exit (a tree held by an object destroyed after
     // the cache) goes straight back to the general allocator.
     count_ = kNodeCacheLimit;
@@ -45,7 +45,7 @@ class NodeCache {
   void* Take() { return head_ != nullptr ? Pop() : ::operator new(sizeof(TMSGProperty)); }
   void Give(void* block) {
     if (count_ >= kNodeCacheLimit) {
-      ::operator delete(block, sizeof(TMSGProperty));
+      ::operator delete(block);
       return;
     }
     head_ = ::new (block) Free{head_};
@@ -81,7 +81,7 @@ void* TMSGProperty::operator new(size_t size) {
 
 void TMSGProperty::operator delete(void* block, size_t size) {
   if (size != sizeof(TMSGProperty)) {
-    ::operator delete(block, size);
+    ::operator delete(block);
     return;
   }
   ThreadNodeCache().Give(block);

@@ -115,7 +115,7 @@ class SpareStreamBlock {
   SpareStreamBlock(const SpareStreamBlock&) = delete;
   SpareStreamBlock& operator=(const SpareStreamBlock&) = delete;
   ~SpareStreamBlock() {
-    ::operator delete(block_, size_);
+    ::operator delete(block_);
     block_ = nullptr;
     closed_ = true;  // a stream dropped later in the thread's exit is freed at once
   }
@@ -125,7 +125,7 @@ class SpareStreamBlock {
   }
   void Give(void* block, size_t size) {
     if (!kKeepSpareStream || block_ != nullptr || closed_) {
-      ::operator delete(block, size);
+      ::operator delete(block);
       return;
     }
     block_ = block;
