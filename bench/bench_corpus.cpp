@@ -32,6 +32,7 @@ const Corpus& LoadCorpus(kx::MessageFormat format) {
   Corpus& corpus = corpora[slot];
   if (loaded[slot]) return corpus;
   loaded[slot] = true;
+  kx::cli::KeepFreedMemoryForTheNextFile();
   const fs::path dir = fs::path(LODRIX_CORPUS_DIR) / kx::FormatName(format);
   if (!fs::is_directory(dir)) return corpus;
   corpus.present = true;

@@ -1,5 +1,7 @@
 #include "cli/load_touch.h"
 
+#include <malloc.h>
+
 #include "kxmsg/property.h"
 #include "platform/stream.h"
 
@@ -21,6 +23,11 @@ size_t LoadAndTouch(TKXMessage& reader, std::string_view bytes) {
     touched += static_cast<size_t>(data.Size());
   }
   return touched;
+}
+
+void KeepFreedMemoryForTheNextFile() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
 }  // namespace kx::cli

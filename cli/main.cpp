@@ -1,12 +1,12 @@
 // lodrix: shows, lists and saves what the Lodrix library reads from .msg, TNEF and .eml
 // files. Everything here is presentation; the reading is the library's.
-#include <malloc.h>
 
 #include <cstdio>
 #include <string>
 
 #include "CLI/CLI.hpp"
 #include "cli/commands.h"
+#include "cli/load_touch.h"
 #include "kxmsg/version.h"
 #include "platform/ansi.h"
 
@@ -47,21 +47,10 @@ void AddCommonOptions(CLI::App& command, CommonOptions& options, Global& global,
   }
 }
 
-// lodrix reads file after file, and each load frees what the one before it built. By
-// default glibc hands freed memory at the top of the heap back to the kernel once more
-// than twice its current mmap threshold is free, and large blocks come from mmap and go
-// back at once; the next load then faults every page in again, zeroed. Over a corpus that
-// was a quarter of the load time (perf: page faults, brk, munmap). The process keeps up
-// to 256 MB freed for reuse, and blocks up to 32 MB come from the heap.
-void KeepFreedMemoryForTheNextFile() {
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  KeepFreedMemoryForTheNextFile();
+  kx::cli::KeepFreedMemoryForTheNextFile();
   CLI::App app{"lodrix - read Outlook .msg, TNEF (winmail.dat) and MIME .eml messages"};
   app.set_version_flag("--version", std::string("lodrix ") + kx::LibraryVersion());
   app.require_subcommand(1);
