@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <new>
 
 #include "kxmsg/message.h"
 #include "kxmsg/tags_internal.h"
 #include "platform/ansi.h"
+#include "platform/block_cache.h"
 #include "platform/exception.h"
 
 namespace kx {
@@ -15,68 +15,15 @@ namespace kx {
 
 namespace {
 
-// Freed plain nodes, kept for the next ones this thread makes. The cache is bounded, so a
-// thread that once held a huge tree does not keep all of it; beyond the bound, and for
-// the larger subclasses, nodes go back to the general allocator. Builds that check memory
-// use (address sanitizer) see every node allocated and freed on its own.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kNodeCacheLimit = 0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr size_t kNodeCacheLimit = 0;
-#else
-constexpr size_t kNodeCacheLimit = size_t{1} << 14;
-#endif
-#else
-constexpr size_t kNodeCacheLimit = size_t{1} << 14;
-#endif
-
-class NodeCache {
- public:
-  NodeCache() = default;
-  NodeCache(const NodeCache&) = delete;
-  NodeCache& operator=(const NodeCache&) = delete;
-  ~NodeCache() {
-    while (head_ != nullptr) ::operator delete(Pop());
-    // A node freed later in the thread's exit (a tree held by an object destroyed after
-    // the cache) goes straight back to the general allocator.
-    count_ = kNodeCacheLimit;
-  }
-  void* Take() { return head_ != nullptr ? Pop() : ::operator new(sizeof(TMSGProperty)); }
-  void Give(void* block) {
-    if (count_ >= kNodeCacheLimit) {
-      ::operator delete(block);
-      return;
-    }
-    head_ = ::new (block) Free{head_};
-    ++count_;
-  }
-
- private:
-  struct Free {
-    Free* next;
-  };
-  static_assert(sizeof(TMSGProperty) >= sizeof(Free));
-  void* Pop() {
-    Free* block = head_;
-    head_ = block->next;
-    --count_;
-    return block;
-  }
-  Free* head_ = nullptr;
-  size_t count_ = 0;
-};
-
-NodeCache& ThreadNodeCache() {
-  thread_local NodeCache cache;
-  return cache;
-}
+// Freed plain nodes are kept for the next ones this thread makes; the larger subclasses
+// go to the general allocator.
+using NodeBlocks = ThreadBlockCache<sizeof(TMSGProperty), size_t{1} << 14>;
 
 }  // namespace
 
 void* TMSGProperty::operator new(size_t size) {
   if (size != sizeof(TMSGProperty)) return ::operator new(size);
-  return ThreadNodeCache().Take();
+  return NodeBlocks::Take();
 }
 
 void TMSGProperty::operator delete(void* block, size_t size) {
@@ -84,7 +31,7 @@ void TMSGProperty::operator delete(void* block, size_t size) {
     ::operator delete(block);
     return;
   }
-  ThreadNodeCache().Give(block);
+  NodeBlocks::Give(block);
 }
 
 TMSGProperty::TMSGProperty(TMSGProperties* collection)
@@ -234,7 +181,16 @@ TMSGProperty* TMSGProperties::AddProperty(uint32_t tag, const Variant& value) {
   node->SetTagID(tag);
   node->SetValue(value);
   int32_t size = 0;
-  switch (PropertyTypeOf(tag)) {
+  const uint16_t type = PropertyTypeOf(tag);
+  if (TMSGProperty::KeepsBytes(type) || type == 0x001F || type == 0x101F) {
+    // Both the 8-bit and the UTF-16 types count the value's 8-bit length: a UTF-16
+    // value of 5 characters has size 5.
+    const size_t length =
+        value.Kind() == VarKind::kBytes ? value.Bytes().size() : value.ToAnsi().size();
+    node->SetValueSize(static_cast<int32_t>(std::min<size_t>(length, INT32_MAX)));
+    return node;
+  }
+  switch (type) {
     case 0x0002:
     case 0x000B:
       size = 2;
@@ -254,21 +210,6 @@ TMSGProperty* TMSGProperties::AddProperty(uint32_t tag, const Variant& value) {
     case 0x0048:
       size = 16;
       break;
-    case 0x000D:
-    case 0x001E:
-    case 0x101E:
-    case 0x8008:
-    case 0x8013:
-    case 0x0102:
-    case 0x001F:
-    case 0x101F: {
-      // Both the 8-bit and the UTF-16 types count the value's 8-bit length: a UTF-16
-      // value of 5 characters has size 5.
-      size_t length =
-          value.Kind() == VarKind::kBytes ? value.Bytes().size() : value.ToAnsi().size();
-      size = static_cast<int32_t>(std::min<size_t>(length, INT32_MAX));
-      break;
-    }
     default:
       size = 0;
       break;

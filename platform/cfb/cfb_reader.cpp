@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/ansi.h"
+#include "platform/block_cache.h"
 #include "platform/buffer.h"
 #include "platform/cfb/cfb.h"
 #include "platform/cfb/cfb_format.h"
@@ -95,60 +96,12 @@ class ChainStamps {
 class ReadFile;
 
 // A reader opens a stream per value and drops it before opening the next: the block of
-// the stream dropped last on a thread is kept for the next one opened there. Builds that
-// check memory use (address sanitizer) allocate each stream on its own.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kKeepSpareStream = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kKeepSpareStream = false;
-#else
-constexpr bool kKeepSpareStream = true;
-#endif
-#else
-constexpr bool kKeepSpareStream = true;
-#endif
-
-class SpareStreamBlock {
- public:
-  SpareStreamBlock() = default;
-  SpareStreamBlock(const SpareStreamBlock&) = delete;
-  SpareStreamBlock& operator=(const SpareStreamBlock&) = delete;
-  ~SpareStreamBlock() {
-    ::operator delete(block_);
-    block_ = nullptr;
-    closed_ = true;  // a stream dropped later in the thread's exit is freed at once
-  }
-  void* Take(size_t size) {
-    if (block_ == nullptr || size != size_) return ::operator new(size);
-    return std::exchange(block_, nullptr);
-  }
-  void Give(void* block, size_t size) {
-    if (!kKeepSpareStream || block_ != nullptr || closed_) {
-      ::operator delete(block);
-      return;
-    }
-    block_ = block;
-    size_ = size;
-  }
-
- private:
-  void* block_ = nullptr;
-  size_t size_ = 0;
-  bool closed_ = false;
-};
-
-SpareStreamBlock& ThreadSpareStreamBlock() {
-  thread_local SpareStreamBlock spare;
-  return spare;
-}
-
+// the stream dropped last on a thread is kept for the next one opened there.
 class ReadStream final : public Stream {
  public:
-  static void* operator new(size_t size) { return ThreadSpareStreamBlock().Take(size); }
-  static void operator delete(void* block, size_t size) {
-    ThreadSpareStreamBlock().Give(block, size);
-  }
+  // The class is final: every block asked for here is of its size.
+  static void* operator new(size_t) { return ThreadBlockCache<sizeof(ReadStream), 1>::Take(); }
+  static void operator delete(void* block) { ThreadBlockCache<sizeof(ReadStream), 1>::Give(block); }
 
   // Takes the pieces from `extents`: a stream in one piece (most are) keeps its one extent
   // inline, and only a fragmented one allocates a list of its own.
