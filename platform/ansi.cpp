@@ -32,6 +32,19 @@ constexpr char16_t k1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+#if defined(__SSE2__)
+// Widens the sixteen bytes at `in` into `out` when all are ASCII; false (and `out` as it
+// was) when one is not.
+inline bool WidenAscii16(const uint8_t* in, char16_t* out) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  if (_mm_movemask_epi8(block) != 0) return false;
+  const __m128i zero = _mm_setzero_si128();
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(block, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(block, zero));
+  return true;
+}
+#endif
+
 // The iconv descriptors a thread has opened, kept for its later conversions: opening one
 // looks the charsets up in the gconv cache and may load a module, which cost more than
 // converting a typical header or body. A handful covers the charsets of a mailbox; the
@@ -148,13 +161,7 @@ std::u16string WidenThroughTable(std::string_view bytes, const std::array<char16
     while (i + 8 <= count) {
 #if defined(__SSE2__)
       if (ascii_same) {
-        const __m128i zero = _mm_setzero_si128();
-        for (; i + 16 <= count; i += 16) {
-          const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-          if (_mm_movemask_epi8(x) != 0) break;
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(chunk + i), _mm_unpacklo_epi8(x, zero));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(chunk + i + 8), _mm_unpackhi_epi8(x, zero));
-        }
+        while (i + 16 <= count && WidenAscii16(from + i, chunk + i)) i += 16;
         if (i + 8 > count) break;
       }
 #endif
@@ -256,17 +263,10 @@ std::u16string DecodeUtf8(std::string_view text, bool keep_surrogates,
     }
 #if defined(__SSE2__)
     // Runs of ASCII sixteen bytes a step where the vector unit widens them.
-    if (i + 16 <= n && used + 16 <= 1024) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-      if (_mm_movemask_epi8(block) == 0) {
-        const __m128i zero = _mm_setzero_si128();
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + used), _mm_unpacklo_epi8(block, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + used + 8),
-                         _mm_unpackhi_epi8(block, zero));
-        used += 16;
-        i += 16;
-        continue;
-      }
+    if (i + 16 <= n && used + 16 <= 1024 && WidenAscii16(s + i, buf + used)) {
+      used += 16;
+      i += 16;
+      continue;
     }
 #endif
     // Runs of ASCII eight bytes a step.
