@@ -688,16 +688,8 @@ std::u16string ReadStorage::Name() const { return std::u16string(file_.Entry(id_
 
 std::vector<ElementInfo> ReadStorage::EnumElements() const {
   std::vector<ElementInfo> out;
-  const std::span<const uint32_t> kids = file_.Children(id_);
-  out.reserve(kids.size());
-  for (uint32_t id : kids) {
-    const DirEntry& entry = file_.Entry(id);
-    if (entry.type == kTypeStorage) {
-      out.push_back({std::u16string(entry.name()), ElementType::kStorage, 0});
-    } else {
-      uint64_t size = file_.IsVersion3() ? (entry.size & 0xFFFFFFFFu) : entry.size;
-      out.push_back({std::u16string(entry.name()), ElementType::kStream, size});
-    }
+  for (const ElementRef& element : ListElements()) {
+    out.push_back({std::u16string(element.name), element.type, element.size});
   }
   return out;
 }
