@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "kxmsg/limits.h"
@@ -79,19 +80,21 @@ std::string Decompress(const unsigned char* data, size_t begin, size_t end, uint
   while (pos < end) {
     unsigned control = data[pos++];
     // Away from both ends a control byte's eight items (at most 16 input bytes, at most
-    // 8 * 17 output bytes) need no bounds checks; eight literals in a row are one copy.
-    if (end - pos >= 16 && limit - produced >= 8 * 17 + kSlack) {
-      if (control == 0) {
+    // 8 * 17 output bytes) need no bounds checks. The literals between two references lie
+    // side by side in the input, so each run of them is one 8-byte copy (the input keeps 8
+    // bytes of room past the 16 for it).
+    if (end - pos >= 16 + 8 && limit - produced >= 8 * 17 + kSlack) {
+      unsigned items = 8;
+      while (true) {
+        const auto literals = std::min<unsigned>(
+            static_cast<unsigned>(std::countr_zero(control | 0x100u)), items);
         std::memcpy(output + produced, data + pos, 8);
-        produced += 8;
-        pos += 8;
-        continue;
-      }
-      for (int bit = 0; bit < 8; ++bit, control >>= 1) {
-        if ((control & 1) == 0) {
-          output[produced++] = data[pos++];
-          continue;
-        }
+        produced += literals;
+        pos += literals;
+        items -= literals;
+        if (items == 0) break;
+        control >>= literals + 1;
+        --items;
         const unsigned word = (unsigned{data[pos]} << 8) | data[pos + 1];
         pos += 2;
         const size_t offset = word >> 4;
@@ -102,17 +105,18 @@ std::string Decompress(const unsigned char* data, size_t begin, size_t end, uint
         if (distance <= produced && distance >= 16) {
           std::memcpy(to, to - distance, 16);
           if (length > 16) std::memcpy(to + 16, to + 16 - distance, 16);
+          produced += length;
         } else if (distance <= produced && distance >= 8) {
           for (size_t k = 0; k < length; k += 8) std::memcpy(to + k, to + k - distance, 8);
+          produced += length;
         } else {
           for (size_t k = 0; k < length; ++k, ++produced) {
             output[produced] = produced >= distance
                                    ? output[produced - distance]
                                    : kHistory[kDictionarySize - distance + produced];
           }
-          continue;
         }
-        produced += length;
+        if (items == 0) break;
       }
       continue;
     }

@@ -97,12 +97,12 @@ bool ParseHexSuffix(std::u16string_view name, uint32_t& tag) {
         _mm_or_si128(_mm_and_si128(is_decimal, decimal),
                      _mm_or_si128(_mm_and_si128(is_upper, _mm_add_epi16(upper, ten)),
                                   _mm_and_si128(is_lower, _mm_add_epi16(lower, ten))));
-    // One digit a byte, the first character's first.
-    unsigned char packed[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(packed), _mm_packus_epi16(digits, zero));
-    uint32_t value = 0;
-    for (int i = 0; i < 8; ++i) value = value << 4 | packed[i];
-    tag = value;
+    // One digit a byte, the first character's in the lowest byte; then joined in a
+    // register: pairs of digits into bytes, pairs of bytes into halves, halves into the tag.
+    const auto d = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(digits, zero)));
+    const uint64_t bytes = ((d << 4) | (d >> 8)) & 0x00FF00FF00FF00FFull;
+    const uint64_t halves = ((bytes << 8) | (bytes >> 16)) & 0x0000FFFF0000FFFFull;
+    tag = static_cast<uint32_t>((halves & 0xFFFF) << 16 | halves >> 32);
     return true;
   }
 #endif
@@ -146,10 +146,6 @@ bool IsObjectDataStream(std::u16string_view name) {
   return false;
 }
 
-// "/__attach_version1.0_#00000000/__substg1.0_3701000D": where an element sits.
-std::string ElementPath(const std::string& storage_path, std::u16string_view name) {
-  return storage_path + "/" + Utf16ToUtf8(name);
-}
 
 // An element that cannot be opened is skipped, with a warning; the walk goes on with the
 // next one. `where` makes the element's path, which only a warning needs.
@@ -469,8 +465,19 @@ bool TKXMSGFile::TakeCopyAllowance(cfb::Storage& storage) {
   return true;
 }
 
+struct TKXMSGFile::StoragePath {
+  const StoragePath* parent;  // none for a storage of the root
+  std::u16string_view name;
+
+  std::string Text() const { return Element(parent, name); }
+  // "/__attach_version1.0_#00000000/__substg1.0_3701000D": where an element sits.
+  static std::string Element(const StoragePath* storage, std::u16string_view element) {
+    return (storage != nullptr ? storage->Text() : std::string()) + "/" + Utf16ToUtf8(element);
+  }
+};
+
 void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int depth,
-                             const std::string& path) {
+                             const StoragePath* path) {
   // The compound-file layer lists each name once per element type, so a damaged directory
   // that repeats a name cannot make a walk read the same element twice.
   const std::vector<cfb::ElementRef> elements = storage.ListElements();
@@ -480,19 +487,18 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
     const cfb::ElementRef& element = elements[index];
     const std::u16string_view name = element.name;
     if (!TakeElement()) {
-      TellAllowance(ElementPath(path, name));
+      TellAllowance(StoragePath::Element(path, name));
       return;
     }
     uint32_t hex_tag = 0;
     const bool has_hex_suffix = ParseHexSuffix(name, hex_tag);
     // The element's path is made only for a warning.
-    auto where = [&] { return ElementPath(path, name); };
+    auto where = [&] { return StoragePath::Element(path, name); };
 
     if (element.type == cfb::ElementType::kStorage) {
-      const std::string sub_path = ElementPath(path, name);
+      const StoragePath sub_path{path, name};
       std::unique_ptr<cfb::Storage> sub =
-          TryOpen([&] { return storage.OpenStorageAt(index, name); }, MutableWarnings(),
-                  [&]() -> const std::string& { return sub_path; });
+          TryOpen([&] { return storage.OpenStorageAt(index, name); }, MutableWarnings(), where);
       if (!sub) continue;
       TMSGProperty* node = list.AddItem();
       std::u16string node_name(name);
@@ -509,7 +515,7 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
       // Beyond the depth limit a storage is listed by its name and left unread.
       if (depth + 1 > limits::kMaxStorageDepth) {
         node->SetValue(Variant::FromText(std::move(node_name)));
-        Warn(sub_path, "nested deeper than " + std::to_string(limits::kMaxStorageDepth) +
+        Warn(sub_path.Text(), "nested deeper than " + std::to_string(limits::kMaxStorageDepth) +
                            " storages; listed, not read");
         continue;
       }
@@ -517,7 +523,7 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
         // An OLE object is kept whole, as the bytes of a compound file of its own, so that
         // it can be saved and opened by the program that made it.
         if (!TakeCopyAllowance(*sub)) {
-          TellAllowance(sub_path);
+          TellAllowance(sub_path.Text());
           continue;
         }
         TMemoryStream copy;
@@ -526,7 +532,7 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
         continue;
       }
       node->SetValue(Variant::FromText(std::move(node_name)));
-      ReadStorage(*sub, node->SubProperties(), depth + 1, sub_path);
+      ReadStorage(*sub, node->SubProperties(), depth + 1, &sub_path);
       continue;
     }
 

@@ -25,11 +25,14 @@ class TKXMSGFile : public TKXMessage {
   TKXMSGConvertCodepage OnConvertCodepage;
 
  private:
+  // Where a storage lies: its name and the storage that holds it (none for the root).
+  // Its text ("/__attach_version1.0_#00000000") is made only for a warning.
+  struct StoragePath;
+
   // Walks one open storage into `list`, recursively. `depth` is how far `storage` lies
   // below the root; storages deeper than limits::kMaxStorageDepth are listed, not walked.
-  // `path` names the storage in warnings ("" for the root, "/__attach_version1.0_#...").
   void ReadStorage(cfb::Storage& storage, TMSGProperties& list, int depth = 0,
-                   const std::string& path = {});
+                   const StoragePath* path = nullptr);
 
   // A sound compound file holds no more stream bytes than the file has, and no more
   // elements than its directory has room for; a damaged one can make many entries share
