@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "platform/buffer.h"
+#include "platform/double_byte.h"
 #include "platform/utf8.h"
+#include "platform/widen_ascii.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,6 +26,10 @@ namespace kx {
 
 namespace {
 
+#if defined(__SSE2__)
+using detail::WidenAscii16;
+#endif
+
 // windows-1252 upper half. The five bytes Windows leaves unassigned (0x81, 0x8D, 0x8F,
 // 0x90, 0x9D) map to the C1 controls of the same value, as the Windows conversion does.
 constexpr char16_t k1252High[32] = {
@@ -31,19 +37,6 @@ constexpr char16_t k1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
-
-#if defined(__SSE2__)
-// Widens the sixteen bytes at `in` into `out` when all are ASCII; false (and `out` as it
-// was) when one is not.
-inline bool WidenAscii16(const uint8_t* in, char16_t* out) {
-  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  if (_mm_movemask_epi8(block) != 0) return false;
-  const __m128i zero = _mm_setzero_si128();
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(block, zero));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(block, zero));
-  return true;
-}
-#endif
 
 // The iconv descriptors a thread has opened, kept for its later conversions: opening one
 // looks the charsets up in the gconv cache and may load a module, which cost more than
@@ -476,6 +469,8 @@ std::atomic<uint32_t> g_fallback_code_page{kDefaultFallbackCodePage};
 std::u16string CodePageToWideAll(std::string_view bytes, uint32_t code_page) {
   const char* name = IconvNameOfCodePage(code_page);
   if (name == nullptr) return {};
+  std::u16string wide;
+  if (detail::WidenDoubleByte(bytes, code_page, wide)) return wide;
   std::string out;
   if (!IconvConvert("UTF-16LE", name, bytes.data(), bytes.size(), out, "\xFD\xFF", 1)) return {};
   return BytesToU16(out);

@@ -1,10 +1,14 @@
 #include "platform/ansi.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cerrno>
 
 #include <string>
 #include <vector>
 
+#include "platform/double_byte.h"
 #include "platform/utf8.h"
 
 namespace kx {
@@ -216,6 +220,78 @@ TEST_F(AnsiTest, AsciiInMultiByteCodePagesReadsAsIconvReadsIt) {
             u"ab\u3042cd");
   EXPECT_EQ(WidenCodePage("\x1b$B$3$s\x1b(B", 50220), u"\u3053\u3093");
   EXPECT_EQ(CodePageToWide("\x1b$B$3$s\x1b(B", 50220), u"\u3053\u3093");
+}
+
+// The whole text through iconv as the conversion did before the table: each byte iconv
+// cannot read becomes U+FFFD and the next one is tried.
+std::u16string ThroughIconv(const std::string& bytes, uint32_t code_page) {
+  iconv_t cd = iconv_open("UTF-16LE", IconvNameOfCodePage(code_page));
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  std::u16string out;
+  char* in = const_cast<char*>(bytes.data());
+  size_t in_left = bytes.size();
+  while (in_left > 0) {
+    char16_t units[256];
+    char* to = reinterpret_cast<char*>(units);
+    size_t to_left = sizeof units;
+    const size_t rc = iconv(cd, &in, &in_left, &to, &to_left);
+    out.append(units, (sizeof units - to_left) / 2);
+    if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+      ++in;
+      --in_left;
+      out += u'\xFFFD';
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+TEST_F(AnsiTest, DoubleBytePagesWidenThroughTheirTableAsIconvDoes) {
+  // Random text of ASCII runs, pairs from the whole lead and trail range (valid, unassigned
+  // and cut ones alike) and lone high bytes; each text also ends in a lead byte once.
+  uint32_t x = 2463534242u;
+  auto next = [&] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  for (const uint32_t code_page : {932u, 936u, 949u, 950u, 20932u, 51949u, 54936u}) {
+    int through_table = 0;
+    for (int round = 0; round < 300; ++round) {
+      std::string text;
+      const bool sound = round % 3 != 0;  // two texts in three of assigned pairs only
+      while (text.size() < 200) {
+        const uint32_t r = next();
+        if (r % 4 == 0) {
+          text += std::string("{\\rtf1 plain ascii run} ").substr(0, 1 + r % 24);
+        } else if (sound) {
+          // A pair the page assigns: found by asking iconv, not by knowing the page.
+          std::string pair{static_cast<char>(0x81 + (r >> 8) % 0x7E),
+                           static_cast<char>(0x40 + (r >> 16) % 0xBF)};
+          if (ThroughIconv(pair, code_page).find(u'\xFFFD') == std::u16string::npos &&
+              ThroughIconv(pair, code_page).size() == 1) {
+            text += pair;
+          }
+        } else {
+          text += static_cast<char>(0x80 + (r >> 8) % 0x80);
+          if (r & 0x10000) text += static_cast<char>((r >> 17) & 0xFF);
+        }
+      }
+      if (round % 50 == 0) text += '\x81';
+      std::u16string table;
+      if (detail::WidenDoubleByte(text, code_page, table)) {
+        ++through_table;
+        EXPECT_EQ(table, ThroughIconv(text, code_page)) << code_page << " round " << round;
+      }
+      // (It reads up to the first zero byte.)
+      EXPECT_EQ(CodePageToWide(text, static_cast<uint16_t>(code_page)),
+                ThroughIconv(text.substr(0, text.find('\0')), code_page))
+          << code_page << " round " << round;
+    }
+    // The sound texts (all but the few cut at their end) take the table.
+    EXPECT_GE(through_table, 190) << code_page;
+  }
 }
 
 TEST_F(AnsiTest, BytesTravelAsOneUnitEach) {
