@@ -485,12 +485,14 @@ std::string WideToCodePageAll(std::u16string_view text, uint32_t code_page) {
   return out;
 }
 
-// Whether a multi-byte code page reads each ASCII byte as that character, so that text in
-// it holding only ASCII (an RTF body always, whatever code page it names) widens byte for
-// byte without iconv. Only the pages that keep no state between characters qualify, and
-// each is confirmed against iconv once: where its table maps 0x5C to the yen sign, say,
-// the page goes through iconv whole as before.
-bool MultiByteKeepsAscii(uint32_t code_page) {
+// Whether text of ASCII bytes alone (`ascii`, an RTF body always, whatever code page it
+// names) reads in a multi-byte code page as those characters, so that it widens byte for
+// byte without iconv. The pages that keep no state between characters do; the ISO-2022
+// pages do for text without their escape and shift bytes (ESC, SO, SI) and DEL: they
+// start in ASCII and stay there. Each page is confirmed against iconv once: where its table maps
+// 0x5C to the yen sign, say, the page goes through iconv whole as before.
+bool MultiByteKeepsAscii(uint32_t code_page, std::string_view ascii) {
+  bool shifts = false;
   switch (code_page) {
     case 932:
     case 936:
@@ -503,8 +505,21 @@ bool MultiByteKeepsAscii(uint32_t code_page) {
     case 51949:
     case 54936:
       break;
+    case 50220:
+    case 50221:
+    case 50222:
+    case 50225:
+    case 50227:
+      shifts = true;
+      break;
     default:
       return false;
+  }
+  // ISO-2022-JP reads DEL as no character at all: text holding one is left to iconv too.
+  if (shifts) {
+    for (const char special : {'\x0E', '\x0F', '\x1B', '\x7F'}) {
+      if (std::memchr(ascii.data(), special, ascii.size()) != nullptr) return false;
+    }
   }
   struct Last {
     uint32_t code_page = 0;
@@ -516,17 +531,18 @@ bool MultiByteKeepsAscii(uint32_t code_page) {
   std::lock_guard<std::mutex> lock(g_tables_mutex);
   auto it = checked.find(code_page);
   if (it == checked.end()) {
-    std::string ascii(0x80, '\0');
-    std::u16string expected(0x80, u'\0');
+    std::string plain;
+    std::u16string expected;
     for (int b = 0; b < 0x80; ++b) {
-      ascii[b] = static_cast<char>(b);
-      expected[b] = static_cast<char16_t>(b);
+      if (shifts && (b == 0x0E || b == 0x0F || b == 0x1B || b == 0x7F)) continue;
+      plain += static_cast<char>(b);
+      expected += static_cast<char16_t>(b);
     }
     const char* name = IconvNameOfCodePage(code_page);
     std::string out;
     const bool keeps =
         name != nullptr &&
-        IconvConvert("UTF-16LE", name, ascii.data(), ascii.size(), out, "\xFD\xFF", 1) &&
+        IconvConvert("UTF-16LE", name, plain.data(), plain.size(), out, "\xFD\xFF", 1) &&
         BytesToU16(out) == expected;
     it = checked.emplace(code_page, keeps).first;
   }
@@ -570,7 +586,7 @@ std::u16string WidenCodePage(std::string_view bytes, uint32_t code_page) {
   }
   if (table != nullptr) return WidenThroughTable(bytes, table->to_wide, table->ascii_same);
   if (code_page == kCodePageUtf8) return DecodeUtf8(bytes, true);
-  if (IsAscii(bytes) && MultiByteKeepsAscii(code_page)) return DecodeUtf8(bytes, true);
+  if (IsAscii(bytes) && MultiByteKeepsAscii(code_page, bytes)) return DecodeUtf8(bytes, true);
   return CodePageToWideAll(bytes, code_page);
 }
 
@@ -685,7 +701,7 @@ std::u16string CodePageToWide(std::string_view bytes, uint16_t code_page) {
     return WidenThroughTable(bytes, table->to_wide, table->ascii_same);
   }
   if (code_page == kCodePageUtf8) return DecodeUtf8(bytes, false);
-  if (IsAscii(bytes) && MultiByteKeepsAscii(code_page)) return DecodeUtf8(bytes, false);
+  if (IsAscii(bytes) && MultiByteKeepsAscii(code_page, bytes)) return DecodeUtf8(bytes, false);
   return CodePageToWideAll(bytes, code_page);
 }
 

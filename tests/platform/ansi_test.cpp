@@ -214,6 +214,18 @@ TEST_F(AnsiTest, AsciiInMultiByteCodePagesReadsAsIconvReadsIt) {
     EXPECT_EQ(WidenCodePage(ascii, code_page), expected) << code_page;
     EXPECT_EQ(CodePageToWide(ascii, static_cast<uint16_t>(code_page)), expected) << code_page;
   }
+  // The ISO-2022 pages start in ASCII: text without their escape and shift bytes (and DEL,
+  // which ISO-2022-JP does not read) is ASCII.
+  std::string plain;
+  for (const char c : ascii) {
+    if (c != '\x0E' && c != '\x0F' && c != '\x1B' && c != '\x7F') plain += c;
+  }
+  for (const uint32_t code_page : {50220u, 50221u, 50222u, 50225u, 50227u}) {
+    std::u16string expected;
+    for (const char c : plain) expected += static_cast<char16_t>(static_cast<uint8_t>(c));
+    EXPECT_EQ(WidenCodePage(plain, code_page), expected) << code_page;
+    EXPECT_EQ(CodePageToWide(plain, static_cast<uint16_t>(code_page)), expected) << code_page;
+  }
   EXPECT_EQ(WidenCodePage("ab\x82\xa0"
                           "cd",
                           932),
