@@ -74,7 +74,15 @@ struct DirEntry {
 // Remembers which sectors one chain walk has passed, without clearing between walks.
 class ChainStamps {
  public:
-  void Resize(size_t count) { stamps_.assign(count, 0); }
+  void Resize(size_t count) {
+    stamps_.assign(count, 0);
+    current_ = 0;
+  }
+  void Swap(ChainStamps& other) {
+    stamps_.swap(other.stamps_);
+    std::swap(current_, other.current_);
+  }
+  size_t Footprint() const { return stamps_.capacity() * sizeof(uint32_t); }
   void NewWalk() {
     if (++current_ == 0) {  // wrapped after 4 billion walks: start afresh
       std::fill(stamps_.begin(), stamps_.end(), 0);
@@ -192,6 +200,14 @@ class ReadStream final : public Stream {
 
 class ReadStorage final : public Storage {
  public:
+  // A reader opens each storage it walks and drops it when done: a few blocks (one a
+  // level) are kept per thread for the next ones.
+  // The class is final: every block asked for here is of its size.
+  static void* operator new(size_t) { return ThreadBlockCache<sizeof(ReadStorage), 8>::Take(); }
+  static void operator delete(void* block) {
+    ThreadBlockCache<sizeof(ReadStorage), 8>::Give(block);
+  }
+
   ReadStorage(ReadFile& file, uint32_t id) : file_(file), id_(id) {}
   std::u16string Name() const override;
   std::vector<ElementInfo> EnumElements() const override;
@@ -223,6 +239,9 @@ class ReadFile final : public CompoundFile {
   // Over bytes of its own, or (`view`) over the caller's, which stay alive and unchanged.
   explicit ReadFile(std::string bytes);
   explicit ReadFile(std::string_view view);
+  ~ReadFile() override { GiveTables(); }
+  ReadFile(const ReadFile&) = delete;
+  ReadFile& operator=(const ReadFile&) = delete;
 
   Storage& Root() override { return *root_; }
   const LoadWarnings& Warnings() const override { return warnings_; }
@@ -313,15 +332,94 @@ class ReadFile final : public CompoundFile {
   uint64_t mini_present_ = 0;
   std::vector<Extent> open_extents_;  // the pieces of the stream being opened
 
+  // The tables above, kept per thread between files: a reader opens one file after
+  // another, and allocating and first touching them again costs more than filling them
+  // for the small directories of mail. Kept while they are no larger than kSpareLimit;
+  // builds that check memory use keep none, so that they see every table freed.
+  struct SpareTables;
+  static constexpr size_t kSpareLimit = size_t{4} << 20;
+  static SpareTables& Spare();
+  void TakeTables();
+  void GiveTables();
+
   std::unique_ptr<ReadStorage> root_;
   LoadWarnings warnings_;
   std::set<uint32_t> short_streams_;        // told once, however often they are opened
   std::vector<uint32_t> bad_name_lengths_;  // told once the tree shows they are used
 };
 
-ReadFile::ReadFile(std::string bytes) : owned_(std::move(bytes)), bytes_(owned_) { Load(); }
+struct ReadFile::SpareTables {
+  bool held = false;
+  std::vector<uint32_t> fat;
+  std::vector<DirEntry> entries;
+  std::vector<uint32_t> child_ids;
+  std::vector<ChildSpan> child_spans;
+  ChainStamps stamps;
+  ChainStamps mini_stamps;
+  std::vector<uint32_t> mini_fat;
+  std::vector<Extent> mini_extents;
+  std::vector<Extent> open_extents;
+};
 
-ReadFile::ReadFile(std::string_view view) : bytes_(view) { Load(); }
+ReadFile::SpareTables& ReadFile::Spare() {
+  thread_local SpareTables spare;
+  return spare;
+}
+
+void ReadFile::TakeTables() {
+  SpareTables& spare = Spare();
+  if (!spare.held) return;
+  spare.held = false;
+  fat_.swap(spare.fat);
+  entries_.swap(spare.entries);
+  child_ids_.swap(spare.child_ids);
+  child_spans_.swap(spare.child_spans);
+  stamps_.Swap(spare.stamps);
+  mini_stamps_.Swap(spare.mini_stamps);
+  mini_fat_.swap(spare.mini_fat);
+  mini_extents_.swap(spare.mini_extents);
+  open_extents_.swap(spare.open_extents);
+}
+
+void ReadFile::GiveTables() {
+  if constexpr (kAddressSanitizer) return;
+  SpareTables& spare = Spare();
+  const size_t footprint = fat_.capacity() * sizeof(uint32_t) +
+                           entries_.capacity() * sizeof(DirEntry) +
+                           child_ids_.capacity() * sizeof(uint32_t) +
+                           child_spans_.capacity() * sizeof(ChildSpan) + stamps_.Footprint() +
+                           mini_stamps_.Footprint() + mini_fat_.capacity() * sizeof(uint32_t) +
+                           (mini_extents_.capacity() + open_extents_.capacity()) * sizeof(Extent);
+  if (spare.held || footprint > kSpareLimit) return;
+  // Emptied here; the next file fills them from the start.
+  fat_.clear();
+  entries_.clear();
+  child_ids_.clear();
+  child_spans_.clear();
+  mini_fat_.clear();
+  mini_extents_.clear();
+  open_extents_.clear();
+  spare.held = true;
+  fat_.swap(spare.fat);
+  entries_.swap(spare.entries);
+  child_ids_.swap(spare.child_ids);
+  child_spans_.swap(spare.child_spans);
+  stamps_.Swap(spare.stamps);
+  mini_stamps_.Swap(spare.mini_stamps);
+  mini_fat_.swap(spare.mini_fat);
+  mini_extents_.swap(spare.mini_extents);
+  open_extents_.swap(spare.open_extents);
+}
+
+ReadFile::ReadFile(std::string bytes) : owned_(std::move(bytes)), bytes_(owned_) {
+  TakeTables();
+  Load();
+}
+
+ReadFile::ReadFile(std::string_view view) : bytes_(view) {
+  TakeTables();
+  Load();
+}
 
 void ReadFile::Load() {
   if (!HeaderLooksValid(bytes_)) {
