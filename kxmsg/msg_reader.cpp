@@ -279,10 +279,10 @@ bool HeadsLookSixteen(std::string_view entries) {
 }
 
 // Fills a property-stream container from the stream bytes: the header verbatim, then one
-// sub-property per entry.
+// sub-property per entry. `where` makes the stream's path, which only a warning needs.
+template <class Where>
 void ReadPropertyStream(std::string_view bytes, TMSGProperty& container,
-                        const SiblingIndex& siblings, LoadWarnings& warnings,
-                        const std::string& where) {
+                        const SiblingIndex& siblings, LoadWarnings& warnings, Where&& where) {
   if (bytes.empty()) return;
   size_t header_size = 0;
   if (auto* with_header = dynamic_cast<TMSGPropertyWithHeader*>(&container)) {
@@ -299,7 +299,7 @@ void ReadPropertyStream(std::string_view bytes, TMSGProperty& container,
   if (!sixteen && HeadsLookSixteen(bytes.substr(header_size))) {
     // Outlook's layout in every head, yet the value streams beside do not bear it out: the
     // stream or its siblings are damaged, and the older layout is only a guess.
-    warnings.Add(where,
+    warnings.Add(where(),
                  "the entries look like 16-byte entries, but the value streams "
                  "beside them do not match; read as 8-byte entries");
   }
@@ -314,7 +314,7 @@ void ReadPropertyStream(std::string_view bytes, TMSGProperty& container,
     const size_t entry_size = sixteen ? 16 : PropertyEntrySize(rest);
     // An entry that the stream cuts short is dropped; nothing follows it.
     if (entry_size > rest.size()) {
-      warnings.Add(where, "ends inside the entry at offset " + std::to_string(position) + " (" +
+      warnings.Add(where(), "ends inside the entry at offset " + std::to_string(position) + " (" +
                               std::to_string(rest.size()) + " of " + std::to_string(entry_size) +
                               " bytes); the entry is dropped");
       break;
@@ -333,7 +333,7 @@ void ReadPropertyStream(std::string_view bytes, TMSGProperty& container,
         entry->ReadFixedValue(view, property_id, stored_type);
       } catch (const Exception& error) {
         // One entry that does not decode keeps what it got; the others still count.
-        warnings.Add(where, "the entry at offset " + std::to_string(position) +
+        warnings.Add(where(), "the entry at offset " + std::to_string(position) +
                                 " does not decode: " + error.what());
       }
       entry->SetReserved1(flags);
@@ -590,7 +590,7 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
         copy = stream->ReadAll();
         bytes = copy;
       }
-      ReadPropertyStream(bytes, *node, SiblingIndex(elements), MutableWarnings(), where());
+      ReadPropertyStream(bytes, *node, SiblingIndex(elements), MutableWarnings(), where);
       continue;
     }
 
