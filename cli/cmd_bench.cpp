@@ -22,29 +22,49 @@ struct BenchFile {
   std::string bytes;
 };
 
+// Untimed passes each reading thread makes over the files before the clock starts. A
+// reader's first passes grow the heap to what one load after another needs: on a
+// 2-vCPU virtual machine the second pass over the .msg corpus still faulted in 1,200 fresh
+// pages (12 of its 29 ms; the third pass took 16 ms and faulted none), while running the
+// same instructions. A batch of many files pays that once, early on; the figure is the
+// speed after it.
+constexpr int kSettlingPasses = 2;
+
 // Runs `repeat` passes over the files on `jobs` threads, each thread with its own reader;
-// returns the seconds taken. With one job the calling thread reads, warmed by the warm-up
-// pass it ran. With more, each thread first loads every file once, untimed, as the calling
-// thread did, and the clock starts when all are ready: a new thread starts with an empty
-// malloc arena and empty caches of its own, and faulting those in is no part of the
-// readers' speed (it made -j 2 look slower than -j 1 over a few passes of small files).
+// returns the seconds taken. Each thread (the calling one when there is one job) first
+// makes the settling passes with its reader, and the clock starts when all are done: a
+// new thread starts with an empty malloc arena and empty caches of its own, and faulting
+// those in is no part of the readers' speed (it made -j 2 look slower than -j 1 over a
+// few passes of small files).
 double TimePasses(const std::vector<const BenchFile*>& files, MessageFormat format, int repeat,
                   int jobs, std::atomic<size_t>& sink) {
   const size_t tasks = files.size() * static_cast<size_t>(repeat);
   std::atomic<size_t> next{0};
+  auto load = [&](TKXMessage& reader, const BenchFile& file) -> size_t {
+    try {
+      return LoadAndTouch(reader, file.bytes);
+    } catch (...) {
+      // The first pass already reported and dropped the files that fail.
+      return 0;
+    }
+  };
+  auto settle = [&](TKXMessage& reader) {
+    size_t touched = 0;
+    for (int pass = 0; pass < kSettlingPasses; ++pass) {
+      for (const BenchFile* file : files) touched += load(reader, *file);
+    }
+    sink += touched;
+  };
   auto run = [&](TKXMessage& reader) {
     size_t touched = 0;
     for (size_t task = next++; task < tasks; task = next++) {
-      try {
-        touched += LoadAndTouch(reader, files[task % files.size()]->bytes);
-      } catch (...) {
-        // The warm-up pass already reported and dropped the files that fail.
-      }
+      touched += load(reader, *files[task % files.size()]);
     }
     sink += touched;
   };
   if (jobs <= 1) {
     std::unique_ptr<TKXMessage> reader = MakeReader(format);
+    settle(*reader);
     const auto start = std::chrono::steady_clock::now();
     run(*reader);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -52,17 +72,9 @@ double TimePasses(const std::vector<const BenchFile*>& files, MessageFormat form
   std::barrier ready(jobs + 1);
   std::vector<std::thread> threads;
   for (int t = 0; t < jobs; ++t) {
-    threads.emplace_back([&, t] {
+    threads.emplace_back([&] {
       std::unique_ptr<TKXMessage> reader = MakeReader(format);
-      size_t touched = 0;
-      for (size_t i = 0; i < files.size(); ++i) {
-        try {
-          touched += LoadAndTouch(*reader, files[i]->bytes);
-        } catch (...) {
-          // As above.
-        }
-      }
-      sink += touched;
+      settle(*reader);
       ready.arrive_and_wait();
       run(*reader);
     });
@@ -97,7 +109,7 @@ int RunBench(const CommonOptions& options, const BenchOptions& bench) {
     }
   }
 
-  // The warm-up pass, which also finds the files that do not load.
+  // The first pass, which finds the files that do not load.
   std::atomic<size_t> sink{0};
   std::vector<const BenchFile*> by_format[3];
   for (const BenchFile& file : files) {
