@@ -180,12 +180,17 @@ TMSGProperty* AddPropertyStreamContainer(TMSGProperties& list) {
 class SiblingIndex {
  public:
   explicit SiblingIndex(const std::vector<cfb::ElementRef>& elements) {
+    by_tag_.reserve(elements.size());
     for (const cfb::ElementRef& element : elements) {
       uint32_t tag = 0;
       if (ValueStreamTag(element.name, tag)) by_tag_.emplace_back(tag, &element);
     }
-    std::stable_sort(by_tag_.begin(), by_tag_.end(),
-                     [](const Tagged& a, const Tagged& b) { return a.first < b.first; });
+    // Listed in name order, names of one length that differ in their hex digits alone are
+    // in tag order already.
+    auto by_tag = [](const Tagged& a, const Tagged& b) { return a.first < b.first; };
+    if (!std::is_sorted(by_tag_.begin(), by_tag_.end(), by_tag)) {
+      std::stable_sort(by_tag_.begin(), by_tag_.end(), by_tag);
+    }
   }
   const cfb::ElementRef* Find(uint16_t property_id, uint16_t type) const {
     const uint32_t tag = static_cast<uint32_t>(property_id) << 16 | type;
