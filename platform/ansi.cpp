@@ -410,17 +410,23 @@ bool IsWideCodePage(uint32_t code_page) {
 
 // Returns the table for a code page (built once), or null for a multi-byte or unknown one.
 const SingleByteTable* TableFor(uint32_t code_page, bool& known) {
-  // Each thread remembers the last code page it asked for, so that converting many values
-  // of one message takes no lock.
-  struct Last {
+  // Each thread remembers the code pages it asked for last (the values of one message
+  // share one, a mailbox has a handful), so that converting them takes no lock, and
+  // threads reading side by side take the shared one only for a page new to them.
+  struct Seen {
     uint32_t code_page = 0;
     const SingleByteTable* table = nullptr;
     bool known = false;
   };
-  thread_local Last last;
-  if (last.code_page == code_page && code_page != 0) {
-    known = last.known;
-    return last.table;
+  thread_local std::array<Seen, 4> seen;
+  thread_local size_t next_slot = 0;
+  if (code_page != 0) {
+    for (const Seen& entry : seen) {
+      if (entry.code_page == code_page) {
+        known = entry.known;
+        return entry.table;
+      }
+    }
   }
   std::lock_guard<std::mutex> lock(g_tables_mutex);
   auto& tables = Tables();
@@ -430,7 +436,8 @@ const SingleByteTable* TableFor(uint32_t code_page, bool& known) {
   }
   known = !IsWideCodePage(code_page) && (code_page == kCodePageUtf8 || it->second != nullptr ||
                                          IconvNameOfCodePage(code_page) != nullptr);
-  last = Last{code_page, it->second.get(), known};
+  seen[next_slot] = Seen{code_page, it->second.get(), known};
+  next_slot = (next_slot + 1) % seen.size();
   return it->second.get();
 }
 
