@@ -354,7 +354,14 @@ bool IsMapiStoredType(uint16_t type) {
       0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007, 0x000A, 0x000B, 0x000D,
       0x0014, 0x001E, 0x001F, 0x0040, 0x0048, 0x0102, 0x1002, 0x1003, 0x1004, 0x1005,
       0x1006, 0x1007, 0x1014, 0x101E, 0x101F, 0x1040, 0x1048, 0x1102};
-  return std::find(kTypes.begin(), kTypes.end(), type) != kTypes.end();
+  // Asked of every entry of every property stream, twice: one bit a type up to the last.
+  static constexpr size_t kBound = 0x1103;
+  static constexpr std::array<uint64_t, (kBound + 63) / 64> kBits = [] {
+    std::array<uint64_t, (kBound + 63) / 64> bits{};
+    for (const uint16_t t : kTypes) bits[t / 64] |= uint64_t{1} << (t % 64);
+    return bits;
+  }();
+  return type < kBound && (kBits[type / 64] >> (type % 64) & 1) != 0;
 }
 
 bool HoldsOleObject(const cfb::Storage& storage) {

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,18 @@ TEST(MsgFixedValue, EveryStoredTypeDecodesAsItsRowSays) {
     // The entry size the reader works with agrees with what ReadFixedValue consumes.
     EXPECT_EQ(PropertyEntrySize(EntryBytes(c.stored_type, 0x1234, bytes)),
               static_cast<size_t>(8 + c.consumed));
+  }
+}
+
+TEST(MsgFixedValue, MapiStoredTypesAreTheTwentyEightOfTheFormat) {
+  // The single-valued types and their multi-valued forms (0x1000 set) that .msg files store,
+  // asked of every value of 16 bits.
+  const std::set<uint16_t> expected = {
+      0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007, 0x000A, 0x000B, 0x000D,
+      0x0014, 0x001E, 0x001F, 0x0040, 0x0048, 0x0102, 0x1002, 0x1003, 0x1004, 0x1005,
+      0x1006, 0x1007, 0x1014, 0x101E, 0x101F, 0x1040, 0x1048, 0x1102};
+  for (uint32_t type = 0; type <= 0xFFFF; ++type) {
+    EXPECT_EQ(IsMapiStoredType(static_cast<uint16_t>(type)), expected.count(type) == 1) << type;
   }
 }
 
