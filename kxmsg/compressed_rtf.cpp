@@ -109,6 +109,14 @@ std::string Decompress(const unsigned char* data, size_t begin, size_t end, uint
         } else if (distance <= produced && distance >= 8) {
           for (size_t k = 0; k < length; k += 8) std::memcpy(to + k, to + k - distance, 8);
           produced += length;
+        } else if (distance > produced) {
+          // Back before the first output byte, into the fixed history (the start of most
+          // bodies copies its font and colour tables from there): that part is one copy,
+          // and what runs on into the output is read byte by byte, as it may be written now.
+          const size_t from_history = std::min(length, distance - produced);
+          std::memcpy(to, kHistory.data() + kDictionarySize - distance + produced, from_history);
+          for (size_t k = from_history; k < length; ++k) to[k] = to[k - distance];
+          produced += length;
         } else {
           for (size_t k = 0; k < length; ++k, ++produced) {
             output[produced] = produced >= distance
