@@ -337,7 +337,7 @@ class ReadFile final : public CompoundFile {
   // for the small directories of mail. Kept while they are no larger than kSpareLimit;
   // builds that check memory use keep none, so that they see every table freed.
   struct SpareTables;
-  static constexpr size_t kSpareLimit = size_t{4} << 20;
+  static constexpr size_t kSpareLimit = size_t{1} << 20;
   static SpareTables& Spare();
   void TakeTables();
   void GiveTables();
