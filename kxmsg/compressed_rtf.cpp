@@ -115,7 +115,9 @@ std::string Decompress(const unsigned char* data, size_t begin, size_t end, uint
           // and what runs on into the output is read byte by byte, as it may be written now.
           const size_t from_history = std::min(length, distance - produced);
           std::memcpy(to, kHistory.data() + kDictionarySize - distance + produced, from_history);
-          for (size_t k = from_history; k < length; ++k) to[k] = to[k - distance];
+          for (size_t k = from_history; k < length; ++k) {
+            to[k] = output[produced + k - distance];  // produced + k >= distance here
+          }
           produced += length;
         } else {
           for (size_t k = 0; k < length; ++k, ++produced) {

@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${LODRIX_FUZZ_SECONDS:-60}"
 corpus="../shared/corpus"
+artifacts="build/fuzz/failures"  # what a failing run found, to be added to fuzz/regressions
 tools/install-test-deps.sh  # clang and its sanitizer runtime
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
@@ -45,14 +46,21 @@ for name in "${targets[@]}"; do
   for d in $(seeds_for "$name"); do [ -d "$d" ] && seed_dirs+=("$d"); done
   dict=()
   [ -f "fuzz/$name.dict" ] && dict=(-dict="fuzz/$name.dict")
+  # The fuzzer's own exit status decides; its log is filtered afterwards. (Filtered through
+  # a pipe, a failing run once passed: with pipefail, the "|| true" that keeps a quiet log
+  # from failing also reset PIPESTATUS to that of "true".)
+  mkdir -p "$artifacts"
+  status=0
   "$bin" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=262144 \
-    -print_final_stats=1 "${dict[@]}" "$work" "${seed_dirs[@]}" 2>&1 |
-    grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)|ERROR|SUMMARY|Test unit written" ||
-    true
-  status=${PIPESTATUS[0]}
-  rm -rf "$work"
+    -print_final_stats=1 -artifact_prefix="$artifacts/$name-" "${dict[@]}" "$work" \
+    "${seed_dirs[@]}" >"$work.log" 2>&1 || status=$?
+  grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)|ERROR|SUMMARY|Test unit written" \
+    "$work.log" || true
   if [ "$status" -ne 0 ]; then
-    echo "$name failed (exit $status)"
+    cat "$work.log"
+    rm -rf "$work" "$work.log"
+    echo "$name failed (exit $status); the input that failed is in $artifacts"
     exit 1
   fi
+  rm -rf "$work" "$work.log"
 done

@@ -308,6 +308,18 @@ TEST(CompressedRtf, DecodesAsTheDictionaryRingOnAnyInput) {
   }
 }
 
+TEST(CompressedRtf, ReferenceIntoTheHistoryRunsOnIntoItsOwnOutput) {
+  // The first item reaches three bytes back, into the end of the fixed text ("\tx"), and
+  // copies 17: after those three it reads what it is writing. Enough literals follow for
+  // the decoder to take its unchecked path, as in a body of any length.
+  std::string data("\x01\x0C\xCF", 3);  // offset 204, length 17
+  data += "1234567";
+  for (int i = 0; i < 4; ++i) data += std::string(1, '\0') + "abcdefgh";
+  const std::string stream = WithHeader(100, kRtfMagicCompressed, data);
+  EXPECT_EQ(Decode(stream).substr(0, 20), "\\tx\\tx\\tx\\tx\\tx\\t123");
+  EXPECT_EQ(Decode(stream), RingDecode(data, 100));
+}
+
 TEST(CompressedRtf, RtfCrc32IsTheOneInOutlooksHeaders) {
   // Both published examples carry, in the header's last word, the CRC of the bytes after
   // the header; zlib's CRC-32 of the same bytes differs.
