@@ -1,4 +1,5 @@
 // lodrix bench: load throughput per format, everything in memory, in-process.
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <chrono>
@@ -69,18 +70,24 @@ double TimePasses(const std::vector<const BenchFile*>& files, MessageFormat form
     run(*reader);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  std::barrier ready(jobs + 1);
+  // The clock starts once every thread has settled and before any is let go: started
+  // after the release, it could start late (the calling thread waking after the readers
+  // had done a short run) and show a rate of terabytes a second.
+  std::barrier settled(jobs + 1);
+  std::barrier go(jobs + 1);
   std::vector<std::thread> threads;
   for (int t = 0; t < jobs; ++t) {
     threads.emplace_back([&] {
       std::unique_ptr<TKXMessage> reader = MakeReader(format);
       settle(*reader);
-      ready.arrive_and_wait();
+      settled.arrive_and_wait();
+      go.arrive_and_wait();
       run(*reader);
     });
   }
-  ready.arrive_and_wait();
+  settled.arrive_and_wait();
   const auto start = std::chrono::steady_clock::now();
+  go.arrive_and_wait();
   for (std::thread& thread : threads) thread.join();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -124,8 +131,14 @@ int RunBench(const CommonOptions& options, const BenchOptions& bench) {
   }
 
   for (MessageFormat format : {MessageFormat::kMsg, MessageFormat::kTnef, MessageFormat::kEml}) {
-    const std::vector<const BenchFile*>& group = by_format[static_cast<int>(format)];
+    std::vector<const BenchFile*>& group = by_format[static_cast<int>(format)];
     if (group.empty()) continue;
+    // Largest first: threads take the next file as they finish one, and a pass that ended
+    // on a large file would leave one thread reading it alone (in the TNEF corpus one file
+    // is a third of the bytes). Every job count reads in this order.
+    std::stable_sort(group.begin(), group.end(), [](const BenchFile* a, const BenchFile* b) {
+      return a->bytes.size() > b->bytes.size();
+    });
     size_t bytes = 0;
     for (const BenchFile* file : group) bytes += file->bytes.size();
     const double seconds = TimePasses(group, format, bench.repeat, options.jobs, sink);
