@@ -31,12 +31,12 @@ struct BenchFile {
 // speed after it.
 constexpr int kSettlingPasses = 2;
 
-// Runs `repeat` passes over the files on `jobs` threads, each thread with its own reader;
-// returns the seconds taken. Each thread (the calling one when there is one job) first
-// makes the settling passes with its reader, and the clock starts when all are done: a
-// new thread starts with an empty malloc arena and empty caches of its own, and faulting
-// those in is no part of the readers' speed (it made -j 2 look slower than -j 1 over a
-// few passes of small files).
+// Runs `repeat` passes over the files on `jobs` threads (the calling one among them), each
+// thread with its own reader; returns the seconds taken. Each thread first makes the
+// settling passes with its reader, and the clock starts when all are done: a new thread
+// starts with an empty malloc arena and empty caches of its own, and faulting those in is
+// no part of the readers' speed (it made -j 2 look slower than -j 1 over a few passes of
+// small files).
 double TimePasses(const std::vector<const BenchFile*>& files, MessageFormat format, int repeat,
                   int jobs, std::atomic<size_t>& sink) {
   const size_t tasks = files.size() * static_cast<size_t>(repeat);
@@ -70,26 +70,40 @@ double TimePasses(const std::vector<const BenchFile*>& files, MessageFormat form
     run(*reader);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  // The clock starts once every thread has settled and before any is let go: started
-  // after the release, it could start late (the calling thread waking after the readers
-  // had done a short run) and show a rate of terabytes a second.
-  std::barrier settled(jobs + 1);
-  std::barrier go(jobs + 1);
+  // The calling thread reads too and keeps the clock: it starts it once every reader has
+  // settled, which lets the others go, and stops it when the last one is done. Those
+  // waits spin (yielding) rather than sleep: waking a thread took 30 to 80 us on the
+  // virtual machine, several per cent of the 2 ms that five passes over the TNEF corpus
+  // take on two threads. (Started after a sleeping release instead, the clock once missed
+  // such a run and showed terabytes a second.)
+  std::barrier settled(jobs);
+  std::atomic<bool> go{false};
+  std::atomic<int> running{jobs};
+  auto wait_until = [](auto&& done) {
+    while (!done()) std::this_thread::yield();
+  };
+  auto reading = [&](bool keeps_clock) {
+    std::unique_ptr<TKXMessage> reader = MakeReader(format);
+    settle(*reader);
+    settled.arrive_and_wait();
+    std::chrono::steady_clock::time_point start;
+    if (keeps_clock) {
+      start = std::chrono::steady_clock::now();
+      go.store(true, std::memory_order_release);
+    } else {
+      wait_until([&] { return go.load(std::memory_order_acquire); });
+    }
+    run(*reader);
+    running.fetch_sub(1, std::memory_order_acq_rel);
+    if (!keeps_clock) return 0.0;
+    wait_until([&] { return running.load(std::memory_order_acquire) == 0; });
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
   std::vector<std::thread> threads;
-  for (int t = 0; t < jobs; ++t) {
-    threads.emplace_back([&] {
-      std::unique_ptr<TKXMessage> reader = MakeReader(format);
-      settle(*reader);
-      settled.arrive_and_wait();
-      go.arrive_and_wait();
-      run(*reader);
-    });
-  }
-  settled.arrive_and_wait();
-  const auto start = std::chrono::steady_clock::now();
-  go.arrive_and_wait();
+  for (int t = 1; t < jobs; ++t) threads.emplace_back([&] { reading(false); });
+  const double seconds = reading(true);
   for (std::thread& thread : threads) thread.join();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return seconds;
 }
 
 }  // namespace
