@@ -349,6 +349,10 @@ class ReadFile final : public CompoundFile {
 };
 
 struct ReadFile::SpareTables {
+  // A file closed late in the thread's exit, after these are gone, keeps its tables to
+  // itself, as one opened then does.
+  ~SpareTables() { gone = true; }
+  bool gone = false;
   bool held = false;
   std::vector<uint32_t> fat;
   std::vector<DirEntry> entries;
@@ -368,7 +372,7 @@ ReadFile::SpareTables& ReadFile::Spare() {
 
 void ReadFile::TakeTables() {
   SpareTables& spare = Spare();
-  if (!spare.held) return;
+  if (spare.gone || !spare.held) return;
   spare.held = false;
   fat_.swap(spare.fat);
   entries_.swap(spare.entries);
@@ -390,7 +394,7 @@ void ReadFile::GiveTables() {
                            child_spans_.capacity() * sizeof(ChildSpan) + stamps_.Footprint() +
                            mini_stamps_.Footprint() + mini_fat_.capacity() * sizeof(uint32_t) +
                            (mini_extents_.capacity() + open_extents_.capacity()) * sizeof(Extent);
-  if (spare.held || footprint > kSpareLimit) return;
+  if (spare.gone || spare.held || footprint > kSpareLimit) return;
   // Emptied here; the next file fills them from the start.
   fat_.clear();
   entries_.clear();

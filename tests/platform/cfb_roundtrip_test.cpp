@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/cfb/cfb.h"
@@ -69,6 +70,46 @@ TEST(CfbRoundTrip, AViewReadsTheCallersBytesAsACopyDoes) {
   }
   EXPECT_EQ(view->Bytes(), bytes);
   EXPECT_THROW(CompoundFile::OpenView(std::string_view(bytes).substr(0, 100)), EStorageError);
+}
+
+TEST(CfbRoundTrip, FileAfterFileOnOneThreadReadsAsOnAFreshOne) {
+  // A thread keeps a closed file's tables for the next: files of other shapes (many
+  // entries, mini streams, a large FAT, a damaged chain) read one after another on one
+  // thread give what each gives on a thread of its own.
+  Content many;
+  for (int i = 0; i < 300; ++i) {
+    many[u"s" + U16(std::to_string(i))] =
+        test::PseudoRandomBytes(static_cast<size_t>(i * 37 % 5000), static_cast<uint32_t>(i));
+  }
+  const Content small = {{u"a", "x"}, {u"b", test::PseudoRandomBytes(100, 7)}};
+  const Content large = {{u"big", test::PseudoRandomBytes(3u << 20, 8)}, {u"tiny", "t"}};
+  std::vector<std::string> files = {test::WriteCompoundFile(many), test::WriteCompoundFile(small),
+                                    test::WriteCompoundFile(large)};
+  // The small file again, with its last mini-FAT sector pointing back to itself.
+  std::string looping = files[1];
+  const uint32_t first_mini_fat = HeaderU32(looping, 0x3C);
+  const size_t mini_fat = (size_t{first_mini_fat} + 1) * 512;
+  std::memcpy(looping.data() + mini_fat, "\x00\x00\x00\x00", 4);  // sector 0 -> 0
+  files.push_back(looping);
+
+  auto read = [](const std::string& bytes) -> std::string {
+    try {
+      auto file = CompoundFile::OpenView(bytes);
+      std::string out;
+      for (const auto& [name, data] : test::ReadWholeCompoundFile(*file)) {
+        out += std::string(name.begin(), name.end()) + "=" + std::to_string(data.size()) + ":" +
+               data + ";";
+      }
+      return out;
+    } catch (const EStorageError& error) {
+      return std::string("error: ") + error.what();
+    }
+  };
+  std::vector<std::string> alone;
+  for (const std::string& bytes : files) {
+    std::thread([&] { alone.push_back(read(bytes)); }).join();
+  }
+  for (const size_t i : {0, 1, 2, 3, 0, 3, 1, 2, 0}) EXPECT_EQ(read(files[i]), alone[i]) << i;
 }
 
 TEST(CfbRoundTrip, SizesAroundTheMiniStreamCutoff) {
