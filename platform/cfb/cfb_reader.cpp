@@ -339,6 +339,7 @@ class ReadFile final : public CompoundFile {
   struct SpareTables;
   static constexpr size_t kSpareLimit = size_t{1} << 20;
   static SpareTables& Spare();
+  void SwapTables(SpareTables& spare);
   void TakeTables();
   void GiveTables();
 
@@ -370,10 +371,7 @@ ReadFile::SpareTables& ReadFile::Spare() {
   return spare;
 }
 
-void ReadFile::TakeTables() {
-  SpareTables& spare = Spare();
-  if (spare.gone || !spare.held) return;
-  spare.held = false;
+void ReadFile::SwapTables(SpareTables& spare) {
   fat_.swap(spare.fat);
   entries_.swap(spare.entries);
   child_ids_.swap(spare.child_ids);
@@ -383,6 +381,13 @@ void ReadFile::TakeTables() {
   mini_fat_.swap(spare.mini_fat);
   mini_extents_.swap(spare.mini_extents);
   open_extents_.swap(spare.open_extents);
+}
+
+void ReadFile::TakeTables() {
+  SpareTables& spare = Spare();
+  if (spare.gone || !spare.held) return;
+  spare.held = false;
+  SwapTables(spare);
 }
 
 void ReadFile::GiveTables() {
@@ -404,15 +409,7 @@ void ReadFile::GiveTables() {
   mini_extents_.clear();
   open_extents_.clear();
   spare.held = true;
-  fat_.swap(spare.fat);
-  entries_.swap(spare.entries);
-  child_ids_.swap(spare.child_ids);
-  child_spans_.swap(spare.child_spans);
-  stamps_.Swap(spare.stamps);
-  mini_stamps_.Swap(spare.mini_stamps);
-  mini_fat_.swap(spare.mini_fat);
-  mini_extents_.swap(spare.mini_extents);
-  open_extents_.swap(spare.open_extents);
+  SwapTables(spare);
 }
 
 ReadFile::ReadFile(std::string bytes) : owned_(std::move(bytes)), bytes_(owned_) {
