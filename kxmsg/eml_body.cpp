@@ -1,7 +1,6 @@
 // TKXEMLFile: the message's structure (multipart bodies, parts, single bodies), transfer
 // decoding, the charsets of text bodies and the folding of text parts into the message.
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "platform/ascii.h"
 #include "platform/buffer.h"
 #include "platform/stream.h"
+#include "platform/thread_memo.h"
 
 namespace kx {
 
@@ -207,17 +207,9 @@ std::unique_ptr<TSingleByteTable> MakeSingleByteTable(uint16_t code_page) {
 // every other code page, and for one the platform does not convert a character a byte.
 const TSingleByteTable* SingleByteTableOf(uint16_t code_page) {
   if (!IsSingleByteCodePage(code_page)) return nullptr;
-  // Each thread remembers the tables it asked for last (the charsets of a mailbox are a
-  // handful), so that threads reading side by side take the shared lock only for a new one.
-  struct Seen {
-    uint16_t code_page = 0;
-    const TSingleByteTable* table = nullptr;
-  };
-  thread_local std::array<Seen, 4> seen;
-  thread_local size_t next_slot = 0;
-  for (const Seen& entry : seen) {
-    if (entry.code_page == code_page) return entry.table;
-  }
+  // Threads reading side by side take the shared lock only for a page new to them.
+  thread_local detail::ThreadMemo<uint16_t, const TSingleByteTable*> memo;
+  if (const TSingleByteTable* const* table = memo.Find(code_page)) return *table;
   static std::mutex mutex;
   static std::unordered_map<uint16_t, std::unique_ptr<TSingleByteTable>> tables;
   const TSingleByteTable* table = nullptr;
@@ -227,8 +219,7 @@ const TSingleByteTable* SingleByteTableOf(uint16_t code_page) {
     if (added) it->second = MakeSingleByteTable(code_page);
     table = it->second.get();
   }
-  seen[next_slot] = Seen{code_page, table};
-  next_slot = (next_slot + 1) % seen.size();
+  memo.Remember(code_page, table);
   return table;
 }
 

@@ -146,7 +146,6 @@ bool IsObjectDataStream(std::u16string_view name) {
   return false;
 }
 
-
 // An element that cannot be opened is skipped, with a warning; the walk goes on with the
 // next one. `where` makes the element's path, which only a warning needs.
 template <class Open, class Where>

@@ -15,6 +15,7 @@
 
 #include "platform/buffer.h"
 #include "platform/double_byte.h"
+#include "platform/thread_memo.h"
 #include "platform/utf8.h"
 #include "platform/widen_ascii.h"
 
@@ -410,23 +411,15 @@ bool IsWideCodePage(uint32_t code_page) {
 
 // Returns the table for a code page (built once), or null for a multi-byte or unknown one.
 const SingleByteTable* TableFor(uint32_t code_page, bool& known) {
-  // Each thread remembers the code pages it asked for last (the values of one message
-  // share one, a mailbox has a handful), so that converting them takes no lock, and
-  // threads reading side by side take the shared one only for a page new to them.
-  struct Seen {
-    uint32_t code_page = 0;
+  // The values of one message share a code page: converting them takes no lock.
+  struct Answer {
     const SingleByteTable* table = nullptr;
     bool known = false;
   };
-  thread_local std::array<Seen, 4> seen;
-  thread_local size_t next_slot = 0;
-  if (code_page != 0) {
-    for (const Seen& entry : seen) {
-      if (entry.code_page == code_page) {
-        known = entry.known;
-        return entry.table;
-      }
-    }
+  thread_local detail::ThreadMemo<uint32_t, Answer> memo;
+  if (const Answer* answer = memo.Find(code_page)) {
+    known = answer->known;
+    return answer->table;
   }
   std::lock_guard<std::mutex> lock(g_tables_mutex);
   auto& tables = Tables();
@@ -436,8 +429,7 @@ const SingleByteTable* TableFor(uint32_t code_page, bool& known) {
   }
   known = !IsWideCodePage(code_page) && (code_page == kCodePageUtf8 || it->second != nullptr ||
                                          IconvNameOfCodePage(code_page) != nullptr);
-  seen[next_slot] = Seen{code_page, it->second.get(), known};
-  next_slot = (next_slot + 1) % seen.size();
+  memo.Remember(code_page, Answer{it->second.get(), known});
   return it->second.get();
 }
 
@@ -492,6 +484,21 @@ std::string WideToCodePageAll(std::u16string_view text, uint32_t code_page) {
   return out;
 }
 
+// The ISO-2022 pages (Japanese, Korean, Chinese), which shift between character sets by
+// escape sequences and SO/SI.
+bool IsIso2022Page(uint32_t code_page) {
+  switch (code_page) {
+    case 50220:
+    case 50221:
+    case 50222:
+    case 50225:
+    case 50227:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Whether text of ASCII bytes alone (`ascii`, an RTF body always, whatever code page it
 // names) reads in a multi-byte code page as those characters, so that it widens byte for
 // byte without iconv. The pages that keep no state between characters do; the ISO-2022
@@ -499,41 +506,16 @@ std::string WideToCodePageAll(std::u16string_view text, uint32_t code_page) {
 // start in ASCII and stay there. Each page is confirmed against iconv once: where its table maps
 // 0x5C to the yen sign, say, the page goes through iconv whole as before.
 bool MultiByteKeepsAscii(uint32_t code_page, std::string_view ascii) {
-  bool shifts = false;
-  switch (code_page) {
-    case 932:
-    case 936:
-    case 949:
-    case 950:
-    case 20932:
-    case 20936:
-    case 51932:
-    case 51936:
-    case 51949:
-    case 54936:
-      break;
-    case 50220:
-    case 50221:
-    case 50222:
-    case 50225:
-    case 50227:
-      shifts = true;
-      break;
-    default:
-      return false;
-  }
+  const bool shifts = IsIso2022Page(code_page);
+  if (!shifts && !detail::IsDoubleBytePage(code_page)) return false;
   // ISO-2022-JP reads DEL as no character at all: text holding one is left to iconv too.
   if (shifts) {
     for (const char special : {'\x0E', '\x0F', '\x1B', '\x7F'}) {
       if (std::memchr(ascii.data(), special, ascii.size()) != nullptr) return false;
     }
   }
-  struct Last {
-    uint32_t code_page = 0;
-    bool keeps = false;
-  };
-  thread_local Last last;
-  if (last.code_page == code_page) return last.keeps;
+  thread_local detail::ThreadMemo<uint32_t, bool> memo;
+  if (const bool* keeps = memo.Find(code_page)) return *keeps;
   static std::unordered_map<uint32_t, bool> checked;
   std::lock_guard<std::mutex> lock(g_tables_mutex);
   auto it = checked.find(code_page);
@@ -553,7 +535,7 @@ bool MultiByteKeepsAscii(uint32_t code_page, std::string_view ascii) {
         BytesToU16(out) == expected;
     it = checked.emplace(code_page, keeps).first;
   }
-  last = Last{code_page, it->second};
+  memo.Remember(code_page, it->second);
   return it->second;
 }
 

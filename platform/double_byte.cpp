@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/ansi.h"
+#include "platform/thread_memo.h"
 #include "platform/widen_ascii.h"
 
 namespace kx::detail {
@@ -25,26 +26,6 @@ struct DoubleByteTable {
   std::array<char16_t, 128 * 256> pairs{};
   bool ascii_same = true;  // bytes 0x00-0x7F widen to themselves
 };
-
-// The code pages whose characters are one or two bytes (their longer forms, where they
-// have any, go to iconv) and that keep no state between characters.
-bool IsDoubleBytePage(uint32_t code_page) {
-  switch (code_page) {
-    case 932:    // Shift-JIS (Windows)
-    case 936:    // GBK
-    case 949:    // Unified Hangul
-    case 950:    // Big5
-    case 20932:  // EUC-JP
-    case 20936:  // GB2312
-    case 51932:  // EUC-JP
-    case 51936:  // EUC-CN
-    case 51949:  // EUC-KR
-    case 54936:  // GB18030
-      return true;
-    default:
-      return false;
-  }
-}
 
 // One character of `length` bytes through iconv: the UTF-16 unit it gives, kNoChar when
 // it gives none or more than one, and `incomplete` when iconv wants more bytes.
@@ -95,24 +76,37 @@ std::unique_ptr<DoubleByteTable> BuildTable(uint32_t code_page) {
 }
 
 const DoubleByteTable* TableFor(uint32_t code_page) {
-  // Each thread remembers the last page it asked for, so that the many values of one
-  // message take no lock.
-  struct Last {
-    uint32_t code_page = 0;
-    const DoubleByteTable* table = nullptr;
-  };
-  thread_local Last last;
-  if (last.code_page == code_page) return last.table;
+  // The values of one message share a code page: converting them takes no lock.
+  thread_local ThreadMemo<uint32_t, const DoubleByteTable*> memo;
+  if (const DoubleByteTable* const* table = memo.Find(code_page)) return *table;
   static std::mutex mutex;
   static std::unordered_map<uint32_t, std::unique_ptr<DoubleByteTable>> tables;
   std::lock_guard<std::mutex> lock(mutex);
   auto it = tables.find(code_page);
   if (it == tables.end()) it = tables.emplace(code_page, BuildTable(code_page)).first;
-  last = Last{code_page, it->second.get()};
-  return last.table;
+  memo.Remember(code_page, it->second.get());
+  return it->second.get();
 }
 
 }  // namespace
+
+bool IsDoubleBytePage(uint32_t code_page) {
+  switch (code_page) {
+    case 932:    // Shift-JIS (Windows)
+    case 936:    // GBK
+    case 949:    // Unified Hangul
+    case 950:    // Big5
+    case 20932:  // EUC-JP
+    case 20936:  // GB2312
+    case 51932:  // EUC-JP
+    case 51936:  // EUC-CN
+    case 51949:  // EUC-KR
+    case 54936:  // GB18030
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool WidenDoubleByte(std::string_view bytes, uint32_t code_page, std::u16string& out) {
   if (!IsDoubleBytePage(code_page)) return false;

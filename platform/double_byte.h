@@ -9,6 +9,10 @@
 
 namespace kx::detail {
 
+// The code pages whose characters are one or two bytes (their longer forms, where they
+// have any, go to iconv) and that keep no state between characters.
+bool IsDoubleBytePage(uint32_t code_page);
+
 // Widens `bytes` of a double-byte code page through its table, built from iconv the
 // first time the page is asked for. False, with `out` unspecified, when the page keeps
 // state between characters, is no double-byte page, or the text holds a sequence the

@@ -128,9 +128,8 @@ class NameKey {
   // kCapacity of them readable: every entry of a file is keyed, so the field is mapped
   // eight units a step where the processor allows.
   void AssignField(const char16_t (&field)[kCapacity], size_t length) {
-    length_ = static_cast<uint8_t>(length);
-    bool all_ascii = true;
 #if defined(__SSE2__)
+    length_ = static_cast<uint8_t>(length);
     static_assert(kCapacity % 8 == 0);
     const __m128i a = _mm_set1_epi16('a');
     const __m128i span = _mm_set1_epi16(25);
@@ -150,22 +149,14 @@ class NameKey {
     }
     // Two mask bits a unit; only the units of the name count.
     if (length < kCapacity) beyond_ascii &= (uint64_t{1} << (2 * length)) - 1;
-    all_ascii = beyond_ascii == 0;
-#else
-    unsigned all = 0;
-    for (size_t i = 0; i < length; ++i) {
-      const char16_t c = field[i];
-      all |= c;
-      const bool lower = static_cast<unsigned>(c - u'a') < 26u;
-      units_[i] = static_cast<char16_t>(c - (lower ? 0x20 : 0));
-    }
-    all_ascii = all < 0x80;
-#endif
-    if (!all_ascii) {
+    if (beyond_ascii != 0) {
       for (size_t i = 0; i < length; ++i) {
         if (field[i] >= 0x80) units_[i] = UpperCaseUnit(field[i]);
       }
     }
+#else
+    Assign(std::u16string_view(field, length));
+#endif
   }
   std::u16string_view View() const { return {units_, length_}; }
   friend bool operator==(const NameKey& a, const NameKey& b) {
