@@ -76,6 +76,7 @@ MessageSummary Summarize(const TMSGProperties& root) {
   s.to = root.GetRecipientName();
   s.cc = root.GetCC();
   s.bcc = root.GetBCC();
+  for (AddressRole role : kAddressRoles) s.people.push_back(root.GetMailboxes(role));
   s.message_id = root.GetMessageID();
   s.date = root.GetMessageDate();
   s.priority = root.GetPriority();
@@ -141,7 +142,10 @@ std::string ShowText(const std::string& file, const char* format, const MessageS
   Field(out, "Subject:", EscapeForLine(s.subject));
   Field(out, "Date:", s.date == 0 ? std::string() : FormatDateTimeText(s.date));
   Field(out, "Priority:", std::to_string(s.priority) + " (" + PriorityName(s.priority) + ")");
-  Field(out, "Code page:", std::to_string(s.code_page) + " (" + AnsiToUtf8(s.charset) + ")");
+  // A message that names no code page (an .eml without a charset) shows none.
+  Field(out, "Code page:",
+        s.code_page <= 0 ? std::string()
+                         : std::to_string(s.code_page) + " (" + AnsiToUtf8(s.charset) + ")");
   Field(out, "Message-ID:", EscapeForLine(s.message_id));
   std::string bodies;
   for (const auto& [label, body] : {std::pair{"text", &s.body}, std::pair{"HTML", &s.html_body},
@@ -181,6 +185,23 @@ Json AttachmentJson(const AttachmentInfo& a) {
               {"sha256", a.sha256}};
 }
 
+Json PeopleJson(const std::vector<MailboxList>& people) {
+  Json roles = Json::object();
+  for (size_t i = 0; i < std::size(kAddressRoles); ++i) {
+    Json list = Json::array();
+    if (i < people.size()) {
+      for (const Mailbox& m : people[i]) {
+        list.push_back(Json{{"name", ToUtf8(m.display_name)},
+                            {"address", ToUtf8(m.MailAddress())},
+                            {"address_type", ToUtf8(m.address_type)},
+                            {"stored_address", ToUtf8(m.address)}});
+      }
+    }
+    roles[AddressRoleName(kAddressRoles[i])] = std::move(list);
+  }
+  return roles;
+}
+
 Json ShowJson(const std::string& file, const char* format, const MessageSummary& s) {
   Json attachments = Json::array();
   for (const AttachmentInfo& a : s.attachments) attachments.push_back(AttachmentJson(a));
@@ -197,11 +218,12 @@ Json ShowJson(const std::string& file, const char* format, const MessageSummary&
               {"to", ToUtf8(s.to)},
               {"cc", ToUtf8(s.cc)},
               {"bcc", ToUtf8(s.bcc)},
+              {"people", PeopleJson(s.people)},
               {"message_id", ToUtf8(s.message_id)},
               {"date", s.date == 0 ? Json(nullptr) : Json(FormatDateTimeIso(s.date))},
               {"priority", s.priority},
-              {"code_page", s.code_page},
-              {"charset", AnsiToUtf8(s.charset)},
+              {"code_page", s.code_page <= 0 ? Json(nullptr) : Json(s.code_page)},
+              {"charset", s.charset.empty() ? Json(nullptr) : Json(AnsiToUtf8(s.charset))},
               {"body", BodyJson(s.body)},
               {"html_body", BodyJson(s.html_body)},
               {"rtf_body", BodyJson(s.rtf_body)},
@@ -238,7 +260,7 @@ std::string WarningsText(const LoadWarnings& warnings, bool list) {
 Json ShowJsonFailure(const std::string& file, const char* format, const std::string& error) {
   Json record{{"file", file}, {"format", format}, {"ok", false}, {"error", error}};
   for (const char* key : {"subject", "sender_name", "sender_address", "to", "cc", "bcc",
-                          "message_id", "date", "priority", "code_page", "charset", "body",
+                          "people", "message_id", "date", "priority", "code_page", "charset", "body",
                           "html_body", "rtf_body", "rtf_kind", "rendered", "attachments",
                           "warnings"}) {
     record[key] = nullptr;

@@ -42,6 +42,8 @@ struct MessageSummary {
   std::string rtf_kind;
   bool text_rendered = false, html_rendered = false;
   std::vector<AttachmentInfo> attachments;
+  // The people by role, in the order of kAddressRoles.
+  std::vector<MailboxList> people;
 };
 
 // Reads the fields of the message whose root list is `root`. Accessor failures (a date

@@ -39,23 +39,6 @@ constexpr uint32_t StringTag(uint16_t property_id, bool unicode) {
   return IdKey(property_id) | (unicode ? 0x001Fu : 0x001Eu);
 }
 
-bool EqualsIgnoringAsciiCase(std::u16string_view text, std::u16string_view upper) {
-  if (text.size() != upper.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i] >= u'a' && text[i] <= u'z' ? text[i] - (u'a' - u'A') : text[i];
-    if (c != upper[i]) return false;
-  }
-  return true;
-}
-
-// An Exchange address: address type "EX", or an X.500 name ("/O=Organisation/OU=...").
-bool IsExchangeAddress(const std::u16string& address, const std::u16string& type) {
-  const std::u16string_view type_text = std::u16string_view(type).substr(0, type.find(u'\0'));
-  if (EqualsIgnoringAsciiCase(type_text, u"EX")) return true;
-  return address.size() >= 3 &&
-         EqualsIgnoringAsciiCase(std::u16string_view(address).substr(0, 3), u"/O=");
-}
-
 // Display texts read from files often carry a terminating zero; only the first one goes.
 void DeleteFirstNul(std::u16string& text) {
   size_t nul = text.find(u'\0');
@@ -85,16 +68,6 @@ bool BlankAfterTrim(const std::string& text) {
 std::string AnsiTextOf(const TMSGProperties& list, uint16_t property_id) {
   const TMSGProperty* node = list.FindProperty(IdKey(property_id), true, false);
   return node != nullptr ? NarrowAnsi(node->GetValueText()) : std::string();
-}
-
-// The list that is the root of the tree `list` belongs to.
-const TMSGProperties& RootListOf(const TMSGProperties& list) {
-  const TMSGProperties* current = &list;
-  while (current->ParentProperty() != nullptr &&
-         current->ParentProperty()->Collection() != nullptr) {
-    current = current->ParentProperty()->Collection();
-  }
-  return *current;
 }
 
 // The code page value of a found property: numbers become a 32-bit integer, every other
@@ -137,62 +110,45 @@ std::u16string TMSGProperties::GetMessageID() const {
 }
 
 std::u16string TMSGProperties::GetSenderAddress() const {
-  // The sender's address, else the represented sender's. For Exchange users that address
-  // is the server's X.500 name, which no other mail program can write to; the SMTP address
-  // of the same party, where the message holds one, is the address people read.
-  struct Party {
-    uint16_t address_id, address_type_id, smtp_address_id;
-  };
-  static constexpr Party kParties[] = {{0x0C1F, 0x0C1E, 0x5D01}, {0x0065, 0x0064, 0x5D02}};
-  const bool recursive = !IsTopLevel();
-  for (const Party& party : kParties) {
-    std::u16string address = FirstNonEmpty(
-        *this, {StringTag(party.address_id, false), StringTag(party.address_id, true)}, recursive);
-    if (address.empty()) continue;
-    const std::u16string type = FirstNonEmpty(
-        *this, {StringTag(party.address_type_id, false), StringTag(party.address_type_id, true)},
-        recursive);
-    if (IsExchangeAddress(address, type)) {
-      std::u16string smtp = FirstNonEmpty(
-          *this, {StringTag(party.smtp_address_id, false), StringTag(party.smtp_address_id, true)},
-          recursive);
-      if (!smtp.empty()) return smtp;
-    }
-    return address;
-  }
+  // The address of the one who sent the message, else of the one it is from (a message
+  // sent on behalf of another names both). For Exchange
+  // users the stored address is the server's X.500 name, which no other mail program can
+  // write to; the SMTP address of the same party, where the message holds one, is the
+  // address people read.
+  const MailboxList sender = GetMailboxes(AddressRole::kSender);
+  if (!sender.empty() && !sender.front().address.empty()) return sender.front().MailAddress();
+  const MailboxList from = GetMailboxes(AddressRole::kFrom);
+  if (!from.empty() && !from.front().MailAddress().empty()) return from.front().MailAddress();
   // A message that names the sender only by an SMTP address (some Exchange transports
   // write nothing else) still has a sender's address.
-  for (const Party& party : kParties) {
-    std::u16string smtp = FirstNonEmpty(
-        *this, {StringTag(party.smtp_address_id, false), StringTag(party.smtp_address_id, true)},
-        recursive);
-    if (!smtp.empty()) return smtp;
-  }
+  if (!sender.empty()) return sender.front().MailAddress();
   return {};
 }
 
 std::u16string TMSGProperties::GetSenderName() const {
-  // The represented sender first (documented choice), then the sender itself: messages
-  // sent on nobody's behalf often carry only the latter.
-  std::u16string name =
-      FirstNonEmpty(*this, {0x0042001E, 0x0042001F, 0x0C1A001E, 0x0C1A001F}, !IsTopLevel());
-  DeleteFirstNul(name);
-
-  std::u16string address = GetPropertyAsString(IdKey(0x5D01), true, false);
-  if (address.empty()) address = GetPropertyAsString(IdKey(0x5D02), true, false);
-  if (address.empty()) address = GetSenderAddress();
-
-  if (address.empty()) return FormatRecipientList(name);
-  if (!name.empty()) return QuoteDisplayName(name) + u" <" + address + u">";
-  return address;
+  // Whom the message is from, by name and address ("Name <address>", the name quoted where
+  // mail needs it); the name alone when no address is known.
+  const MailboxList from = GetMailboxes(AddressRole::kFrom);
+  if (from.empty()) return {};
+  const Mailbox& person = from.front();
+  const std::u16string address = person.MailAddress();
+  if (address.empty()) return person.display_name;
+  if (person.display_name.empty()) return address;
+  return QuotedDisplayName(person.display_name) + u" <" + address + u">";
 }
 
-std::string TMSGProperties::GetCharset() const { return CodePageToCharset(GetCodePage()); }
+std::string TMSGProperties::GetCharset() const {
+  // A message that names no code page has no charset ("windows-0" is none).
+  const int32_t code_page = GetCodePage();
+  return code_page > 0 ? CodePageToCharset(code_page) : std::string();
+}
 
 // --- Numeric fields ----------------------------------------------------------------------
 
 // Fixed-size properties of an .msg message sit one level below its list, in the message's
-// property-stream container. The priority and code page are searched recursively.
+// property-stream container. The numeric fields are the message's own: its attachments and
+// embedded messages carry dates, priorities and code pages of their own (a file's
+// modification time, a forwarded message's importance) that are not this message's.
 
 namespace {
 
@@ -208,41 +164,49 @@ const TMSGProperties* OwnPropertyStream(const TMSGProperties& list) {
   return nullptr;
 }
 
+// The node of `tag` among the message's own properties: its list, then its property-stream
+// container.
+const TMSGProperty* FindOwn(const TMSGProperties& list, uint32_t tag) {
+  if (const TMSGProperty* node = list.FindProperty(tag, false, false)) return node;
+  const TMSGProperties* stream = OwnPropertyStream(list);
+  return stream != nullptr ? stream->FindProperty(tag, false, false) : nullptr;
+}
+
 }  // namespace
 
 TDateTime TMSGProperties::GetMessageDate() const {
-  // Only the message's own properties: its attachments and embedded messages carry dates
-  // of their own (a file's modification time, a forwarded message's sending time) that are
-  // not this message's date.
   static constexpr uint32_t kDateTags[] = {0x00390040, 0x004E0040, 0x0E060040, 0x00550040,
                                            0x00480040, 0x30080040, 0x30070040, 0x000F0040};
-  const TMSGProperties* stream = OwnPropertyStream(*this);
   for (uint32_t tag : kDateTags) {
-    const TMSGProperty* node = FindProperty(tag, false, false);
-    if (node == nullptr && stream != nullptr) node = stream->FindProperty(tag, false, false);
-    if (node != nullptr) return node->Value().ToDouble();
+    if (const TMSGProperty* node = FindOwn(*this, tag)) return node->Value().ToDouble();
   }
   return 0;
 }
 
 int TMSGProperties::GetPriority() const {
-  // Priority (-1, 0, 1) and importance (0, 1, 2) both map onto 1..4 by adding 2; the sum is
-  // kept to 8 bits, as the field is a byte.
-  const TMSGProperty* node = FindProperty(0x00260003, false, true);
-  if (node == nullptr) node = FindProperty(0x00170003, false, true);
-  if (node == nullptr) return 2;
-  const uint32_t sum = static_cast<uint32_t>(node->Value().ToInt()) + 2u;
-  return static_cast<int>(sum % 256u);
+  // 0 lowest, 1 low, 2 normal, 3 high, 4 highest. The priority (-1 non-urgent, 0 normal,
+  // 1 urgent; an .eml X-Priority gives -2..2) wins where the message has one; else the
+  // importance (0 low, 1 normal, 2 high). The value is kept to 8 bits, as the field is a byte.
+  if (const TMSGProperty* priority = FindOwn(*this, kPriorityTag)) {
+    return static_cast<int>((static_cast<uint32_t>(priority->Value().ToInt()) + 2u) % 256u);
+  }
+  if (const TMSGProperty* importance = FindOwn(*this, kImportanceTag)) {
+    return static_cast<int>((static_cast<uint32_t>(importance->Value().ToInt()) + 1u) % 256u);
+  }
+  return 2;
 }
 
 int32_t TMSGProperties::GetCodePage() const {
-  const TMSGProperty* node = FindProperty(kMessageCodePageTag, false, true);
-  if (node == nullptr) node = FindProperty(kInternetCodePageTag, false, true);
-  if (node != nullptr) return CodePageValue(node->Value());
-  // An embedded message without a code page of its own is read in its container's.
-  const TMSGProperties& root = RootListOf(*this);
-  if (&root == this) return 0;
-  return root.GetCodePage();
+  // An embedded message without a code page of its own is read in the one of the message
+  // that carries it (its parent's, else that one's parent's, up to the root).
+  for (const TMSGProperties* list = this; list != nullptr;) {
+    const TMSGProperty* node = FindOwn(*list, kMessageCodePageTag);
+    if (node == nullptr) node = FindOwn(*list, kInternetCodePageTag);
+    if (node != nullptr) return CodePageValue(node->Value());
+    const TMSGProperty* parent = list->ParentProperty();
+    list = parent != nullptr ? parent->Collection() : nullptr;
+  }
+  return 0;
 }
 
 // --- Recipient lists ---------------------------------------------------------------------
@@ -397,15 +361,15 @@ std::u16string TMSGProperties::GetDisplayBCC() const {
 }
 
 std::u16string TMSGProperties::GetRecipientName() const {
-  return FormatRecipients(*this, GetDisplayTo(), kToRecipient);
+  return JoinDisplayTexts(GetMailboxes(AddressRole::kTo));
 }
 
 std::u16string TMSGProperties::GetCC() const {
-  return FormatRecipients(*this, GetDisplayCC(), kCcRecipient);
+  return JoinDisplayTexts(GetMailboxes(AddressRole::kCc));
 }
 
 std::u16string TMSGProperties::GetBCC() const {
-  return FormatRecipients(*this, GetDisplayBCC(), kBccRecipient);
+  return JoinDisplayTexts(GetMailboxes(AddressRole::kBcc));
 }
 
 std::u16string TMSGProperties::FormatRecipientList(const std::u16string& text) const {
@@ -425,8 +389,7 @@ std::u16string TMSGProperties::FormatRecipient(const std::u16string& text) const
 }
 
 std::u16string TMSGProperties::QuoteDisplayName(const std::u16string& name) {
-  if (name.find_first_of(u" .,:") == std::u16string::npos) return name;
-  return u"\"" + name + u"\"";
+  return QuotedDisplayName(name);
 }
 
 // --- Attachments -------------------------------------------------------------------------

@@ -277,6 +277,16 @@ void TKXEMLFile::FoldTextPart(TMSGProperty& container, TMSGProperties& list, Fol
     if (state.ListHasBody(*this, kind)) continue;
     const TMSGProperty* node = BodyNode(part, kind);
     if (node == nullptr) continue;
+    // The charset the message's text came in becomes its Internet code page, as MIME
+    // gateways record it: the part's own code page is the part's, not the message's.
+    if (kind != kRtf && list.FindProperty(kMessageCodePageTag, false, false) == nullptr &&
+        list.FindProperty(kInternetCodePageTag, false, false) == nullptr) {
+      if (const TMSGProperty* charset = part.FindProperty(kMessageCodePageTag, false, false);
+          charset != nullptr && charset->Value().Kind() == VarKind::kInt &&
+          charset->Value().ToInt() > 0) {
+        StoreProperty(kInternetCodePageTag, 4, Variant::FromInt(charset->Value().ToInt()));
+      }
+    }
     std::string bytes = BodyBytes(*node, kind);
     const int64_t size = static_cast<int64_t>(bytes.size());
     StoreProperty(kFoldTags[kind], size, Variant::FromBytes(std::move(bytes)));

@@ -101,6 +101,7 @@ const TKXEMLFile::THeaderRow TKXEMLFile::kHeaderTable[] = {
     {"TO:", &TKXEMLFile::HandleAddressList, kDisplayToTag},
     {"CC:", &TKXEMLFile::HandleAddressList, kDisplayCcTag},
     {"BCC:", &TKXEMLFile::HandleAddressList, kDisplayBccTag},
+    {"REPLY-TO:", &TKXEMLFile::HandleAddressList, kReplyRecipientNamesTag},
     {"DATE:", nullptr, kClientSubmitTimeTag},
     {"X-PRIORITY:", &TKXEMLFile::HandlePriority, 0x00260003},
     {"PRIORITY:", &TKXEMLFile::HandlePriority, 0x00260003},
@@ -366,6 +367,28 @@ void TKXEMLFile::HandleAddressList(std::string_view value, uint32_t tag, int64_t
   if (tag == kSenderNameTag) {
     store_text(kSenderNameTag, DisplayNameText(DecodeWords(mailboxes.front().name)));
     store_text(kSenderAddressTag, HeaderBytesToText(mailboxes.front().address));
+    return;
+  }
+  if (tag == kReplyRecipientNamesTag) {
+    // The names as a display list, the people as one-off entries, as MAPI keeps them.
+    MailboxList people;
+    std::u16string names;
+    for (const TMailbox& mailbox : mailboxes) {
+      Mailbox person;
+      person.address = HeaderBytesToText(mailbox.address);
+      person.display_name = DisplayNameText(DecodeWords(mailbox.name));
+      if (person.display_name.empty()) person.display_name = person.address;
+      if (person.display_name.empty()) continue;
+      person.address_type = u"SMTP";
+      if (!names.empty()) names += u';';
+      names += person.display_name;
+      people.push_back(std::move(person));
+    }
+    if (people.empty()) return;
+    std::string entries = WriteOneOffEntryList(people);
+    const auto size = static_cast<int64_t>(entries.size());
+    StoreProperty(kReplyRecipientEntriesTag, size, Variant::FromBytes(std::move(entries)));
+    store_text(tag, std::move(names));
     return;
   }
   const int32_t recipient_type = tag == kDisplayCcTag    ? kRecipientCc

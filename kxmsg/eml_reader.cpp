@@ -14,6 +14,7 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/ansi.h"
 #include "platform/stream.h"
 
 namespace kx {
@@ -215,8 +216,18 @@ std::vector<std::string> TEmlLines::ToVector() const {
 
 TKXEMLFile::TKXEMLFile() {
   target_ = &Properties();
-  // Every 8-bit value of the tree is text this reader decoded and wrote itself.
-  SetStoresAnsiText(true);
+  RecordOrigin();
+}
+
+TreeOrigin TKXEMLFile::OriginOfLoad() const {
+  // Every 8-bit value of the tree is text this reader decodes and writes itself, in the
+  // library's 8-bit text encoding of the moment.
+  TreeOrigin origin;
+  origin.format = MessageFormat::kEml;
+  origin.reader_text_code_page = SystemAnsiCodePage();
+  origin.fallback_code_page = FallbackCodePage();
+  // OnConvertCodepage decodes while loading; it is no conversion for writers to use.
+  return origin;
 }
 
 TKXEMLFile::~TKXEMLFile() = default;

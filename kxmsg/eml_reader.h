@@ -137,6 +137,8 @@ class TKXEMLFile : public TKXMessage {
   TKXMSGConvertCodepage OnConvertCodepage;
 
  protected:
+  TreeOrigin OriginOfLoad() const override;
+
   // The parser's state and operations are for the reader itself and for its tests, which
   // drive them through TEmlReaderInternals (eml_reader_internal.h); callers load files.
 

@@ -16,7 +16,6 @@
 #include "codepage/header_encode.h"
 #include "codepage/rtf_render.h"
 #include "kxmsg/KXMSGCnst.h"
-#include "kxmsg/msg_reader.h"
 #include "kxmsg/rtf_body.h"
 #include "kxmsg/tags_internal.h"
 #include "kxmsg/tnef_reader.h"
@@ -179,13 +178,6 @@ std::string PickBoundary(const std::string& base, const std::vector<std::string_
   return base + "_" + ZeroPad(static_cast<int>(free), static_cast<int>(width));
 }
 
-// One entry of an accessor's recipient list ("Name <address>", "\"Doe, John\" <address>",
-// a bare address or a bare name).
-struct TListEntry {
-  std::u16string name;
-  std::u16string address;
-};
-
 std::u16string TrimBlanks(std::u16string_view text) {
   size_t begin = 0;
   size_t end = text.size();
@@ -209,43 +201,6 @@ bool IsAddrSpec(std::u16string_view address) {
   return true;
 }
 
-// The accessors join entries with ";" and write an entry with an address as the display
-// name (in quotes when it holds a blank, ".", "," or ":"), a blank and the address in
-// angle brackets.
-std::vector<TListEntry> SplitAccessorList(std::u16string_view text) {
-  std::vector<TListEntry> entries;
-  size_t start = 0;
-  int angle = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size()) {
-      if (text[i] == u'<') ++angle;
-      if (text[i] == u'>' && angle > 0) --angle;
-      if (text[i] != u';' || angle > 0) continue;
-    }
-    const std::u16string entry = TrimBlanks(text.substr(start, i - start));
-    start = i + 1;
-    if (entry.empty()) continue;
-    TListEntry parsed;
-    const size_t open = entry.rfind(u'<');
-    if (entry.back() == u'>' && open != std::u16string::npos) {
-      parsed.address =
-          TrimBlanks(std::u16string_view(entry).substr(open + 1, entry.size() - open - 2));
-      parsed.name = TrimBlanks(std::u16string_view(entry).substr(0, open));
-      // The quotes the accessors put around a name with a blank, ".", "," or ":"; other
-      // quotes belong to the name.
-      if (parsed.name.size() >= 2 && parsed.name.front() == u'"' && parsed.name.back() == u'"' &&
-          parsed.name.find_first_of(u" .,:", 1) < parsed.name.size() - 1) {
-        parsed.name = parsed.name.substr(1, parsed.name.size() - 2);
-      }
-    } else if (IsAddrSpec(entry)) {
-      parsed.address = entry;
-    } else {
-      parsed.name = entry;
-    }
-    entries.push_back(std::move(parsed));
-  }
-  return entries;
-}
 
 // Characters after the last line break of a header being built.
 size_t ColumnAfter(std::string_view text, size_t column) {
@@ -336,8 +291,8 @@ class TEmlWriter {
                         std::string& charset) const;
   std::string Unstructured(std::u16string_view value, size_t column) const;
   std::string Phrase(std::u16string_view name, size_t column) const;
-  std::string Mailbox(const TListEntry& entry, size_t column) const;
-  std::string AddressHeader(std::string_view name, std::u16string_view list_text) const;
+  std::string MailboxText(const Mailbox& mailbox, size_t column) const;
+  std::string AddressHeader(std::string_view name, const MailboxList& mailboxes) const;
   std::string DateHeader() const;
 
   TTextPart MakeTextPart(std::string media_type, std::u16string_view text) const;
@@ -381,9 +336,10 @@ void TEmlWriter::ChooseCharset() {
     code_page_ = kCodePageUtf8;
   }
   // A host program's conversion for the messages it read, in the message's own charset.
-  const auto* reader = dynamic_cast<const TKXMSGFile*>(list_.OwnerMessage());
-  if (reader != nullptr && reader->OnConvertCodepage && code_page_ != kCodePageUtf8) {
-    hook_ = &reader->OnConvertCodepage;
+  const TreeOrigin& origin = list_.Origin();
+  if (origin.format == MessageFormat::kMsg && origin.convert_hook &&
+      code_page_ != kCodePageUtf8) {
+    hook_ = &origin.convert_hook;
   }
 }
 
@@ -447,16 +403,17 @@ std::string TEmlWriter::Phrase(std::u16string_view name, size_t column) const {
   return EncodeHeaderWords(characters, charset, column);
 }
 
-std::string TEmlWriter::Mailbox(const TListEntry& entry, size_t column) const {
-  if (IsAddrSpec(entry.address)) {
-    const std::string address = EncodeUtf8Text(entry.address);
-    if (entry.name.empty()) return address;
-    return Phrase(entry.name, column) + " <" + address + ">";
+std::string TEmlWriter::MailboxText(const Mailbox& mailbox, size_t column) const {
+  const std::u16string mail_address = mailbox.MailAddress();
+  if (IsAddrSpec(mail_address)) {
+    const std::string address = EncodeUtf8Text(mail_address);
+    if (mailbox.display_name.empty()) return address;
+    return Phrase(mailbox.display_name, column) + " <" + address + ">";
   }
   // An address that no mail program could write to (an Exchange X.500 name, a bare local
   // name): the display name alone, always as one quoted string or encoded words, so that
   // readers take it for a name.
-  const std::u16string& name = entry.name.empty() ? entry.address : entry.name;
+  const std::u16string& name = mailbox.display_name.empty() ? mail_address : mailbox.display_name;
   if (IsPlainHeaderText(name)) {
     std::string quoted = "\"";
     for (char c : NarrowAnsi(name)) {
@@ -468,28 +425,29 @@ std::string TEmlWriter::Mailbox(const TListEntry& entry, size_t column) const {
   return Phrase(name, column);
 }
 
-std::string TEmlWriter::AddressHeader(std::string_view name, std::u16string_view list_text) const {
+std::string TEmlWriter::AddressHeader(std::string_view name, const MailboxList& mailboxes) const {
   std::string line(name);
   line += ": ";
   size_t column = line.size();
   bool first = true;
-  for (const TListEntry& entry : SplitAccessorList(list_text)) {
+  for (const Mailbox& entry : mailboxes) {
+    if (entry.Empty()) continue;
     std::string mailbox;
     if (!first) {
       line += ',';
       ++column;
-      mailbox = Mailbox(entry, column + 1);
+      mailbox = MailboxText(entry, column + 1);
       const size_t first_line = std::min(mailbox.find('\r'), mailbox.size());
       if (column + 1 + first_line > 76) {
         line += "\r\n ";
         column = 1;
-        mailbox = Mailbox(entry, column);
+        mailbox = MailboxText(entry, column);
       } else {
         line += ' ';
         ++column;
       }
     } else {
-      mailbox = Mailbox(entry, column);
+      mailbox = MailboxText(entry, column);
     }
     line += mailbox;
     column = ColumnAfter(mailbox, column);
@@ -748,11 +706,25 @@ void TEmlWriter::Write(TStream& stream) {
       PickBoundary(std::string(kEmlInnerBoundaryPrefix) + kEmlOuterBoundary, text_contents);
 
   // The header block.
-  Out(AddressHeader("From", list_.GetSenderName()) + "\r\n");
-  Out(AddressHeader("To", list_.GetRecipientName()) + "\r\n");
-  if (const std::u16string cc = list_.GetCC(); !cc.empty()) Out(AddressHeader("Cc", cc) + "\r\n");
-  if (const std::u16string bcc = list_.GetBCC(); !bcc.empty()) {
-    Out(AddressHeader("Bcc", bcc) + "\r\n");
+  // People come from the structured lists, never from display strings: a display name may
+  // hold ';' or ','.
+  const MailboxList from = list_.GetMailboxes(AddressRole::kFrom);
+  Out(AddressHeader("From", from) + "\r\n");
+  // A Sender header only where someone sent on behalf of another, and Reply-To only with
+  // addresses to reply to: a name alone is no mailbox there.
+  if (const MailboxList sender = list_.GetMailboxes(AddressRole::kSender);
+      !sender.empty() && !from.empty() && IsAddrSpec(sender.front().MailAddress()) &&
+      sender.front().MailAddress() != from.front().MailAddress()) {
+    Out(AddressHeader("Sender", sender) + "\r\n");
+  }
+  MailboxList reply_to = list_.GetMailboxes(AddressRole::kReplyTo);
+  std::erase_if(reply_to, [](const Mailbox& m) { return !IsAddrSpec(m.MailAddress()); });
+  if (!reply_to.empty()) Out(AddressHeader("Reply-To", reply_to) + "\r\n");
+  Out(AddressHeader("To", list_.GetMailboxes(AddressRole::kTo)) + "\r\n");
+  for (const auto& [role, header] : {std::pair{AddressRole::kCc, "Cc"}, std::pair{AddressRole::kBcc, "Bcc"}}) {
+    if (const MailboxList people = list_.GetMailboxes(role); !people.empty()) {
+      Out(AddressHeader(header, people) + "\r\n");
+    }
   }
   Out("Subject: " + Unstructured(list_.GetSubject(), 9) + "\r\n");
   if (const std::string date = DateHeader(); !date.empty()) Out(date + "\r\n");

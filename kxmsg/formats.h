@@ -12,7 +12,7 @@
 
 namespace kx {
 
-enum class MessageFormat { kMsg, kTnef, kEml };
+// MessageFormat (msg, tnef, eml) is declared with the tree's origin (tree_origin.h).
 
 // "msg", "tnef", "eml".
 const char* FormatName(MessageFormat format);

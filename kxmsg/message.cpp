@@ -10,7 +10,10 @@ TKXMessage::TKXMessage() : properties_(std::make_unique<TMSGProperties>(this)) {
 TKXMessage::~TKXMessage() = default;
 
 void TKXMessage::Clear() {
-  if (properties_) properties_->Clear();
+  if (properties_) {
+    properties_->Clear();
+    RecordOrigin();
+  }
   warnings_.Clear();
 }
 

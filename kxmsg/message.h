@@ -54,13 +54,16 @@ class TKXMessage {
   // by every load; a load that fails keeps those it found before failing.
   const LoadWarnings& Warnings() const { return warnings_; }
 
-  // True when the reader writes the 8-bit string values of the tree itself, in the
+  // True when the reader wrote the 8-bit string values of the tree itself, in the
   // library's 8-bit text encoding, rather than copying them from the file in the message's
-  // own code page.
-  bool StoresAnsiText() const { return stores_ansi_text_; }
+  // own code page (the tree's origin says so).
+  bool StoresAnsiText() const { return !properties_->Origin().StoresFileText(); }
 
  protected:
-  void SetStoresAnsiText(bool value) { stores_ansi_text_ = value; }
+  // The origin a load by this reader gives its tree, made from the settings of the moment.
+  virtual TreeOrigin OriginOfLoad() const { return {}; }
+  // Records OriginOfLoad() on the root list; Clear does it, so every load starts with it.
+  void RecordOrigin() { properties_->SetOrigin(OriginOfLoad()); }
   // Records what a reader skipped or salvaged: where (a storage path, a byte offset) and why.
   void Warn(std::string where, std::string what) {
     warnings_.Add(std::move(where), std::move(what));
@@ -68,7 +71,6 @@ class TKXMessage {
   LoadWarnings& MutableWarnings() { return warnings_; }
 
  private:
-  bool stores_ansi_text_ = false;
   std::string about_ = "1.40";
   std::unique_ptr<TMSGProperties> properties_;
   LoadWarnings warnings_;

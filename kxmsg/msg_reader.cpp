@@ -380,6 +380,14 @@ void CopyStorageToStream(cfb::Storage& storage, TMemoryStream& stream) {
   stream.SetPosition(0);
 }
 
+TreeOrigin TKXMSGFile::OriginOfLoad() const {
+  TreeOrigin origin;
+  origin.format = MessageFormat::kMsg;
+  origin.fallback_code_page = FallbackCodePage();
+  origin.convert_hook = OnConvertCodepage;
+  return origin;
+}
+
 void TKXMSGFile::LoadFromFile(const std::string& file_name) {
   TKXMessage::LoadFromFile(file_name);
   if (!cfb::CompoundFile::IsCompoundFile(file_name)) {

@@ -16,13 +16,18 @@ class Storage;
 
 class TKXMSGFile : public TKXMessage {
  public:
+  TKXMSGFile() { RecordOrigin(); }
   const char* ClassName() const override { return "TKXMSGFile"; }
 
   void LoadFromFile(const std::string& file_name) override;
   void LoadFromStream(TStream& stream) override;
 
   // Fired by the EML writer in place of the default conversion; reading never fires it.
+  // The tree records the hook set when it is loaded.
   TKXMSGConvertCodepage OnConvertCodepage;
+
+ protected:
+  TreeOrigin OriginOfLoad() const override;
 
  private:
   // Where a storage lies: its name and the storage that holds it (none for the root).

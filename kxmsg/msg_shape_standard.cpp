@@ -111,9 +111,8 @@ void AddMessageStandards(const TMSGProperties& source, PropertySet& p) {
   // The code page of the bytes that stay 8-bit (the HTML body): an .eml tree holds them in
   // the library's own encoding, whatever charset the MIME part had; other trees in the
   // code page they name, or in the one their 8-bit text was read in.
-  const TKXMessage* owner = source.OwnerMessage();
-  if (owner != nullptr && owner->StoresAnsiText()) {
-    const auto code_page = static_cast<int32_t>(SystemAnsiCodePage());
+  if (const uint32_t written = source.Origin().reader_text_code_page) {
+    const auto code_page = static_cast<int32_t>(written);
     p.Override(kMessageCodePageTag, Variant::FromInt(code_page), 4);
     p.Override(kInternetCodePageTag, Variant::FromInt(code_page), 4);
   } else if (!p.HasId(0x3FFD) && !p.HasId(0x3FDE) && p.Find(0x10130102) != nullptr) {

@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "kxmsg/msg_layout.h"
-#include "kxmsg/msg_reader.h"
 #include "kxmsg/msg_reader_internal.h"
 #include "kxmsg/msg_shape.h"
 #include "platform/cfb/cfb.h"
@@ -371,9 +370,7 @@ class MsgWriter {
 bool MsgWriter::KeepsEightBit(const TMSGProperties& list) const {
   if (reduced_) return false;
   // A tree read from an .msg file goes back with the bytes it came with.
-  if (&root_ == &TreeRoot(root_) && dynamic_cast<const TKXMSGFile*>(root_.OwnerMessage())) {
-    return true;
-  }
+  if (&root_ == &TreeRoot(root_) && root_.Origin().format == MessageFormat::kMsg) return true;
   // Otherwise 8-bit text stays 8-bit only where the written file names the code page it
   // is in: the message of the list, or one around it that is written too.
   uint32_t declared = 0;

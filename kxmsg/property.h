@@ -11,6 +11,8 @@
 #include "../platform/stream.h"
 #include "../platform/variant.h"
 #include "category.h"
+#include "mailbox.h"
+#include "tree_origin.h"
 
 namespace kx {
 
@@ -51,6 +53,20 @@ class TMSGProperties {
   // values (MESSAGE_CODEPAGE 0x3FFD, else INTERNET_CPID 0x3FDE, among its own properties
   // or in its property-stream container); 0 when it names none usable.
   uint32_t OwnCodePage() const;
+  // The Internet code page (INTERNET_CPID 0x3FDE) that the message this list belongs to
+  // names for itself; 0 when it names none usable.
+  uint32_t InternetCodePage() const;
+
+  // Where the tree this list belongs to came from (recorded by the reader that made it):
+  // the nearest list up the tree that holds an origin, else NoTreeOrigin().
+  const TreeOrigin& Origin() const;
+  // Records the origin of the tree whose root (or detached copy) this list is.
+  void SetOrigin(TreeOrigin origin);
+  // The code page of 8-bit values in a message that names none: the one recorded at load,
+  // else (a tree built by code) FallbackCodePage().
+  uint32_t FallbackCodePageOfTree() const;
+  // Forgets a recorded origin.
+  void ClearOrigin() { origin_.reset(); }
 
   // Appends a new plain node.
   TMSGProperty* AddItem();
@@ -102,6 +118,11 @@ class TMSGProperties {
   int GetPriority() const;
   int32_t GetCodePage() const;
 
+  // The people the message names in `role`, from its structured properties (recipient
+  // table, sender properties, reply recipients); the accessors' strings are made from
+  // these. Display strings count only where a message holds nothing else.
+  MailboxList GetMailboxes(AddressRole role) const;
+
   // The display lists as the message stores them (PR_DISPLAY_TO/CC/BCC, or the lists the
   // EML reader keeps from the headers), else as its recipient table makes them ("Ann;
   // Bob", each recipient of that type by name, else by address). GetRecipientName, GetCC
@@ -147,6 +168,8 @@ class TMSGProperties {
   TKXMessage* owner_message_;
   TMSGProperty* parent_property_;
   std::vector<std::unique_ptr<TMSGProperty>> items_;
+  // Held by root lists and by lists copied out of another tree; null elsewhere.
+  std::unique_ptr<TreeOrigin> origin_;
 };
 
 class TMSGProperty {

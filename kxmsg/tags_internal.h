@@ -27,6 +27,9 @@ inline constexpr uint32_t kContentTypeTag = 0x003C0102;
 inline constexpr uint32_t kSenderNameTag = 0x0042001E;
 inline constexpr uint32_t kDisplayToTag = 0x0044001E;
 inline constexpr uint32_t kSenderAddressTag = 0x0065001E;
+// Reply recipients: their names (';'-separated) and a FLATENTRYLIST of one-off entries.
+inline constexpr uint32_t kReplyRecipientEntriesTag = 0x004F0102;
+inline constexpr uint32_t kReplyRecipientNamesTag = 0x0050001E;
 inline constexpr uint32_t kOriginalDisplayBccTag = 0x0072001E;
 inline constexpr uint32_t kOriginalDisplayCcTag = 0x0073001E;
 inline constexpr uint32_t kReceivedAddressesTag = 0x0078001E;
@@ -35,6 +38,9 @@ inline constexpr uint32_t kDisplayBccTag = 0x0E02001E;
 inline constexpr uint32_t kDisplayCcTag = 0x0E03001E;
 inline constexpr uint32_t kMessageCodePageTag = 0x3FFD0003;
 inline constexpr uint32_t kInternetCodePageTag = 0x3FDE0003;
+// Importance (0 low, 1 normal, 2 high) and priority (-1 non-urgent, 0 normal, 1 urgent).
+inline constexpr uint32_t kImportanceTag = 0x00170003;
+inline constexpr uint32_t kPriorityTag = 0x00260003;
 
 // Bodies.
 inline constexpr uint32_t kBodyTag = 0x1000001E;

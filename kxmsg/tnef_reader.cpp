@@ -358,6 +358,13 @@ uint32_t AttributeToTag(uint32_t attribute) {
   return mapping != nullptr ? mapping->Tag : attribute;
 }
 
+TreeOrigin TKXTNEFFile::OriginOfLoad() const {
+  TreeOrigin origin;
+  origin.format = MessageFormat::kTnef;
+  origin.fallback_code_page = FallbackCodePage();
+  return origin;
+}
+
 void TKXTNEFFile::LoadFromFile(const std::string& file_name) {
   TKXMessage::LoadFromFile(file_name);
   // One read of the whole file; the parse then works on the bytes in memory.

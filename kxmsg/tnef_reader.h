@@ -11,10 +11,14 @@ namespace kx {
 
 class TKXTNEFFile : public TKXMessage {
  public:
+  TKXTNEFFile() { RecordOrigin(); }
   const char* ClassName() const override { return "TKXTNEFFile"; }
 
   void LoadFromFile(const std::string& file_name) override;
   void LoadFromStream(TStream& stream) override;
+
+ protected:
+  TreeOrigin OriginOfLoad() const override;
 
  private:
   // A read position over the bytes of the stream (or of one record) held in memory.

@@ -37,7 +37,7 @@ TEST(ShowReportTest, ReadableTreeGivesItsFields) {
   ASSERT_TRUE(report.ok) << report.error;
   const auto record = nlohmann::json::parse(report.out);
   EXPECT_EQ(record["subject"], "Subject");
-  EXPECT_EQ(record["priority"], 2);
+  EXPECT_EQ(record["priority"], 1);  // importance low
 }
 
 }  // namespace

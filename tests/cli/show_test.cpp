@@ -43,7 +43,7 @@ TEST(ShowTest, JsonOfTheSamplesHoldsTheirFields) {
     EXPECT_EQ(keys,
               (std::vector<std::string>{
                   "file",           "format",    "ok",         "error", "subject",    "sender_name",
-                  "sender_address", "to",        "cc",         "bcc",   "message_id", "date",
+                  "sender_address", "to",        "cc",         "bcc",   "people", "message_id", "date",
                   "priority",       "code_page", "charset",    "body",  "html_body",  "rtf_body",
                   "rtf_kind",       "rendered",  "attachments", "warnings"}));
     EXPECT_EQ(r["warnings"], json::array());  // a sound file
@@ -97,7 +97,11 @@ TEST(ShowTest, JsonOfTheSamplesHoldsTheirFields) {
   EXPECT_TRUE(records[2]["rtf_kind"].is_null());
   EXPECT_EQ(records[2]["rendered"], json::array());
   EXPECT_EQ(records[1]["cc"], "\"Carol Jones\" <carol@example.net>");
-  EXPECT_EQ(records[1]["priority"], 4);  // importance high, no priority property
+  EXPECT_EQ(records[1]["priority"], 3);  // importance high, no priority property
+  // People by role beside the display texts.
+  EXPECT_EQ(records[1]["people"]["cc"],
+            json::parse(R"([{"name":"Carol Jones","address":"carol@example.net",)"
+                        R"("address_type":"SMTP","stored_address":"carol@example.net"}])"));
   // The .eml sample's Cc reads with name and address, as the .msg sample's does.
   EXPECT_EQ(records[2]["cc"], "\"Carol Jones\" <carol@example.net>");
   EXPECT_EQ(records[2]["code_page"], 65001);
@@ -152,8 +156,9 @@ TEST(ShowTest, JsonOfAnEmptyMessageUsesNulls) {
   EXPECT_TRUE(r["rtf_kind"].is_null());
   EXPECT_EQ(r["rendered"], json::array());
   EXPECT_EQ(r["priority"], 2);
-  EXPECT_EQ(r["code_page"], 0);
-  EXPECT_EQ(r["charset"], "windows-0");
+  // A message that names no code page shows none (not "windows-0").
+  EXPECT_TRUE(r["code_page"].is_null());
+  EXPECT_TRUE(r["charset"].is_null());
   EXPECT_EQ(r["attachments"], json::array());
 }
 

@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
             "mlemos@acm.org",
             "\"Manuel Lemos\" <mlemos@linux.local>",
             "",
-            3,  // importance normal, no priority
+            2,  // importance normal, no priority
             28591,
             38472.93644675927,
             {{"attachment.txt", "attachment.txt", akData, 64},
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "MicrosoftExchange329e71ec88ae4615bbc36ab6ce41109e@coab.us",
                            "darlington@coab.us",
                            "",
-                           3,
+                           2,
                            65001,
                            42471.71608796297,
                            {{"Attachment 1", "Attachment 1", akData, 401},
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
             "zhangtianhua@longestech.com",
             "zhaopengfei <zhaopengfei@longestech.com>;zhangtianhua <zhangtianhua@longestech.com>",
             "zhaopengfei <zhaopengfei@longestech.com>;zhangtianhua <zhangtianhua@longestech.com>",
-            3,  // importance normal, listed after 16-byte entries of variable-length types
+            2,  // importance normal, listed after 16-byte entries of variable-length types
             936,
             43947.13929398148,
             {{"\xE5\x89\x91\xE6\x9D\xA5.jpg", "\xE5\x89\x91\xE6\x9D\xA5.jpg", akData, 449477},
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "elias.laugher@gmail.com",
                            "elias.laugher@gmail.com;niklas.lindson@gmail.com",
                            "egi.champi.titu@gmail.com;egi.han.tzu@gmail.com",
-                           3,
+                           2,
                            20127,
                            43838.309513888875,
                            {}},

@@ -81,16 +81,8 @@ def clean(text):
 
 
 def sender_display_name(ours):
-    """The display name inside GetSenderName's text: `"Name" <address>` or `Name <address>`
-    give Name; a bare address (a sender without a name) gives itself."""
-    text = ours["sender_name"]
-    address = ours["sender_address"]
-    suffix = f" <{address}>"
-    if address and text.endswith(suffix):
-        text = text[: -len(suffix)]
-        if len(text) >= 2 and text[0] == '"' and text[-1] == '"':
-            text = text[1:-1]
-    return text
+    """The display name of whom the message is from; its address when it names none."""
+    return ours["from_name"]
 
 
 def display_entries(text):

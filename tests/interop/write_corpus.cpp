@@ -85,6 +85,13 @@ json Describe(const kx::TKXMessage& message) {
   line["subject"] = Utf8(message.GetSubject());
   line["sender_name"] = Utf8(message.GetSenderName());
   line["sender_address"] = Utf8(message.GetSenderAddress());
+  // Whom the message is from, by name (by address when it names none), as data: the text
+  // of GetSenderName quotes and escapes the name.
+  const kx::MailboxList from = root.GetMailboxes(kx::AddressRole::kFrom);
+  line["from_name"] = from.empty() ? std::string()
+                      : !from.front().display_name.empty()
+                          ? Utf8(from.front().display_name)
+                          : Utf8(from.front().MailAddress());
   line["display_to"] = Utf8(root.GetDisplayTo());
   line["to"] = Utf8(message.GetRecipientName());
   line["body"] = Utf8(message.GetBody());

@@ -214,11 +214,27 @@ TEST_F(AccessorsTest, OwnLevelDescendsOnlyBelowAnEmbeddedMessage) {
   EXPECT_EQ(Utf8(inner.List().GetBody()), "Nested body");
 }
 
-TEST_F(AccessorsTest, PriorityAndCodePageAreFoundAtAnyDepth) {
-  TreeBuilder fixed = RootBuilder().Child(0);
-  fixed.Int(0x00170003, 2).Int(0x3FFD0003, 1250);
-  EXPECT_EQ(Root().GetPriority(), 4);
+TEST_F(AccessorsTest, PriorityAndCodePageAreTheMessagesOwn) {
+  // An .msg message keeps them in its property-stream container; an attachment or the
+  // message it carries has its own, which are not the message's.
+  TMSGProperty* stream = Root().AddItemOf<TMSGPropertyTopLevel>();
+  TreeBuilder(stream->SubProperties()).Int(0x00170003, 2).Int(0x3FFD0003, 1250);
+  TreeBuilder inner = RootBuilder().EmbeddedMessage();
+  inner.Int(0x00170003, 0).Int(0x3FFD0003, 1253);
+  RootBuilder().Child(0).Int(0x00260003, -1).Int(0x3FDE0003, 1251);
+  EXPECT_EQ(Root().GetPriority(), 3);
   EXPECT_EQ(Root().GetCodePage(), 1250);
+  EXPECT_EQ(inner.List().GetPriority(), 1);
+  EXPECT_EQ(inner.List().GetCodePage(), 1253);
+
+  // Without its own, the outer message is normal and names no code page; an embedded
+  // message without a code page of its own is read in its container's.
+  stream->SubProperties().Clear();
+  TreeBuilder plain = RootBuilder().EmbeddedMessage();
+  EXPECT_EQ(Root().GetPriority(), 2);
+  EXPECT_EQ(Root().GetCodePage(), 0);
+  EXPECT_EQ(Root().GetCharset(), "");
+  EXPECT_EQ(plain.List().GetCodePage(), 0);
 }
 
 // --- Rich-text body ----------------------------------------------------------------------
@@ -264,9 +280,10 @@ INSTANTIATE_TEST_SUITE_P(
         SenderCase{"NulDeletedFromName",
                    {{0x0042001E, std::u16string(u"Bob\0", 4)}, {0x5D01001E, u"b@x"}},
                    u"Bob <b@x>"},
-        SenderCase{"SmtpBeforeSentRepresentingSmtp",
+        // The represented sender's own address, not the sender's: they may be two people.
+        SenderCase{"RepresentedSmtpBeforeSenderSmtp",
                    {{0x0042001E, u"Bob"}, {0x5D02001E, u"rep@x"}, {0x5D01001E, u"smtp@x"}},
-                   u"Bob <smtp@x>"},
+                   u"Bob <rep@x>"},
         SenderCase{"SentRepresentingSmtp",
                    {{0x0042001E, u"Bob"}, {0x5D02001E, u"rep@x"}, {0x0C1F001E, u"ex@x"}},
                    u"Bob <rep@x>"},
@@ -277,12 +294,16 @@ INSTANTIATE_TEST_SUITE_P(
         SenderCase{"NoAddressExpandsNameThroughRecipients",
                    {{0x0042001E, u"Ann Lee"}},
                    u"\"Ann Lee\" <ann@example.com>"},
-        SenderCase{"NoAddressSplitsNameAsAList",
-                   {{0x0042001E, u"Ann Lee ; Carl"}},
-                   u"\"Ann Lee\" <ann@example.com>;Carl"},
+        // A display name is never split: it may hold ';'.
+        SenderCase{"NoAddressNameIsNotSplit", {{0x0042001E, u"Ann Lee ; Carl"}}, u"Ann Lee ; Carl"},
+        // Two people by name: the sender's address is not the represented sender's.
         SenderCase{"SenderNameAfterRepresentedName",
                    {{0x0C1A001E, u"Sender"}, {0x0042001F, u"Represented"}, {0x5D01001E, u"s@x"}},
-                   u"Represented <s@x>"},
+                   u"Represented"},
+        SenderCase{"RepresentedExchangeNameTakesTheSameSendersSmtp",
+                   {{0x0042001F, u"Ann"}, {0x0065001F, u"/o=Org/cn=ann"}, {0x0064001F, u"EX"},
+                    {0x0C1A001F, u"Ann"}, {0x0C1F001F, u"ann@x.org"}, {0x0C1E001F, u"EX"}},
+                   u"Ann <ann@x.org>"},
         SenderCase{"SenderNameWhenNoRepresentedName",
                    {{0x0C1A001F, u"Sam Sender"}, {0x0C1F001F, u"sam@x"}},
                    u"\"Sam Sender\" <sam@x>"},
@@ -408,10 +429,10 @@ INSTANTIATE_TEST_SUITE_P(
                           {{u"", {}}, {u"", {{0x3003001E, u"a@x"}}}, {u"", {{0x3003001E, u"b@x"}}}},
                           u"Ann;;Bob;",
                           u"Ann; <a@x>;Bob"},
-        RecipientListCase{"QuotesInsideNameNotEscaped",
+        RecipientListCase{"QuotesInsideNameEscaped",
                           {{u"Bob \"B\" Smith", {{0x39FE001F, u"b@x"}}}},
                           u"Bob \"B\" Smith",
-                          u"\"Bob \"B\" Smith\" <b@x>"},
+                          u"\"Bob \\\"B\\\" Smith\" <b@x>"},
         RecipientListCase{"LastRecipientIdentifierCounts",
                           {{u"Bob", {{0x39FE001F, u"b@x"}}, 0x0DFF0000}},
                           u"Bob",
@@ -437,14 +458,16 @@ TEST_F(AccessorsTest, RecipientListsUseTheRecipientsOfTheirOwnMessage) {
   inner.Recipient(u"Inner", u"inner@x");
   inner.Text(0x0E04001F, u"Inner; Outer");
   RootBuilder().Text(0x0E04001F, u"Inner; Outer");
-  EXPECT_EQ(Utf8(Root().GetRecipientName()), "Inner;Outer <outer@x>");
-  EXPECT_EQ(Utf8(inner.List().GetRecipientName()), "Inner <inner@x>;Outer");
+  // The recipient table of each message makes its lists; the stored display list is a
+  // derived text and names no one the table does not.
+  EXPECT_EQ(Utf8(Root().GetRecipientName()), "Outer <outer@x>");
+  EXPECT_EQ(Utf8(inner.List().GetRecipientName()), "Inner <inner@x>");
 }
 
 TEST_F(AccessorsTest, ListsTakeTheRecipientsOfTheirOwnType) {
   // The same name in To and CC with a different address each (one person's two
-  // accounts): each list expands with the recipient of its own type. A container without
-  // a type serves every list. In an .msg file the type sits one level down.
+  // accounts): each list holds the recipients of its own type, in table order. A container
+  // without a type is a To recipient. In an .msg file the type sits one level down.
   TreeBuilder root = RootBuilder();
   root.Recipient(u"Ann Lee", u"work@x").Child(0).Int(0x0C150003, 1);
   root.Recipient(u"Ann Lee", u"home@x").Child(0).Int(0x0C150003, 2);
@@ -455,16 +478,15 @@ TEST_F(AccessorsTest, ListsTakeTheRecipientsOfTheirOwnType) {
   root.Text(0x0E03001F, u"Ann Lee; Bob; Carl");
   root.Text(0x0E02001F, u"Ann Lee; Bob");
   EXPECT_EQ(Utf8(Root().GetRecipientName()), "\"Ann Lee\" <work@x>;Carl <carl@x>");
-  EXPECT_EQ(Utf8(Root().GetCC()), "\"Ann Lee\" <home@x>;Bob <bob@x>;Carl <carl@x>");
-  EXPECT_EQ(Utf8(Root().GetBCC()), "\"Ann Lee\" <hidden@x>;Bob");
+  EXPECT_EQ(Utf8(Root().GetCC()), "\"Ann Lee\" <home@x>;Bob <bob@x>");
+  EXPECT_EQ(Utf8(Root().GetBCC()), "\"Ann Lee\" <hidden@x>");
   // A list of no particular kind takes the first container of each name.
   EXPECT_EQ(Utf8(Root().FormatRecipientList(u"Ann Lee")), "\"Ann Lee\" <work@x>");
 }
 
-// A message that stores no display list (TNEF streams, some .msg writers) still has its
-// To, CC and BCC lines: the recipient table makes them, each recipient in the list of its
-// type (none: To), by name or else by address. A stored list, even one naming fewer
-// people, wins.
+// The recipient table makes the To, CC and BCC lines, each recipient in the list of its
+// type (none: To), whether or not the message stores display lists (TNEF streams and some
+// .msg writers store none). A stored list is no source of people: its names may hold ';'.
 TEST_F(AccessorsTest, ListsComeFromTheRecipientTableWhenNoneIsStored) {
   TreeBuilder root = RootBuilder();
   root.Recipient(u"Ann Lee", u"ann@x").Child(0).Int(0x0C150003, 1);
@@ -477,7 +499,7 @@ TEST_F(AccessorsTest, ListsComeFromTheRecipientTableWhenNoneIsStored) {
   EXPECT_EQ(Utf8(Root().GetCC()), "bob@x");
   EXPECT_EQ(Utf8(Root().GetBCC()), "Dora <dora@x>");
   root.Text(0x0E04001F, u"Carl");
-  EXPECT_EQ(Utf8(Root().GetRecipientName()), "Carl <carl@x>");
+  EXPECT_EQ(Utf8(Root().GetRecipientName()), "\"Ann Lee\" <ann@x>;Carl <carl@x>");
 }
 
 TEST_F(AccessorsTest, ManyRecipientsSharingANameStayLinear) {
@@ -497,19 +519,22 @@ TEST_F(AccessorsTest, ManyRecipientsSharingANameStayLinear) {
   EXPECT_EQ(Utf8(Root().GetRecipientName()), expected);
 }
 
-TEST_F(AccessorsTest, ToCcAndBccAreFormatted) {
+TEST_F(AccessorsTest, DisplayListsServeOnlyAMessageWithoutRecipientTable) {
+  // Names alone, split at ';', trimmed, empty entries and the terminating zero dropped.
   TreeBuilder root = RootBuilder();
-  root.Recipient(u"Ann Lee", u"ann@x");
-  root.Recipient(u"Bob", u"bob@x");
   root.Text(0x0E04001E, std::u16string(u"Ann Lee; Carl\0", 14));
   root.Text(0x0E03001F, u"Bob");
   root.Text(0x0E02001F, u"Ann Lee;;Bob;");
-  EXPECT_EQ(Utf8(Root().GetRecipientName()), "\"Ann Lee\" <ann@x>;Carl");
+  EXPECT_EQ(Utf8(Root().GetRecipientName()), "Ann Lee;Carl");
+  EXPECT_EQ(Utf8(Root().GetCC()), "Bob");
+  EXPECT_EQ(Utf8(Root().GetBCC()), "Ann Lee;Bob");
+  // Once there is a table, it alone names the recipients.
+  root.Recipient(u"Bob", u"bob@x").Int(0x0C150003, 2);
+  EXPECT_EQ(Utf8(Root().GetRecipientName()), "");
   EXPECT_EQ(Utf8(Root().GetCC()), "Bob <bob@x>");
-  EXPECT_EQ(Utf8(Root().GetBCC()), "\"Ann Lee\" <ann@x>;Bob <bob@x>");
 }
 
-TEST(QuoteDisplayNameTest, QuotesOnBlankPointCommaOrColon) {
+TEST(QuoteDisplayNameTest, QuotesWhereAnAddressHeaderNeedsIt) {
   const struct {
     std::u16string in, out;
   } cases[] = {
@@ -520,8 +545,9 @@ TEST(QuoteDisplayNameTest, QuotesOnBlankPointCommaOrColon) {
       {u"Smith,J", u"\"Smith,J\""},
       {u"a:b", u"\"a:b\""},
       {u"tab\there", u"tab\there"},
-      {u"semi;colon", u"semi;colon"},
-      {u"\"q\" r", u"\"\"q\" r\""},
+      {u"semi;colon", u"\"semi;colon\""},
+      {u"at@sign", u"\"at@sign\""},
+      {u"\"q\" r", u"\"\\\"q\\\" r\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Utf8(TMSGProperties::QuoteDisplayName(c.in)), Utf8(c.out)) << Utf8(c.in);
@@ -612,9 +638,9 @@ TEST(PriorityTest, PriorityThenImportanceThenNormal) {
       {"priority low", {{0x00260003, -1}}, 1},
       {"priority normal", {{0x00260003, 0}}, 2},
       {"priority urgent", {{0x00260003, 1}}, 3},
-      {"importance low", {{0x00170003, 0}}, 2},
-      {"importance normal", {{0x00170003, 1}}, 3},
-      {"importance high", {{0x00170003, 2}}, 4},
+      {"importance low", {{0x00170003, 0}}, 1},
+      {"importance normal", {{0x00170003, 1}}, 2},
+      {"importance high", {{0x00170003, 2}}, 3},
       {"priority wins", {{0x00170003, 0}, {0x00260003, 1}}, 3},
       {"wraps at 256", {{0x00260003, 254}}, 0},
       {"negative wraps", {{0x00260003, -3}}, 255},
@@ -669,7 +695,7 @@ TEST(CodePageTest, MessageCodePageBeforeInternetCodePage) {
   EXPECT_EQ(message.Properties().GetCodePage(), 1251);
 }
 
-TEST(CodePageTest, EmbeddedMessageFallsBackToTheRootList) {
+TEST(CodePageTest, EmbeddedMessageFallsBackToTheMessageThatCarriesIt) {
   TKXMessage message;
   TreeBuilder root(message.Properties());
   TreeBuilder first = root.EmbeddedMessage();
@@ -678,9 +704,9 @@ TEST(CodePageTest, EmbeddedMessageFallsBackToTheRootList) {
   root.Int(0x3FFD0003, 1250);
   second.Int(0x3FFD0003, 1253);
 
-  EXPECT_EQ(first.List().GetCodePage(), 1253);   // found below it
+  EXPECT_EQ(first.List().GetCodePage(), 1250);   // not the one it carries: its carrier's
   EXPECT_EQ(second.List().GetCodePage(), 1253);  // its own
-  EXPECT_EQ(third.List().GetCodePage(), 1250);   // none below: the root list's
+  EXPECT_EQ(third.List().GetCodePage(), 1253);   // none of its own: its carrier's
   EXPECT_EQ(root.List().GetCodePage(), 1250);
 }
 
@@ -705,7 +731,7 @@ TEST(CodePageTest, RootListWithoutCodePageGivesZero) {
 
 TEST(CharsetTest, NamesTheCodePage) {
   TKXMessage message;
-  EXPECT_EQ(message.Properties().GetCharset(), "windows-0");
+  EXPECT_EQ(message.Properties().GetCharset(), "");  // no code page, no charset
   TreeBuilder(message.Properties()).Int(0x3FFD0003, 1252);
   EXPECT_EQ(message.Properties().GetCharset(), "Windows-1252");
 }

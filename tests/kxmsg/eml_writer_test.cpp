@@ -24,6 +24,7 @@
 #include "platform/stream.h"
 #include "tests/support/eml_builder.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/msg_builder.h"
 #include "tests/support/tree_builder.h"
 
 namespace kx {
@@ -345,6 +346,7 @@ TEST_F(EmlWriterTest, AddressListsSurviveARoundTrip) {
       .Text(kBodyWTag, u"x");
   root.Recipient(u"Doe, John", u"j@x.org").Int(0x0C150003, 1);
   root.Recipient(u"Ann Lee", u"ann@example.org").Int(0x0C150003, 1);
+  root.Recipient(u"", u"solo@example.org").Int(0x0C150003, 1);
   root.Recipient(u"Say \"Hi\" \\o/", u"hi@example.org").Int(0x0C150003, 1);
   root.Recipient(u"\u00c5sa Str\u00f6m", u"asa@example.se").Int(0x0C150003, 2);
   const std::u16string to = Root().GetRecipientName();
@@ -411,13 +413,24 @@ TEST_F(EmlWriterTest, MessageWithoutCodePageIsUtf8) {
 }
 
 TEST_F(EmlWriterTest, HostConversionOfTheMsgReaderIsUsed) {
+  // The tree records the hook the reader had when it loaded; one set later is not the
+  // tree's.
+  test::MsgBuilder msg;
+  msg.AddInt32(0x3FFD, 1252).AddUnicode(0x1000, u"abc");
+  const std::string bytes = msg.Build();
   TKXMSGFile reader;
   reader.OnConvertCodepage = [](const void*, const std::string& charset, std::string& value) {
     value = "[" + charset + ":" + value + "]";
   };
-  TreeBuilder(reader.Properties()).Int(kMessageCodePageTag, 1252).Text(kBodyWTag, u"abc");
-  const std::string eml = WriteEml(reader.Properties());
-  EXPECT_NE(eml.find("[Windows-1252:abc]"), std::string::npos);
+  TMemoryView view(bytes);
+  reader.LoadFromStream(view);
+  EXPECT_NE(WriteEml(reader.Properties()).find("[Windows-1252:abc]"), std::string::npos);
+
+  TKXMSGFile late;
+  TMemoryView again(bytes);
+  late.LoadFromStream(again);
+  late.OnConvertCodepage = reader.OnConvertCodepage;
+  EXPECT_EQ(WriteEml(late.Properties()).find("[Windows-1252:"), std::string::npos);
 }
 
 // --- Embedded messages -------------------------------------------------------------------

@@ -570,7 +570,7 @@ TEST(MsgReader, OutlookSixteenByteEntriesOfVariableTypesStayOneEntryEach) {
   EXPECT_EQ(entries.Items(0)->Reserved1(), test::kEntryFlagsReadWrite);
   // The values themselves come from their streams.
   EXPECT_EQ(Own(reader->Properties(), 0x0037001F)->Value(), Variant::FromText(u"Hello"));
-  EXPECT_EQ(reader->Properties().GetPriority(), 4);
+  EXPECT_EQ(reader->Properties().GetPriority(), 3);  // importance 2: high
 }
 
 TEST(MsgReader, EightByteEntriesOfVariableTypesAreReadByTheEntryTable) {
@@ -675,7 +675,7 @@ TEST(MsgReader, ValuelessEntriesDoNotHideTheirValues) {
   const TMSGProperties& root = reader->Properties();
   EXPECT_EQ(root.GetSubject(), u"Subject line");
   EXPECT_EQ(root.GetSenderName(), u"Ann Sender");
-  EXPECT_EQ(root.GetPriority(), 4);
+  EXPECT_EQ(root.GetPriority(), 3);  // importance 2: high
   EXPECT_EQ(root.FindProperty(0x0037001F, false, true)->Value(),
             Variant::FromText(u"Subject line"));
   EXPECT_EQ(root.FindProperty(0x00370000, true, true)->Value(), Variant::FromText(u"Subject line"));

@@ -343,9 +343,15 @@ TEST(MsgWriter, ListsWithoutPropertyStreamGetOne) {
 
 // --- Text -----------------------------------------------------------------------------------
 
+// A tree whose reader wrote its 8-bit text itself, in the library's encoding.
 class AnsiTextMessage : public TKXMessage {
  public:
-  AnsiTextMessage() { SetStoresAnsiText(true); }
+  AnsiTextMessage() {
+    TreeOrigin origin;
+    origin.format = MessageFormat::kEml;
+    origin.reader_text_code_page = SystemAnsiCodePage();
+    Properties().SetOrigin(std::move(origin));
+  }
 };
 
 TEST(MsgWriter, EightBitTextStaysSoOnlyWhereTheFileNamesItsCodePage) {

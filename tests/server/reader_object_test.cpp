@@ -67,7 +67,7 @@ TEST(ReaderObject, FieldsOfALoadedMessageAreTheAccessorResultsWhole) {
   EXPECT_NE(Text(reader.Get("BCC")).find(u"dora@example.com"), std::u16string::npos);
   EXPECT_EQ(reader.Get("MessageDate").ToDate(), EncodeDate(2024, 3, 5) + EncodeTime(14, 30, 0, 0));
   // Importance high without a priority property.
-  EXPECT_EQ(reader.Get("Priority").ToInt32(), lodrix::mmpHighest);
+  EXPECT_EQ(reader.Get("Priority").ToInt32(), lodrix::mmpHigh);
 
   // Every field is the accessor of the same message loaded directly.
   const auto direct = LoadMessageFile(path, kx::MessageFormat::kMsg);
@@ -92,13 +92,13 @@ TEST(ReaderObject, PriorityMapsTheAccessorsScale) {
     int32_t stored;
     int32_t expected;
   };
-  // Priority -2..3 and importance 0..2 land on 0..5 (stored value + 2); only 0..4 name a
-  // level, everything else reads as normal.
+  // Priority -2..3 lands on 0..5 (stored value + 2), importance 0..2 (low, normal, high)
+  // on 1..3; only 0..4 name a level, everything else reads as normal.
   const Case cases[] = {{0x0026, -2, lodrix::mmpLowest}, {0x0026, -1, lodrix::mmpLow},
                         {0x0026, 0, lodrix::mmpNormal},  {0x0026, 1, lodrix::mmpHigh},
                         {0x0026, 2, lodrix::mmpHighest}, {0x0026, 3, lodrix::mmpNormal},
-                        {0x0026, -3, lodrix::mmpNormal}, {0x0017, 0, lodrix::mmpNormal},
-                        {0x0017, 2, lodrix::mmpHighest}};
+                        {0x0026, -3, lodrix::mmpNormal}, {0x0017, 0, lodrix::mmpLow},
+                        {0x0017, 1, lodrix::mmpNormal},  {0x0017, 2, lodrix::mmpHigh}};
   ScratchDir dir;
   for (const Case& c : cases) {
     MsgBuilder msg;

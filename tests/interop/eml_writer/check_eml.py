@@ -41,42 +41,11 @@ UNDERSTOOD_HEADER_DEFECTS = [
 UNDERSTOOD_COUNTS = {}
 
 
-def accessor_entries(text):
-    """(name, address) of each entry of an accessor's list; address None when the entry
-    has no address a mail program can write to (the writer keeps the name alone)."""
-    entries = []
-    pieces, depth, start = [], 0, 0
-    text = text or ''
-    for i, c in enumerate(text):
-        if c == '<':
-            depth += 1
-        elif c == '>' and depth > 0:
-            depth -= 1
-        elif c == ';' and depth == 0:
-            pieces.append(text[start:i])
-            start = i + 1
-    pieces.append(text[start:])
-    for raw in pieces:
-        entry = raw.strip()
-        if not entry:
-            continue
-        m = re.match(r'^(.*)<([^<>]*)>$', entry, re.S)
-        if m:
-            name, address = m.group(1).strip(), m.group(2).strip()
-            if (len(name) >= 2 and name[0] == '"' and name[-1] == '"' and
-                    any(c in name[1:-1] for c in ' .,:')):
-                name = name[1:-1]
-        elif ADDR_SPEC.match(entry):
-            name, address = '', entry
-        else:
-            name, address = entry, ''
-        entries.append((name, address if ADDR_SPEC.match(address) else None))
-    return entries
-
-
-def expected_addresses(text):
+def expected_addresses(people):
+    """(name, address) of each mailbox the writer can write with its address (one that a
+    mail program can write to; the writer keeps the name alone for the others)."""
     return [(' '.join(n.split()) if n != a else '', a)
-            for n, a in accessor_entries(text) if a is not None]
+            for n, a in people if ADDR_SPEC.match(a or '')]
 
 
 def python_addresses(header):

@@ -4,7 +4,8 @@
 //
 //   write_eml <corpus dir> <output dir>
 //
-// A line: {"file", "eml", "subject", "sender", "to", "cc", "date" (Unix seconds, or null),
+// A line: {"file", "eml", "subject", "sender", "to", "cc" (each a list of [name, address],
+// the people of that role), "date" (Unix seconds, or null),
 // "plain", "html", "attachments": [{"name", "sha256", "size"}]} or {"file", "error"}.
 #include <algorithm>
 #include <cmath>
@@ -41,9 +42,16 @@ std::string Utf8(const std::u16string& text) { return kx::Utf16ToUtf8(text); }
 nlohmann::json Fields(const kx::TMSGProperties& list) {
   nlohmann::json line;
   line["subject"] = Utf8(list.GetSubject());
-  line["sender"] = Utf8(list.GetSenderName());
-  line["to"] = Utf8(list.GetRecipientName());
-  line["cc"] = Utf8(list.GetCC());
+  const auto people = [&list](kx::AddressRole role) {
+    nlohmann::json entries = nlohmann::json::array();
+    for (const kx::Mailbox& m : list.GetMailboxes(role)) {
+      entries.push_back(nlohmann::json::array({Utf8(m.display_name), Utf8(m.MailAddress())}));
+    }
+    return entries;
+  };
+  line["sender"] = people(kx::AddressRole::kFrom);
+  line["to"] = people(kx::AddressRole::kTo);
+  line["cc"] = people(kx::AddressRole::kCc);
   const kx::TDateTime date = list.GetMessageDate();
   if (date == 0) {
     line["date"] = nullptr;
