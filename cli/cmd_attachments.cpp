@@ -73,7 +73,7 @@ int RunAttachments(const CommonOptions& options, const AttachmentsOptions& attac
       [&](size_t i, Listing& listing) {
         progress.Clear();
         const std::string& path = inputs[i].path;
-        const char* format = FormatName(listing.loaded.format);
+        const char* format = FormatNameOrNull(listing.loaded.format);
         std::vector<std::string> errors;
         if (!listing.loaded.ok()) errors.push_back(listing.loaded.error);
 
@@ -110,7 +110,7 @@ int RunAttachments(const CommonOptions& options, const AttachmentsOptions& attac
         if (options.json) {
           const bool ok = listing.loaded.ok();
           out = JsonLine(Json{{"file", path},
-                              {"format", format},
+                              {"format", FormatJson(format)},
                               {"ok", errors.empty()},
                               {"error", errors.empty() ? Json(nullptr) : Json(errors.front())},
                               {"attachments", ok ? std::move(list) : Json(nullptr)}});

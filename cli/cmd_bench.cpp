@@ -122,8 +122,13 @@ int RunBench(const CommonOptions& options, const BenchOptions& bench) {
     }
     try {
       std::string bytes = ReadWholeFile(input.path);
-      const MessageFormat format = forced ? *forced : DetectFormat(bytes);
-      files.push_back({input.path, format, std::move(bytes)});
+      const FormatDetection detected = forced ? FormatDetection(*forced) : DetectFormat(bytes);
+      if (!detected.IsMessage()) {
+        ReportFailure(input.path, detected.ErrorText(input.path));
+        failed = true;
+        continue;
+      }
+      files.push_back({input.path, detected.Format(), std::move(bytes)});
     } catch (...) {
       ReportFailure(input.path, CurrentExceptionText());
       failed = true;

@@ -28,7 +28,7 @@ constexpr int kMaxNumberedNames = 10000;
 
 // What a worker hands back: the finished file in the scratch folder, or why there is none.
 struct Converted {
-  MessageFormat format = MessageFormat::kEml;
+  std::optional<MessageFormat> format = MessageFormat::kEml;  // none: no message
   std::string temp;   // the written file, still in the scratch folder
   std::string error;  // when the input could not be read or written
 };
@@ -168,7 +168,7 @@ int RunConvert(const CommonOptions& options, const ConvertOptions& convert) {
         std::string out;
         if (options.json) {
           out = JsonLine(Json{{"file", path},
-                              {"format", FormatName(converted.format)},
+                              {"format", FormatJson(FormatNameOrNull(converted.format))},
                               {"ok", ok},
                               {"error", ok ? Json(nullptr) : Json(converted.error)},
                               {"output", ok ? Json(output) : Json(nullptr)}});

@@ -151,7 +151,7 @@ int RunProps(const CommonOptions& options, const PropsOptions& props) {
       [&](const InputFile& input) {
         FileReport report;
         LoadedFile loaded = LoadInput(input, forced);
-        const char* format = FormatName(loaded.format);
+        const char* format = FormatNameOrNull(loaded.format);
         if (loaded.ok()) {
           try {
             const TMSGProperties& root = loaded.reader->Properties();
@@ -176,7 +176,7 @@ int RunProps(const CommonOptions& options, const PropsOptions& props) {
         report.error = loaded.error;
         if (options.json) {
           report.out = JsonLine(Json{{"file", input.path},
-                                     {"format", format},
+                                     {"format", FormatJson(format)},
                                      {"ok", false},
                                      {"error", loaded.error},
                                      {"properties", nullptr},

@@ -41,7 +41,7 @@ int RunShow(const CommonOptions& options) {
       options,
       [&](const InputFile& input) {
         const LoadedFile loaded = LoadInput(input, forced);
-        return ShowReport(input.path, FormatName(loaded.format), loaded.error,
+        return ShowReport(input.path, FormatNameOrNull(loaded.format), loaded.error,
                           loaded.ok() ? &loaded.reader->Properties() : nullptr, options.json,
                           loaded.ok() ? &loaded.reader->Warnings() : nullptr, options.warnings);
       },

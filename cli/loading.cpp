@@ -17,6 +17,10 @@ std::string CurrentExceptionText() {
   }
 }
 
+const char* FormatNameOrNull(const std::optional<MessageFormat>& format) {
+  return format ? FormatName(*format) : nullptr;
+}
+
 LoadedFile LoadInput(const InputFile& input, const std::optional<MessageFormat>& forced) {
   LoadedFile loaded;
   loaded.path = input.path;
@@ -26,7 +30,13 @@ LoadedFile LoadInput(const InputFile& input, const std::optional<MessageFormat>&
     return loaded;
   }
   // Detected once here, so that the format reported is the one the file was read as.
-  loaded.format = forced ? *forced : DetectFileFormat(input.path);
+  const FormatDetection detected = forced ? FormatDetection(*forced) : DetectFileFormat(input.path);
+  if (!detected.IsMessage()) {
+    loaded.format = std::nullopt;
+    loaded.error = detected.ErrorText(input.path);
+    return loaded;
+  }
+  loaded.format = detected.Format();
   try {
     loaded.reader = LoadMessageFile(input.path, loaded.format);
   } catch (...) {

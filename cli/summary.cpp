@@ -257,8 +257,10 @@ std::string WarningsText(const LoadWarnings& warnings, bool list) {
   return out;
 }
 
+Json FormatJson(const char* format) { return format ? Json(format) : Json(nullptr); }
+
 Json ShowJsonFailure(const std::string& file, const char* format, const std::string& error) {
-  Json record{{"file", file}, {"format", format}, {"ok", false}, {"error", error}};
+  Json record{{"file", file}, {"format", FormatJson(format)}, {"ok", false}, {"error", error}};
   for (const char* key : {"subject", "sender_name", "sender_address", "to", "cc", "bcc",
                           "people", "message_id", "date", "priority", "code_page", "charset", "body",
                           "html_body", "rtf_body", "rtf_kind", "rendered", "attachments",

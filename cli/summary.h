@@ -60,13 +60,16 @@ const char* PriorityName(int priority);
 // The show output of a read message.
 std::string ShowText(const std::string& file, const char* format, const MessageSummary& s);
 Json ShowJson(const std::string& file, const char* format, const MessageSummary& s);
-// The JSON of a file that could not be read: every field null.
 // What a load skipped or salvaged: a JSON array of {"where", "what"} (with a last entry
 // {"where": null, "what": "... more"} when the reader kept only the first ones), and the
 // text lines of show and props: a count line, or with `list` one line per warning.
 Json WarningsJson(const LoadWarnings& warnings);
 std::string WarningsText(const LoadWarnings& warnings, bool list);
+// The JSON of a file that could not be read: every field null, and the format too when
+// `format` is null (content that is no message).
 Json ShowJsonFailure(const std::string& file, const char* format, const std::string& error);
+// The "format" of a record: the name, or null.
+Json FormatJson(const char* format);
 
 Json AttachmentJson(const AttachmentInfo& attachment);
 

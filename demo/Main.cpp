@@ -159,11 +159,15 @@ int FileFormatFor(const QString& file_name) {
   if (extension == QLatin1String(".EML")) return kx::lodrix::mfEML;
   if (extension == QLatin1String(".DAT")) return kx::lodrix::mfTNEF;
   // Any other name is judged by its content, so a TNEF stream named *.tnef or MIME text
-  // saved as *.msg loads too. A file that cannot be read goes to the .msg reader, whose
-  // message then says why.
+  // saved as *.msg loads too, and content that is no message fails here as the command
+  // fails it. A file that cannot be read goes to the .msg reader, whose message then says
+  // why.
   const QFileInfo info(file_name);
   if (!info.isFile() || !info.isReadable()) return kx::lodrix::mfMSG;
-  switch (kx::DetectFileFormat(QFile::encodeName(file_name).toStdString())) {
+  const kx::FormatDetection detected =
+      kx::DetectFileFormat(QFile::encodeName(file_name).toStdString());
+  if (!detected.IsMessage()) throw kx::Exception(detected.ErrorText(file_name.toStdString()));
+  switch (detected.Format()) {
     case kx::MessageFormat::kEml:
       return kx::lodrix::mfEML;
     case kx::MessageFormat::kTnef:

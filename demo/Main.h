@@ -48,7 +48,8 @@ inline constexpr char kOpenFilter[] =
     "TNEF files (winmail.dat)|*.dat";
 // The MessageFormat number of a file name's extension: 1 for ".eml", 2 for ".dat" (any
 // case), and for any other name the format its content shows (0 when it cannot be read,
-// so that the reader reports why).
+// so that the reader reports why). Content that is no message raises kx::Exception with
+// the library's text ("File NAME is a PDF document, not a mail message").
 int FileFormatFor(const QString& file_name);
 // The open dialog's name filters from the filter string's "description|pattern" pairs.
 QStringList NameFiltersOf(const char* filter);

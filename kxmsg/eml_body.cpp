@@ -10,12 +10,14 @@
 #include "codepage/KXMsgCP.h"
 #include "codepage/codecs.h"
 #include "kxmsg/category.h"
+#include "kxmsg/content_kind.h"
 #include "kxmsg/eml_reader.h"
 #include "kxmsg/limits.h"
 #include "kxmsg/tags_internal.h"
 #include "platform/ansi.h"
 #include "platform/ascii.h"
 #include "platform/buffer.h"
+#include "platform/exception.h"
 #include "platform/stream.h"
 #include "platform/thread_memo.h"
 
@@ -297,7 +299,17 @@ void TKXEMLFile::FoldTextPart(TMSGProperty& container, TMSGProperties& list, Fol
 
 void TKXEMLFile::LoadFromStream(TStream& stream) {
   TKXMessage::LoadFromStream(stream);
-  lines_.Assign(stream.ReadRest());
+  LoadBytes(stream.ReadRest(), {});
+}
+
+void TKXEMLFile::LoadBytes(std::string bytes, const std::string& file_name) {
+  // Binary content without a header field (a PDF document, an .msg file, UTF-16 text) is
+  // refused even when this reader was asked for by name: read as MIME it would only be a
+  // body of bytes. Text without headers is still read, as a body.
+  if (const content::Kind* refused = content::NotMimeText(bytes)) {
+    throw Exception(content::ErrorText(*refused, file_name));
+  }
+  lines_.Assign(std::move(bytes));
   TMSGProperties& root = Properties();
   FoldState fold(root);
   fold_ = &fold;

@@ -10,6 +10,7 @@
 #include "codepage/KXMsgCP.h"
 #include "codepage/codecs.h"
 #include "codepage/header_text.h"
+#include "kxmsg/content_kind.h"
 #include "kxmsg/eml_address.h"
 #include "kxmsg/eml_params.h"
 #include "kxmsg/eml_reader.h"
@@ -59,20 +60,16 @@ bool ParseDecimal(std::string_view text, int64_t& value) {
   return true;
 }
 
-// A line that can start a header: a name of printable characters other than blanks
-// followed by a colon, a continuation, or the "From " line of a mailbox. Anything else
-// after the headers is where the body begins, whether or not an empty line came first.
+// A line that can start a header: a header field (a name of printable characters other
+// than blanks, then a colon, with blanks allowed before it), a continuation, or the "From "
+// line of a mailbox. Anything else after the headers is where the body begins, whether or
+// not an empty line came first.
 bool IsHeaderLine(std::string_view line) {
   // A byte-order mark before the first header is no part of the message.
   if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
   if (line.empty()) return false;
   if (line[0] == ' ' || line[0] == '\t' || line.starts_with("From ")) return true;
-  for (char c : line) {
-    if (c == ':') return true;
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x21 || u > 0x7E) return false;
-  }
-  return false;
+  return content::IsHeaderField(line);
 }
 
 constexpr int32_t kRecipientTo = 1;
@@ -223,13 +220,17 @@ void TKXEMLFile::ApplyHeader(std::string_view line) {
 }
 
 bool TKXEMLFile::TryHeader(const THeaderRow& row, std::string_view line) {
-  const size_t name_size = row.name.size();
-  if (line.size() < name_size) return false;
+  // The row's name ends in its colon; the line may have blanks before it ("Subject :").
+  const size_t name_size = row.name.size() - 1;
+  if (line.size() <= name_size) return false;
   for (size_t i = 0; i < name_size; ++i) {
     if (UpperAscii(line[i]) != row.name[i]) return false;
   }
+  size_t colon = name_size;
+  while (colon < line.size() && (line[colon] == ' ' || line[colon] == '\t')) ++colon;
+  if (colon == line.size() || line[colon] != ':') return false;
   // The value starts after the blanks that follow the colon (none, one or more).
-  std::string_view value = line.substr(name_size);
+  std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   const auto length = static_cast<int64_t>(value.size());
   if (row.handler != nullptr) {

@@ -249,7 +249,7 @@ void TKXEMLFile::Clear() {
 void TKXEMLFile::LoadFromFile(const std::string& file_name) {
   TKXMessage::LoadFromFile(file_name);
   TFileStream stream(file_name, FileMode::kOpenRead);
-  LoadFromStream(stream);
+  LoadBytes(stream.ReadRest(), file_name);
 }
 
 std::string_view TKXEMLFile::ReadHeaderLine(size_t& index) {

@@ -224,6 +224,10 @@ class TKXEMLFile : public TKXMessage {
     size_t line = 0;
   };
 
+  // Reads the message in `bytes`; `file_name` (empty for a stream) names it in the error
+  // that refuses binary content which is no MIME text.
+  void LoadBytes(std::string bytes, const std::string& file_name);
+
   // Applies the first row of the header table whose name starts the line.
   void ApplyHeader(std::string_view line);
   bool TryHeader(const THeaderRow& row, std::string_view line);

@@ -5,18 +5,13 @@
 
 #include <cerrno>
 
+#include "kxmsg/content_kind.h"
 #include "kxmsg/eml_reader.h"
 #include "kxmsg/msg_reader.h"
 #include "kxmsg/tnef_reader.h"
+#include "platform/exception.h"
 
 namespace kx {
-
-namespace {
-
-constexpr std::string_view kCompoundFileSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-constexpr std::string_view kTnefSignature("\x78\x9F\x3E\x22", 4);
-
-}  // namespace
 
 const char* FormatName(MessageFormat format) {
   switch (format) {
@@ -37,27 +32,47 @@ std::optional<MessageFormat> ParseFormatName(std::string_view name) {
   return std::nullopt;
 }
 
-MessageFormat DetectFormat(std::string_view first_bytes) {
-  if (first_bytes.starts_with(kCompoundFileSignature)) return MessageFormat::kMsg;
-  if (first_bytes.starts_with(kTnefSignature)) return MessageFormat::kTnef;
-  return MessageFormat::kEml;
+FormatDetection::FormatDetection(MessageFormat format) : kind_(&content::KindOf(format)) {}
+
+bool FormatDetection::IsMessage() const { return kind_->format.has_value(); }
+
+MessageFormat FormatDetection::Format() const {
+  if (!kind_->format) throw Exception(ErrorText(""));
+  return *kind_->format;
 }
 
-MessageFormat DetectFileFormat(const std::string& path) {
+std::string_view FormatDetection::LooksLike() const {
+  return IsMessage() ? std::string_view() : kind_->looks_like;
+}
+
+std::string FormatDetection::ErrorText(const std::string& file_name) const {
+  return content::ErrorText(*kind_, file_name);
+}
+
+FormatDetection DetectFormat(std::string_view first_bytes) {
+  return FormatDetection(content::Judge(first_bytes));
+}
+
+FormatDetection DetectFileFormat(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return MessageFormat::kEml;
-  char head[kCompoundFileSignature.size()];
+  std::string head(content::kHeadSize, '\0');
   size_t got = 0;
-  // A pipe or a slow file system may hand out fewer bytes than asked; a directory or
-  // another read error simply ends the head.
-  while (got < sizeof head) {
-    const ssize_t n = ::read(fd, head + got, sizeof head - got);
+  // A pipe or a slow file system may hand out fewer bytes than asked.
+  while (got < head.size()) {
+    const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) {
+      // A directory or another read error: the reader that loads it says what is wrong.
+      ::close(fd);
+      return MessageFormat::kEml;
+    }
+    if (n == 0) break;
     got += static_cast<size_t>(n);
   }
   ::close(fd);
-  return DetectFormat(std::string_view(head, got));
+  head.resize(got);
+  return DetectFormat(head);
 }
 
 std::unique_ptr<TKXMessage> MakeReader(MessageFormat format) {
@@ -74,7 +89,15 @@ std::unique_ptr<TKXMessage> MakeReader(MessageFormat format) {
 
 std::unique_ptr<TKXMessage> LoadMessageFile(const std::string& path,
                                             std::optional<MessageFormat> forced) {
-  std::unique_ptr<TKXMessage> reader = MakeReader(forced ? *forced : DetectFileFormat(path));
+  MessageFormat format = MessageFormat::kEml;
+  if (forced) {
+    format = *forced;
+  } else {
+    const FormatDetection detected = DetectFileFormat(path);
+    if (!detected.IsMessage()) throw Exception(detected.ErrorText(path));
+    format = detected.Format();
+  }
+  std::unique_ptr<TKXMessage> reader = MakeReader(format);
   reader->LoadFromFile(path);
   return reader;
 }

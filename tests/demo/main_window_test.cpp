@@ -155,13 +155,14 @@ QString MimeTagOf(const kx::TMSGProperty& container) {
 
 Expected ExpectedFor(const QString& path) {
   Expected expected;
-  const int format = lodview::FileFormatFor(path);
-  const kx::MessageFormat kind = format == 1   ? kx::MessageFormat::kEml
-                                 : format == 2 ? kx::MessageFormat::kTnef
-                                               : kx::MessageFormat::kMsg;
-  std::unique_ptr<kx::TKXMessage> outer = kx::MakeReader(kind);
+  std::unique_ptr<kx::TKXMessage> outer;
   std::unique_ptr<kx::TKXMessage> inner;
   try {
+    const int format = lodview::FileFormatFor(path);
+    const kx::MessageFormat kind = format == 1   ? kx::MessageFormat::kEml
+                                   : format == 2 ? kx::MessageFormat::kTnef
+                                                 : kx::MessageFormat::kMsg;
+    outer = kx::MakeReader(kind);
     outer->LoadFromFile(QFile::encodeName(path).toStdString());
     expected.from = Q(outer->GetSenderName());
     expected.to = Q(outer->GetRecipientName());
@@ -265,6 +266,8 @@ class LodviewWindowTest : public QObject {
   void file_format_by_name();
   void file_format_by_content_data();
   void file_format_by_content();
+  void content_that_is_no_message_fails_data();
+  void content_that_is_no_message_fails();
   void rtf_text_back_to_rtf();
   void samples_data();
   void samples();
@@ -476,6 +479,36 @@ void LodviewWindowTest::file_format_by_content() {
   const QString path = scratch_.filePath(name);
   WriteFile(path, content);
   QCOMPARE(lodview::FileFormatFor(path), format);
+}
+
+void LodviewWindowTest::content_that_is_no_message_fails_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QByteArray>("content");
+  QTest::addColumn<QString>("says");
+  const QByteArray pdf("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+  // Judged by its content, as the command judges it ...
+  QTest::newRow("PDF as .msg") << "a.msg" << pdf << "is a PDF document, not a mail message.";
+  QTest::newRow("text, no extension")
+      << "notes" << QByteArray("Hello world: a text.\n") << "is not a mail message.";
+  QTest::newRow("Outlook archive") << "b.pst" << QByteArray("!BDN\x1F\x4E\x8A\x2E", 8)
+                                   << "is an Outlook archive (.pst), not a mail message.";
+  // ... and under an .eml name the .eml reader refuses binary content in the same words.
+  QTest::newRow("PDF as .eml") << "c.eml" << pdf << "is a PDF document, not a mail message.";
+}
+
+void LodviewWindowTest::content_that_is_no_message_fails() {
+  QFETCH(QString, name);
+  QFETCH(QByteArray, content);
+  QFETCH(QString, says);
+  const QString path = scratch_.filePath(name);
+  WriteFile(path, content);
+  TfrmMain window;
+  window.SetShowFailureBox(false);
+  window.OpenFile(path);
+  QCOMPARE(window.LastFailure(), QStringLiteral("File ") + path + QLatin1Char(' ') + says);
+  // The window keeps working.
+  window.OpenFile(SamplePath("quarterly-review.eml"));
+  QCOMPARE(window.LastFailure(), QString());
 }
 
 void LodviewWindowTest::rtf_text_back_to_rtf() {

@@ -113,8 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"indented_body_lines", "\nline one\n  indented\n\tand tabbed\n",
                  ""
                  "1000001E 35 b\"line one\\r\\n  indented\\r\\n\\tand tabbed\\r\\n\"\n"},
-        // The bytes as sent: a zero byte, a lone CR.
-        BodyCase{"bytes_kept", std::string("\na\0b\rc\n", 7),
+        // The bytes as sent: a zero byte, a lone CR. (Without a header field before it,
+        // content with a zero byte is refused as binary: EmlLoadFile tests that.)
+        BodyCase{"bytes_kept", std::string("X: 1\n\na\0b\rc\n", 12),
+                 "007D001E 6 b\"X: 1\\r\\n\"\n"
                  "1000001E 7 b\"a\\x00b\\rc\\r\\n\"\n"},
         // A first line that cannot be a header starts the body.
         BodyCase{"text_without_headers_is_the_body", "just text\n",

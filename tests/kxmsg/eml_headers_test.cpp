@@ -64,6 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"nothing_after_colon", "Message-ID:", "1035001E 0 b\"\"\n"},
         HeaderCase{"one_blank_after_colon", "Message-ID: ", "1035001E 0 b\"\"\n"},
         HeaderCase{"unknown_header_only_in_transport_text", "X-Mailer: me", ""},
+        // The obsolete form, with blanks or TABs before the colon.
+        HeaderCase{"blank_before_colon", "Subject :Hello", "0037001E 5 u\"Hello\"\n"},
+        HeaderCase{"blanks_and_tab_before_colon", "Message-ID \t : <m>", "1035001E 3 b\"<m>\"\n"},
+        // A longer name that starts with a known one is another header.
+        HeaderCase{"longer_name", "Subjects: Hello", ""},
         // Subjects: quotes stripped, encoded words decoded, stored as UTF-16.
         HeaderCase{"subject_plain", "Subject: Hello", "0037001E 5 u\"Hello\"\n"},
         // Subjects keep every character, quotes included.

@@ -186,6 +186,17 @@ class ReaderTest(unittest.TestCase):
         self.assertGreaterEqual(error.hresult, 0x80000000)
         self.assertEqual(self.reader.LastErrorMessage, "")
 
+    def test_binary_content_read_as_eml_fails_with_what_it_looks_like(self):
+        # The module reads with the format asked for; the .eml reader refuses a PDF
+        # document in the words the command uses.
+        pdf = os.path.join(self.temp.name, "report.eml")
+        with open(pdf, "wb") as out:
+            out.write(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+        with self.assertRaises(lodrix.DispatchError) as caught:
+            self.load(pdf, lodrix.mfEML)
+        self.assertEqual(str(caught.exception),
+                         f"File {pdf} is a PDF document, not a mail message")
+
     def test_file_name_with_non_ascii_characters(self):
         path = os.path.join(self.temp.name, "Quartalsbericht Zürich 季度.msg")
         shutil.copyfile(SAMPLE, path)

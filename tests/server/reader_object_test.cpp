@@ -158,6 +158,25 @@ TEST(ReaderObject, EachFormatLoadsWithItsReader) {
   EXPECT_FALSE(FailureText([&] { wrong.Call("Execute"); }).empty());
 }
 
+// The reader object always reads with the reader FileFormat names (it detects nothing):
+// with mfEML, binary content that is no message fails in the words the command uses, and
+// a text still loads as a body.
+TEST(ReaderObject, EmlReaderRefusesBinaryContentThatIsNoMessage) {
+  ScratchDir dir;
+  const std::string pdf = dir / "report.eml";
+  WriteBytes(pdf, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+  AutoObject reader = NewReader();
+  reader.Put("FileFormat", OleVariant(int32_t{mfEML}));
+  reader.Put("FileName", OleVariant(WidenAnsi(pdf)));
+  EXPECT_EQ(FailureText([&] { reader.Call("Execute"); }),
+            "File " + pdf + " is a PDF document, not a mail message");
+  const std::string text = dir / "notes.eml";
+  WriteBytes(text, "Hello world: this is a text.\r\n");
+  reader.Put("FileName", OleVariant(WidenAnsi(text)));
+  reader.Call("Execute");
+  EXPECT_EQ(Text(reader.Get("Body")), u"Hello world: this is a text.\r\n");
+}
+
 TEST(ReaderObject, FileFormatChangeDropsTheMessageAndTheSameValueKeepsIt) {
   AutoObject reader = LoadReader(Sample("quarterly-review.msg"), mfMSG);
   const std::u16string subject = Text(reader.Get("Subject"));
