@@ -115,6 +115,8 @@ class TMSGProperties {
   static std::u16string QuoteDisplayName(const std::u16string& name);
 
   // --- Writing ----------------------------------------------------------------------
+  // Each format is written by kx::Write and kx::WriteFile (kxmsg/output_format.h), where
+  // all of them are registered; the members below are the older forms of those calls.
   // Writes this list as the root of a new .msg file (an existing file is replaced). With
   // `save_all_properties` every node is written; otherwise only the well-known properties
   // of a reduced message. A tree read from .eml or TNEF is first given the shape and the
