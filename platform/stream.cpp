@@ -227,6 +227,8 @@ void TFileStream::Write(const void* buffer, size_t count) {
   size_t total = 0;
   while (total < count) {
     ssize_t put = ::pwrite(fd_, in + total, count - total, position_);
+    // A pipe or a terminal has no positions: what is written goes after what went before.
+    if (put < 0 && errno == ESPIPE) put = ::write(fd_, in + total, count - total);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       throw EWriteError("Stream write error: " + file_name_ + ": " +

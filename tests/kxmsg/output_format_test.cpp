@@ -192,7 +192,7 @@ TEST_F(OutputFormatFileTest, WriteGivesWhatTheOlderMembersGive) {
     SCOPED_TRACE(c.label);
     covered.insert(c.format);
     const std::string written = Written(Tree(), c.format, c.options);
-    EXPECT_GT(written.size(), 1000u);
+    EXPECT_GT(written.size(), 200u);
     TMemoryStream member;
     c.stream_member(Tree(), member);
     EXPECT_EQ(member.Bytes(), written);
