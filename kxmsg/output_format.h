@@ -60,8 +60,9 @@ void Write(const TMSGProperties& tree, OutputFormat format, TStream& out,
 // Writes `tree` in `format` as the file `path`, which appears whole or not at all: the
 // bytes go to a new file in the same folder, flushed to the disk, which then replaces
 // `path` (a symbolic link is followed; the new file keeps the permissions of the one it
-// replaces). When anything fails, the exception comes with `path` as it was and no file
-// left behind. Raises EFCreateError when the file cannot be made.
+// replaces; a device or pipe, which no rename can replace, is written directly). When
+// anything fails, the exception comes with `path` as it was and no file left behind.
+// Raises EFCreateError when the file cannot be made or the one there may not be written.
 void WriteFile(const TMSGProperties& tree, OutputFormat format, const std::string& path,
                const WriteOptions& options = {});
 
