@@ -57,13 +57,14 @@ int RunAttachments(const CommonOptions& options, const AttachmentsOptions& attac
   if (!attachments.output_directory.empty()) {
     try {
       saver = std::make_unique<AttachmentSaver>(attachments.output_directory, attachments.force,
-                                                attachments.embedded == "eml");
+                                                attachments.embedded);
     } catch (...) {
       ReportFailure(attachments.output_directory, CurrentExceptionText());
       return kExitFailure;
     }
   }
 
+  const std::string embedded_extension(OutputFormatInfoOf(attachments.embedded).extension);
   const std::vector<InputFile> inputs = ExpandInputs(options.paths, options.recursive);
   Progress progress(inputs.size(), WantProgress(inputs.size()));
   bool failed = false;
@@ -88,7 +89,8 @@ int RunAttachments(const CommonOptions& options, const AttachmentsOptions& attac
           std::string saved_as;
           if (saver) {
             try {
-              saved_as = saver->Save(listing.loaded.reader->Properties(), a.index, SaveName(a, "." + attachments.embedded));
+              saved_as = saver->Save(listing.loaded.reader->Properties(), a.index,
+                                     SaveName(a, embedded_extension));
             } catch (...) {
               errors.push_back("attachment " + std::to_string(a.index) + ": " +
                                CurrentExceptionText());

@@ -1,10 +1,12 @@
-// lodrix convert: writes each message, whatever format it was read from, as an .msg or
-// .eml file or as one of the three reports.
+// lodrix convert: writes each message, whatever format it was read from, in any format of
+// the output registry (kxmsg/output_format.h).
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <set>
+#include <span>
+#include <string_view>
 #include <system_error>
 
 #include "cli/commands.h"
@@ -14,6 +16,7 @@
 #include "cli/safe_save.h"
 #include "cli/summary.h"
 #include "cli/text.h"
+#include "kxmsg/output_format.h"
 #include "platform/ansi.h"
 #include "platform/exception.h"
 
@@ -33,21 +36,6 @@ struct Converted {
   std::string error;  // when the input could not be read or written
 };
 
-// Writes the loaded message in the target format to `path`.
-void Write(const TMSGProperties& message, const ConvertOptions& convert, const std::string& path) {
-  if (convert.to == "msg") {
-    message.SaveToMsg(path, !convert.reduced);
-  } else if (convert.to == "eml") {
-    message.SaveToEML(path);
-  } else if (convert.to == "txt") {
-    message.SaveToText(path, convert.all_properties);
-  } else if (convert.to == "html") {
-    message.SaveToHTML(path, convert.all_properties);
-  } else {
-    message.SaveToXML(path, convert.all_properties);
-  }
-}
-
 Converted Convert(const InputFile& input, const std::optional<MessageFormat>& forced,
                   const std::string& temp, const ConvertOptions& convert) {
   Converted converted;
@@ -58,12 +46,12 @@ Converted Convert(const InputFile& input, const std::optional<MessageFormat>& fo
     return converted;
   }
   try {
-    Write(loaded.reader->Properties(), convert, temp);
+    // A failure leaves no file: nothing half-written reaches the folder.
+    WriteFile(loaded.reader->Properties(), convert.to, temp,
+              {.all_properties = convert.all_properties, .reduced = convert.reduced});
     converted.temp = temp;
   } catch (...) {
     converted.error = CurrentExceptionText();
-    // Whatever part of it was written goes; nothing half-written reaches the folder.
-    ::unlink(temp.c_str());
   }
   return converted;
 }
@@ -101,8 +89,26 @@ std::string Place(const std::string& temp, const std::string& folder, const std:
 
 }  // namespace
 
-bool IsConvertTarget(const std::string& to) {
-  return to == "msg" || to == "eml" || to == "txt" || to == "html" || to == "xml";
+std::string OutputFormatList(std::span<const OutputFormat> formats, std::string_view separator,
+                             std::string_view last) {
+  std::string list;
+  for (size_t i = 0; i < formats.size(); ++i) {
+    if (i > 0) list += i + 1 == formats.size() ? last : separator;
+    list += OutputFormatInfoOf(formats[i]).name;
+  }
+  return list;
+}
+
+std::vector<OutputFormat> ConvertTargets() {
+  std::vector<OutputFormat> formats;
+  for (const OutputFormatInfo& info : OutputFormats()) formats.push_back(info.format);
+  return formats;
+}
+
+std::string CheckConvertTarget(const std::string& to) {
+  if (ParseOutputFormat(to)) return std::string();
+  return "cannot convert to \"" + to + "\": use " +
+         OutputFormatList(ConvertTargets(), ", ", " or ");
 }
 
 std::string ConvertedRelativePath(const std::string& path, const std::string& root,
@@ -135,7 +141,7 @@ int RunConvert(const CommonOptions& options, const ConvertOptions& convert) {
   const std::vector<InputFile> inputs = ExpandInputs(options.paths, options.recursive);
   Progress progress(inputs.size(), WantProgress(inputs.size()));
   std::set<std::string> taken_by_run;
-  const std::string extension = "." + convert.to;
+  const std::string extension(OutputFormatInfoOf(convert.to).extension);
   bool failed = false;
   // Loading and writing happen on the workers, each into its own scratch file; the files
   // are moved into place on this thread in input order, so that "a (1).msg" goes to the

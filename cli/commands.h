@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "kxmsg/output_format.h"
 
 namespace kx::cli {
 
@@ -28,10 +32,15 @@ struct PropsOptions {
 };
 int RunProps(const CommonOptions& options, const PropsOptions& props);
 
+// The formats `attachments --embedded` saves an embedded message in: the two that read
+// back as a message.
+inline constexpr kx::OutputFormat kEmbeddedFormats[] = {kx::OutputFormat::kMsg,
+                                                        kx::OutputFormat::kEml};
+
 struct AttachmentsOptions {
   std::string output_directory;  // empty: list only
   bool force = false;
-  std::string embedded = "msg";  // how embedded messages are saved: msg or eml
+  kx::OutputFormat embedded = kx::OutputFormat::kMsg;  // one of kEmbeddedFormats
 };
 int RunAttachments(const CommonOptions& options, const AttachmentsOptions& attachments);
 
@@ -41,15 +50,21 @@ enum class BodyKind { kText, kHtml, kRtf };
 int RunBody(const CommonOptions& options, BodyKind kind, bool from_rtf = false);
 
 struct ConvertOptions {
-  std::string to;                      // the target format: msg, eml, txt, html or xml
+  kx::OutputFormat to = kx::OutputFormat::kMsg;  // the target format (--to)
   std::string output_directory = ".";  // where the converted files go
   bool reduced = false;                // the reduced .msg (well-known properties only)
   bool all_properties = false;         // the reports list every property of the tree
   bool force = false;                  // replace existing files
 };
 int RunConvert(const CommonOptions& options, const ConvertOptions& convert);
-// True for the formats `convert --to` writes.
-bool IsConvertTarget(const std::string& to);
+// Every format of the output registry, in its order: what `convert --to` takes.
+std::vector<kx::OutputFormat> ConvertTargets();
+// The check of a --to value: empty for a format's name, else the usage error's text
+// ("cannot convert to "pdf": use msg, eml, txt, html or xml").
+std::string CheckConvertTarget(const std::string& to);
+// The formats' names joined by `separator`, the last two by `last` ("msg, eml or txt").
+std::string OutputFormatList(std::span<const kx::OutputFormat> formats, std::string_view separator,
+                             std::string_view last);
 
 // Where convert writes an input, relative to the output folder: the input's file name with
 // its last extension replaced by `extension` ("a.eml" -> "a.msg", "a" -> "a.msg"), below

@@ -1,12 +1,16 @@
 // lodrix: shows, lists and saves what the Lodrix library reads from .msg, TNEF and .eml
 // files. Everything here is presentation; the reading is the library's.
 
+#include <algorithm>
 #include <cstdio>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "CLI/CLI.hpp"
 #include "cli/commands.h"
 #include "cli/load_touch.h"
+#include "kxmsg/output_format.h"
 #include "kxmsg/version.h"
 #include "platform/ansi.h"
 
@@ -45,6 +49,26 @@ void AddCommonOptions(CLI::App& command, CommonOptions& options, Global& global,
     command.add_flag("-r,--recursive", options.recursive,
                      "Walk directories (files sorted by path)");
   }
+}
+
+std::vector<std::string> FormatNames(std::span<const kx::OutputFormat> formats) {
+  std::vector<std::string> names;
+  for (const kx::OutputFormat format : formats) {
+    names.emplace_back(kx::OutputFormatInfoOf(format).name);
+  }
+  return names;
+}
+
+// "The format to write:" and a line for each format: its name and description.
+std::string ConvertTargetHelp(std::span<const kx::OutputFormat> formats) {
+  std::string help = "The format to write:";
+  for (const kx::OutputFormat format : formats) {
+    const kx::OutputFormatInfo& info = kx::OutputFormatInfoOf(format);
+    std::string name(info.name);
+    name.resize(std::max<size_t>(name.size() + 1, 6), ' ');
+    help += "\n  " + name + std::string(info.description);
+  }
+  return help;
 }
 
 }  // namespace
@@ -86,10 +110,13 @@ int main(int argc, char** argv) {
       ->add_flag("--force", attachments.force,
                  "Replace existing files instead of adding \" (1)\" to the name")
       ->needs(attachments_command->get_option("--output"));
+  std::string embedded = "msg";
   attachments_command
-      ->add_option("--embedded", attachments.embedded,
-                   "Save embedded messages as msg (default) or eml files")
-      ->check(CLI::IsMember({"msg", "eml"}))
+      ->add_option("--embedded", embedded,
+                   "Save embedded messages as " +
+                       kx::cli::OutputFormatList(kx::cli::kEmbeddedFormats, ", ", " or ") +
+                       " files (default msg)")
+      ->check(CLI::IsMember(FormatNames(kx::cli::kEmbeddedFormats)))
       ->needs(attachments_command->get_option("--output"));
   AddCommonOptions(*attachments_command, common, global);
 
@@ -106,22 +133,18 @@ int main(int argc, char** argv) {
   AddCommonOptions(*body, common, global, false, false);
 
   kx::cli::ConvertOptions convert;
+  const std::vector<kx::OutputFormat> targets = kx::cli::ConvertTargets();
   CLI::App* convert_command = app.add_subcommand(
       "convert",
-      "Write each message as an .msg or .eml file or as a text, HTML or XML report "
-      "(DIR/<name>.<format>; never replaces a file unless --force)");
+      "Write each message in another format: " + kx::cli::OutputFormatList(targets, ", ", " or ") +
+          " (DIR/<name>.<format>; never replaces a file unless --force)");
   convert_command->add_option("files", common.paths, "Message files (directories with -r)")
       ->required();
-  convert_command
-      ->add_option("--to", convert.to, "The format to write: msg, eml, or a report: txt, html, xml")
+  std::string to;
+  convert_command->add_option("--to", to, ConvertTargetHelp(targets))
       ->required()
-      ->check(CLI::Validator(
-          [](const std::string& value) {
-            return kx::cli::IsConvertTarget(value)
-                       ? std::string()
-                       : "cannot convert to \"" + value + "\": use msg, eml, txt, html or xml";
-          },
-          "msg|eml|txt|html|xml"));
+      ->check(CLI::Validator(kx::cli::CheckConvertTarget,
+                             kx::cli::OutputFormatList(targets, "|", "|")));
   convert_command
       ->add_option("-o,--output", convert.output_directory,
                    "Write the files into this folder (made when missing; with -r the "
@@ -161,8 +184,14 @@ int main(int argc, char** argv) {
 
   if (show->parsed()) return kx::cli::RunShow(common);
   if (props_command->parsed()) return kx::cli::RunProps(common, props);
-  if (attachments_command->parsed()) return kx::cli::RunAttachments(common, attachments);
-  if (convert_command->parsed()) return kx::cli::RunConvert(common, convert);
+  if (attachments_command->parsed()) {
+    attachments.embedded = *kx::ParseOutputFormat(embedded);  // checked while parsing
+    return kx::cli::RunAttachments(common, attachments);
+  }
+  if (convert_command->parsed()) {
+    convert.to = *kx::ParseOutputFormat(to);  // checked while parsing
+    return kx::cli::RunConvert(common, convert);
+  }
   if (body->parsed()) {
     const kx::cli::BodyKind kind = html  ? kx::cli::BodyKind::kHtml
                                    : rtf ? kx::cli::BodyKind::kRtf

@@ -1,7 +1,5 @@
 #include "cli/safe_save.h"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +14,6 @@
 #include "kxmsg/property.h"
 #include "kxmsg/tags_internal.h"
 #include "platform/exception.h"
-#include "platform/stream.h"
 
 namespace kx::cli {
 
@@ -120,32 +117,8 @@ const std::string& ScratchFolder::Path() {
   return path_;
 }
 
-bool MoveIntoPlace(const std::string& from, const std::string& target, bool replace) {
-  if (replace) {
-    // rename() replaces the entry itself: a symbolic link there is replaced, not followed.
-    if (::rename(from.c_str(), target.c_str()) == 0) return true;
-    if (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR) return false;
-  } else {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-      return true;
-    }
-    if (errno == EEXIST) return false;
-    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
-      // A file system without no-replace renames: a hard link fails on any existing
-      // entry just the same.
-      if (::link(from.c_str(), target.c_str()) == 0) {
-        ::unlink(from.c_str());
-        return true;
-      }
-      if (errno == EEXIST) return false;
-    }
-  }
-  const int error = errno;
-  throw Exception("Cannot write \"" + target + "\": " + SystemMessage(error));
-}
-
-AttachmentSaver::AttachmentSaver(std::string directory, bool force, bool embedded_as_eml)
-    : directory_(std::move(directory)), force_(force), embedded_as_eml_(embedded_as_eml) {
+AttachmentSaver::AttachmentSaver(std::string directory, bool force, OutputFormat embedded_format)
+    : directory_(std::move(directory)), force_(force), embedded_format_(embedded_format) {
   if (directory_.empty()) directory_ = ".";
   std::error_code error;
   std::filesystem::create_directories(directory_, error);
@@ -167,9 +140,8 @@ std::string AttachmentSaver::Save(const TMSGProperties& root, int index,
       container != nullptr && container->HoldsEmbeddedMessage()
           ? container->SubProperties().FindProperty(kAttachDataObjectTag, false, false)
           : nullptr;
-  if (embedded_as_eml_ && embedded != nullptr && !embedded->SubProperties().Empty()) {
-    TFileStream file(scratch_file, FileMode::kCreate);
-    embedded->SubProperties().WriteEML(&file);
+  if (embedded != nullptr && !embedded->SubProperties().Empty()) {
+    WriteFile(embedded->SubProperties(), embedded_format_, scratch_file);
   } else {
     root.SaveAttachmentToFile(index, scratch_file);
   }

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <utility>
 
+#include "kxmsg/output_format.h"
 #include "kxmsg/property.h"
+#include "platform/staged_file.h"
 
 namespace kx::cli {
 
@@ -42,30 +44,24 @@ class ScratchFolder {
   std::string path_;
 };
 
-// Moves the finished file `from` to `target` (on the same file system). Without `replace`
-// the rename never replaces and never follows what is at `target`; with it, an existing
-// file or symbolic link is replaced itself (its target is not touched). Returns false,
-// leaving `from` where it is, when `target` is taken (by anything without `replace`, by a
-// folder with it); raises kx::Exception on any other failure.
-bool MoveIntoPlace(const std::string& from, const std::string& target, bool replace);
-
 // The system's text for an errno value.
 std::string SystemMessage(int error);
 
 class AttachmentSaver {
  public:
   // Creates `directory` (and its parents) when it does not exist; raises kx::Exception
-  // when it cannot.
-  // `embedded_as_eml`: an embedded message is written as an .eml file rather than as the
-  // .msg file SaveAttachmentToFile writes.
-  AttachmentSaver(std::string directory, bool force, bool embedded_as_eml = false);
+  // when it cannot. An embedded message is written in `embedded_format` (the .msg file
+  // that SaveAttachmentToFile writes, by default).
+  AttachmentSaver(std::string directory, bool force,
+                  OutputFormat embedded_format = OutputFormat::kMsg);
   ~AttachmentSaver();
   AttachmentSaver(const AttachmentSaver&) = delete;
   AttachmentSaver& operator=(const AttachmentSaver&) = delete;
 
-  // Saves attachment `index` of `root` through SaveAttachmentToFile under `safe_name` in
-  // the folder, or under "name (1).ext", "name (2).ext", ... when that name is taken
-  // (replacing it instead with `force`). Returns the path written; raises kx::Exception.
+  // Saves attachment `index` of `root` (its data as SaveAttachmentToFile writes it, an
+  // embedded message through the output registry) under `safe_name` in the folder, or
+  // under "name (1).ext", "name (2).ext", ... when that name is taken (replacing it
+  // instead with `force`). Returns the path written; raises kx::Exception.
   //
   // The library writes into a private scratch folder first; the finished file is then
   // moved into place with MoveIntoPlace.
@@ -74,7 +70,7 @@ class AttachmentSaver {
  private:
   std::string directory_;
   bool force_;
-  bool embedded_as_eml_;
+  OutputFormat embedded_format_;
   std::unique_ptr<ScratchFolder> scratch_;
 };
 

@@ -35,9 +35,11 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "codepage/rtf_render.h"
 #include "kxmsg/formats.h"
+#include "kxmsg/output_format.h"
 #include "platform/automation/auto_object.h"
 #include "platform/automation/ole_variant.h"
 #include "server/Lodrix_TLB.h"
@@ -513,9 +515,13 @@ void TfrmMain::SaveAttachment(int index) {
         details && Text(details.Call("GetPropertyAsString",
                                      {lodview::kTagAttachMethod, OleVariant::FromBool(false)})) ==
                        QString::number(lodview::kAttachEmbeddedMessage);
-    // An embedded message is saved as the .msg file that holds it.
-    if (embedded_message && !name.endsWith(QLatin1String(".msg"), Qt::CaseInsensitive)) {
-      name += QLatin1String(".msg");
+    // An embedded message is saved as the .msg file that holds it (SaveAttachment writes
+    // that format).
+    const std::string_view extension = kx::OutputFormatInfoOf(kx::OutputFormat::kMsg).extension;
+    const QString msg_extension =
+        QString::fromUtf8(extension.data(), static_cast<qsizetype>(extension.size()));
+    if (embedded_message && !name.endsWith(msg_extension, Qt::CaseInsensitive)) {
+      name += msg_extension;
     }
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
     const QString target =

@@ -12,6 +12,7 @@
 
 #include "codepage/KXMsgCP.h"
 #include "codepage/wide_strings.h"
+#include "kxmsg/output_format.h"
 #include "kxmsg/property.h"
 #include "kxmsg/tags_internal.h"
 #include "platform/stream.h"
@@ -449,7 +450,7 @@ void TMSGProperties::SaveAttachmentToStream(int index, TStream& stream) const {
   // and not an empty file.
   if (data->TagID() == kAttachDataObjectTag && !data->SubProperties().Empty() &&
       container->AttachmentKind() == akEmbeddedMessage) {
-    data->SubProperties().SaveToMsgStream(stream, true);
+    Write(data->SubProperties(), OutputFormat::kMsg, stream);
     return;
   }
   if (data->ValueSize() <= 0) return;

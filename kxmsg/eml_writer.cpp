@@ -16,6 +16,7 @@
 #include "codepage/header_encode.h"
 #include "codepage/rtf_render.h"
 #include "kxmsg/KXMSGCnst.h"
+#include "kxmsg/output_writers.h"
 #include "kxmsg/rtf_body.h"
 #include "kxmsg/tags_internal.h"
 #include "kxmsg/tnef_reader.h"
@@ -781,14 +782,8 @@ void TEmlWriter::Write(TStream& stream) {
 
 }  // namespace
 
-void TMSGProperties::WriteEML(TStream* stream) const {
-  if (stream == nullptr) throw Exception(kMsgStreamNotDefined);
-  TEmlWriter(*this, 0).Write(*stream);
-}
-
-void TMSGProperties::SaveToEML(const std::string& file_name) const {
-  TFileStream file(file_name, FileMode::kCreate);
-  WriteEML(&file);
+void WriteEmlFormat(const TMSGProperties& tree, TStream& out, const WriteOptions&) {
+  TEmlWriter(tree, 0).Write(out);
 }
 
 }  // namespace kx

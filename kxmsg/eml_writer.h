@@ -1,5 +1,5 @@
 // The EML writer: a property tree written as an Internet message (MIME).
-// TMSGProperties::WriteEML and SaveToEML are the entry points; the generator banner that
+// WriteEmlFormat (kxmsg/output_writers.h) is the entry point; the generator banner that
 // the reports share is kGeneratorBanner (KXMSGCnst.h).
 //
 // The message has the header block of the original format (From, To, Cc, Bcc, Subject,

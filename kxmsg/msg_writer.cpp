@@ -11,16 +11,9 @@
 
 #include "kxmsg/msg_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -30,6 +23,7 @@
 #include "kxmsg/msg_layout.h"
 #include "kxmsg/msg_reader_internal.h"
 #include "kxmsg/msg_shape.h"
+#include "kxmsg/output_writers.h"
 #include "platform/cfb/cfb.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"
@@ -723,80 +717,6 @@ void MsgWriter::WriteReduced(cfb::Storage& storage) {
   WritePropertyStream(nullptr, storage, state, entries);
 }
 
-// --- Files --------------------------------------------------------------------------------
-
-// A new file beside the target, written through its descriptor and renamed into place
-// once complete, so that a failure never leaves half a file under the target's name.
-class TemporaryFile final : public TStream {
- public:
-  explicit TemporaryFile(const std::string& target) : target_(target) {
-    namespace fs = std::filesystem;
-    std::string folder = fs::path(target).parent_path().string();
-    if (folder.empty()) folder = ".";
-    static std::atomic<uint32_t> counter{0};
-    const auto stamp =
-        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    // A short name, so that a target whose own name is as long as the system allows
-    // still has a temporary file beside it.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const uint64_t salt = stamp ^ (static_cast<uint64_t>(getpid()) << 20) ^
-                            (static_cast<uint64_t>(counter.fetch_add(1)) * 0x9E3779B97F4A7C15u);
-      char suffix[24];
-      std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(salt));
-      name_ = folder + "/.lodrix-" + suffix + ".tmp";
-      fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ >= 0 || errno != EEXIST) break;
-    }
-    if (fd_ < 0) throw EFCreateError(target_, errno);
-  }
-
-  ~TemporaryFile() override {
-    if (fd_ >= 0) ::close(fd_);
-    if (!done_) ::unlink(name_.c_str());
-  }
-
-  size_t Read(void*, size_t) override { return 0; }
-  void Write(const void* buffer, size_t count) override {
-    const char* at = static_cast<const char*>(buffer);
-    while (count > 0) {
-      const ssize_t written = ::write(fd_, at, count);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        throw EWriteError("Cannot write file \"" + target_ + "\". " + std::strerror(errno));
-      }
-      at += written;
-      count -= static_cast<size_t>(written);
-      size_ += written;
-    }
-  }
-  int64_t Seek(int64_t offset, SeekOrigin origin) override {
-    // Written front to back only; the position is where the next byte goes.
-    if (origin == SeekOrigin::kCurrent && offset == 0) return size_;
-    throw EWriteError("Cannot seek in file \"" + target_ + "\" while it is written");
-  }
-  int64_t Size() const override { return size_; }
-
-  // Closes the file and puts it in the target's place.
-  void Finish() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-      throw EWriteError("Cannot write file \"" + target_ + "\". " + std::strerror(errno));
-    }
-    if (::rename(name_.c_str(), target_.c_str()) != 0) {
-      throw EFCreateError(target_, errno);
-    }
-    done_ = true;
-  }
-
- private:
-  std::string target_;
-  std::string name_;
-  int fd_ = -1;
-  int64_t size_ = 0;
-  bool done_ = false;
-};
-
 // Builds the compound file of `list` in memory (large values borrowed from the tree) and
 // writes it out.
 void SaveList(const TMSGProperties& list, bool save_all_properties, TStream& destination) {
@@ -882,17 +802,8 @@ void WriteMsg(const TMSGProperties& list, cfb::Storage& storage, bool save_all_p
   }
 }
 
-void TMSGProperties::SaveToMsg(const std::string& file_name, bool save_all_properties) const {
-  SaveShaped(*this, [&](const TMSGProperties& list) {
-    TemporaryFile file(file_name);
-    SaveList(list, save_all_properties, file);
-    file.Finish();
-  });
-}
-
-void TMSGProperties::SaveToMsgStream(TStream& stream, bool save_all_properties) const {
-  SaveShaped(*this,
-             [&](const TMSGProperties& list) { SaveList(list, save_all_properties, stream); });
+void WriteMsgFormat(const TMSGProperties& tree, TStream& out, const WriteOptions& options) {
+  SaveShaped(tree, [&](const TMSGProperties& list) { SaveList(list, !options.reduced, out); });
 }
 
 }  // namespace kx

@@ -1,6 +1,6 @@
 // The MSG writer: a property tree written as an Outlook .msg compound file, laid out as
 // Outlook lays it out so that other programs read what we read.
-// TMSGProperties::SaveToMsg and SaveToMsgStream are the entry points.
+// WriteMsgFormat (kxmsg/output_writers.h) is the entry point, reached through kx::Write.
 #pragma once
 
 #include <cstdint>

@@ -136,10 +136,14 @@ class TMSGProperties {
   static std::u16string QuoteDisplayName(const std::u16string& name);
 
   // --- Writing ----------------------------------------------------------------------
-  // Writes this list as the root of a new .msg file (an existing file is replaced). With
-  // `save_all_properties` every node is written; otherwise only the well-known properties
-  // of a reduced message. A tree read from .eml or TNEF is first given the shape and the
-  // standard properties that MAPI readers look for (ShapeForMsg).
+  // Each format is written by kx::Write and kx::WriteFile (kxmsg/output_format.h), where
+  // all of them are registered; the members below are the older forms of those calls.
+  //
+  // Writes this list as the root of a new .msg file, whole or not at all as kx::WriteFile
+  // writes it (an existing file is replaced). With `save_all_properties` every node is
+  // written; otherwise only the well-known properties of a reduced message. A tree read
+  // from .eml or TNEF is first given the shape and the standard properties that MAPI
+  // readers look for (ShapeForMsg).
   void SaveToMsg(const std::string& file_name, bool save_all_properties) const;
   // The same .msg file, written to the stream at its position.
   void SaveToMsgStream(TStream& stream, bool save_all_properties) const;

@@ -214,8 +214,6 @@ void LineWriter::Flush() {
   stream_.WriteBytes(bytes);
 }
 
-void RaiseStreamNotDefined() { throw Exception(kMsgStreamNotDefined); }
-
 }  // namespace report
 
 namespace {

@@ -81,19 +81,15 @@ class LineWriter {
   std::string buffer_;
 };
 
-// Raises "Stream is not defined" for a missing stream; otherwise runs `write` with a line
-// writer on it. What was written before an error stays in the stream, as the lines would
-// have been had they been written one by one.
+// Runs `write` with a line writer on the stream. What was written before an error stays in
+// the stream, as the lines would have been had they been written one by one.
 template <class WriteLines>
-void WriteReport(TStream* stream, WriteLines&& write_lines);
-
-void RaiseStreamNotDefined();
+void WriteReport(TStream& stream, WriteLines&& write_lines);
 
 template <class WriteLines>
-void WriteReport(TStream* stream, WriteLines&& write_lines) {
-  if (stream == nullptr) RaiseStreamNotDefined();
+void WriteReport(TStream& stream, WriteLines&& write_lines) {
   const Encoding encoding;
-  LineWriter writer(*stream, encoding);
+  LineWriter writer(stream, encoding);
   try {
     write_lines(writer, encoding);
   } catch (...) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "kxmsg/KXMSGCnst.h"
+#include "kxmsg/output_writers.h"
 #include "kxmsg/report_common.h"
 #include "kxmsg/reports.h"
 #include "platform/ascii.h"
@@ -198,11 +199,11 @@ void WriteRows(LineWriter& out, const TMSGProperties& list, int depth, const Enc
 
 }  // namespace
 
-void TMSGProperties::WriteHTML(TStream* stream, bool save_all_properties) const {
+void WriteHtmlReport(const TMSGProperties& tree, TStream& stream, const WriteOptions& options) {
   report::WriteReport(stream, [&](LineWriter& out, const Encoding& encoding) {
-    const std::u16string header = HeaderBlock(*this, encoding);
-    if (!save_all_properties) {
-      const std::u16string html_body = GetHTMLBody();
+    const std::u16string header = HeaderBlock(tree, encoding);
+    if (!options.all_properties) {
+      const std::u16string html_body = tree.GetHTMLBody();
       if (!html_body.empty()) {
         out.Line(PageFromHtmlBody(html_body, header, encoding));
         return;
@@ -219,14 +220,14 @@ void TMSGProperties::WriteHTML(TStream* stream, bool save_all_properties) const 
     out.Line(u"");
     out.Line(u"<body>");
     out.Line(u"");
-    out.Line(header + Escaped(GetBody(), Markup::kHtml, encoding) + u"</p>");
-    if (save_all_properties) {
+    out.Line(header + Escaped(tree.GetBody(), Markup::kHtml, encoding) + u"</p>");
+    if (options.all_properties) {
       out.Line(u"<p><b>Properties:</b></p>");
       out.Line(u"<table border=\"1\">");
       out.Line(u"  <tr>");
       out.Line(u"    <td>Category</td><td>TagID</td><td>Value</td>");
       out.Line(u"  </tr>");
-      WriteRows(out, *this, 1, encoding);
+      WriteRows(out, tree, 1, encoding);
       out.Line(u"</table>");
     }
     out.Line(u"");

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "kxmsg/KXMSGCnst.h"
+#include "kxmsg/output_writers.h"
 #include "kxmsg/report_common.h"
 #include "kxmsg/reports.h"
 
@@ -29,21 +30,21 @@ void WritePropertyLines(LineWriter& out, const TMSGProperties& list, int depth) 
 
 }  // namespace
 
-void TMSGProperties::WriteText(TStream* stream, bool save_all_properties) const {
+void WriteTextReport(const TMSGProperties& tree, TStream& stream, const WriteOptions& options) {
   report::WriteReport(stream, [&](LineWriter& out, const report::Encoding&) {
     out.Line(Ascii(kGeneratorBanner));
     out.Line(u"");
-    out.Line(u"From: " + GetSenderName());
-    const std::u16string sent = report::SentDate(GetMessageDate());
+    out.Line(u"From: " + tree.GetSenderName());
+    const std::u16string sent = report::SentDate(tree.GetMessageDate());
     if (!sent.empty()) out.Line(u"Sent: " + sent);
-    out.Line(u"To: " + GetRecipientName());
-    out.Line(u"Subject: " + GetSubject());
-    out.Line(u"Body: " + GetBody());
-    if (!save_all_properties) return;
+    out.Line(u"To: " + tree.GetRecipientName());
+    out.Line(u"Subject: " + tree.GetSubject());
+    out.Line(u"Body: " + tree.GetBody());
+    if (!options.all_properties) return;
     out.Line(u"Properties:");
     out.Line(u"");
     out.Line(u"Category\tTagID\tValue");
-    WritePropertyLines(out, *this, 1);
+    WritePropertyLines(out, tree, 1);
   });
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kxmsg/KXMSGCnst.h"
+#include "kxmsg/output_writers.h"
 #include "kxmsg/report_common.h"
 #include "kxmsg/reports.h"
 
@@ -36,7 +37,7 @@ void WriteElements(LineWriter& out, const TMSGProperties& list, int depth,
 
 }  // namespace
 
-void TMSGProperties::WriteXML(TStream* stream, bool save_all_properties) const {
+void WriteXmlReport(const TMSGProperties& tree, TStream& stream, const WriteOptions& options) {
   report::WriteReport(stream, [&](LineWriter& out, const Encoding& encoding) {
     out.Line(u"<?xml version=\"1.0\" encoding=\"" + Ascii(encoding.Charset()) +
              u"\" standalone=\"yes\"?>");
@@ -48,14 +49,14 @@ void TMSGProperties::WriteXML(TStream* stream, bool save_all_properties) const {
       out.Line(u"  <" + std::u16string(name) + u">" + Escaped(text, Markup::kXml, encoding) +
                u"</" + std::u16string(name) + u">");
     };
-    field(u"FROM", GetSenderName());
-    field(u"TO", GetRecipientName());
-    field(u"SUBJECT", GetSubject());
-    field(u"BODY", GetBody());
+    field(u"FROM", tree.GetSenderName());
+    field(u"TO", tree.GetRecipientName());
+    field(u"SUBJECT", tree.GetSubject());
+    field(u"BODY", tree.GetBody());
     out.Line(u"</GENERAL>");
-    if (save_all_properties) {
+    if (options.all_properties) {
       out.Line(u"<PROPERTIES>");
-      WriteElements(out, *this, 1, encoding);
+      WriteElements(out, tree, 1, encoding);
       out.Line(u"</PROPERTIES>");
     }
     out.Line(u"</MESSAGE></DATAPACKET>");

@@ -1,5 +1,6 @@
-// The text, HTML and XML reports of a message: TMSGProperties::WriteText, WriteHTML and
-// WriteXML (and their SaveTo* file forms), declared in kxmsg/property.h.
+// The text, HTML and XML reports of a message: the formats txt, html and xml of the output
+// registry (kxmsg/output_format.h), written by WriteTextReport, WriteHtmlReport and
+// WriteXmlReport (kxmsg/output_writers.h).
 //
 // The reports are written in the library's 8-bit text encoding (SystemAnsiCodePage, UTF-8
 // by default) and declare it by its registry charset name. Everything taken from the

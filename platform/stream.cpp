@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/buffer.h"
 #include "platform/exception.h"
@@ -193,8 +194,19 @@ TFileStream::TFileStream(const std::string& file_name, FileMode mode) : file_nam
   }
 }
 
+TFileStream::TFileStream(int fd, std::string file_name)
+    : file_name_(std::move(file_name)), fd_(fd) {}
+
 TFileStream::~TFileStream() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+void TFileStream::Close() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (fd >= 0 && ::close(fd) != 0) {
+    throw EWriteError("Stream write error: " + file_name_ + ": " + std::strerror(errno));
+  }
 }
 
 size_t TFileStream::Read(void* buffer, size_t count) {
@@ -215,6 +227,8 @@ void TFileStream::Write(const void* buffer, size_t count) {
   size_t total = 0;
   while (total < count) {
     ssize_t put = ::pwrite(fd_, in + total, count - total, position_);
+    // A pipe or a terminal has no positions: what is written goes after what went before.
+    if (put < 0 && errno == ESPIPE) put = ::write(fd_, in + total, count - total);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       throw EWriteError("Stream write error: " + file_name_ + ": " +

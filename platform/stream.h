@@ -118,6 +118,14 @@ class TFileStream : public TStream {
 
   const std::string& FileName() const { return file_name_; }
 
+ protected:
+  // Takes over `fd`, a file open for reading and writing; errors name `file_name`.
+  TFileStream(int fd, std::string file_name);
+  int Descriptor() const { return fd_; }
+  // Closes the file before the stream goes; raises EWriteError when the system reports
+  // that what was written did not reach the file.
+  void Close();
+
  private:
   std::string file_name_;
   int fd_ = -1;

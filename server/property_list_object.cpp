@@ -78,37 +78,41 @@ HRESULT TVandrellMessageProperties::GetPropertyAsString(int32_t tag_id,
   });
 }
 
-HRESULT TVandrellMessageProperties::SaveToMsg(const std::u16string& file_name,
-                                              VARIANT_BOOL save_all_properties) {
+HRESULT TVandrellMessageProperties::Export(const std::u16string& file_name, OutputFormat format,
+                                           VARIANT_BOOL save_all_properties) {
+  const bool all = save_all_properties != ole::VARIANT_FALSE;
   return Guard([&] {
-    List().SaveToMsg(FileNameFromCaller(file_name), save_all_properties != ole::VARIANT_FALSE);
+    // Each format reads the option it has: the reports list every property, the .msg file
+    // holds every node rather than the reduced message.
+    WriteFile(List(), format, FileNameFromCaller(file_name),
+              {.all_properties = all, .reduced = !all});
   });
 }
 
-HRESULT TVandrellMessageProperties::SaveToEML(const std::u16string& file_name, VARIANT_BOOL) {
+HRESULT TVandrellMessageProperties::SaveToMsg(const std::u16string& file_name,
+                                              VARIANT_BOOL save_all_properties) {
+  return Export(file_name, OutputFormat::kMsg, save_all_properties);
+}
+
+HRESULT TVandrellMessageProperties::SaveToEML(const std::u16string& file_name,
+                                              VARIANT_BOOL save_all_properties) {
   // An Internet message has no reduced form: the flag changes nothing.
-  return Guard([&] { List().SaveToEML(FileNameFromCaller(file_name)); });
+  return Export(file_name, OutputFormat::kEml, save_all_properties);
 }
 
 HRESULT TVandrellMessageProperties::SaveToText(const std::u16string& file_name,
                                                VARIANT_BOOL save_all_properties) {
-  return Guard([&] {
-    List().SaveToText(FileNameFromCaller(file_name), save_all_properties != ole::VARIANT_FALSE);
-  });
+  return Export(file_name, OutputFormat::kText, save_all_properties);
 }
 
 HRESULT TVandrellMessageProperties::SaveToHTML(const std::u16string& file_name,
                                                VARIANT_BOOL save_all_properties) {
-  return Guard([&] {
-    List().SaveToHTML(FileNameFromCaller(file_name), save_all_properties != ole::VARIANT_FALSE);
-  });
+  return Export(file_name, OutputFormat::kHtml, save_all_properties);
 }
 
 HRESULT TVandrellMessageProperties::SaveToXML(const std::u16string& file_name,
                                               VARIANT_BOOL save_all_properties) {
-  return Guard([&] {
-    List().SaveToXML(FileNameFromCaller(file_name), save_all_properties != ole::VARIANT_FALSE);
-  });
+  return Export(file_name, OutputFormat::kXml, save_all_properties);
 }
 
 ole::ComPtr<TVandrellMessageProperties> NewPropertyListObject(

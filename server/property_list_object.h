@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "kxmsg/output_format.h"
 #include "kxmsg/property.h"
 #include "platform/automation/dispatch.h"
 #include "platform/automation/object.h"
@@ -38,6 +39,11 @@ class TVandrellMessageProperties : public ole::AutomationObject<IVandrellMessage
  private:
   // The list, or an error for an object that has none.
   const TMSGProperties& List() const;
+  // What the SaveTo* methods share: the list written as the file in `format`, the whole
+  // tree when `save_all_properties` is set (every node of an .msg file, every property in
+  // a report), else its well-known part.
+  HRESULT Export(const std::u16string& file_name, OutputFormat format,
+                 VARIANT_BOOL save_all_properties);
 
   std::shared_ptr<TMSGProperties> list_;
 };

@@ -11,7 +11,9 @@
 #include "gtest/gtest.h"
 #include "kxmsg/formats.h"
 #include "kxmsg/msg_reader.h"
+#include "kxmsg/output_format.h"
 #include "nlohmann/json.hpp"
+#include "platform/stream.h"
 
 namespace kx::test {
 namespace {
@@ -365,6 +367,42 @@ TEST(ConvertTest, UsageErrorsExitWithTwoAndWriteNothing) {
   EXPECT_NE(RunLodrix({"--help"}).out.find("convert"), std::string::npos);
 }
 
+// --to takes every format of the output registry, and nothing else: each name writes
+// <stem><extension> with the bytes the registry's writer gives; the help lists each format
+// with its description, and the usage error lists the names.
+TEST(ConvertTest, TheTargetsAreTheRegisteredFormats) {
+  const std::string input = Sample("winmail.dat");
+  const auto source = LoadMessageFile(input);
+  std::string names;
+  const auto formats = OutputFormats();
+  for (size_t i = 0; i < formats.size(); ++i) {
+    const OutputFormatInfo& info = formats[i];
+    const std::string name(info.name);
+    names += (i == 0 ? "" : i + 1 == formats.size() ? " or " : ", ") + name;
+    ScratchDir dir;
+    const CommandResult run = RunLodrix({"convert", "--to", name, "-o", dir.path(), input});
+    ASSERT_EQ(run.exit_code, 0) << name << run.err;
+    const std::string output = dir / ("winmail" + std::string(info.extension));
+    EXPECT_EQ(Tree(dir.path()), std::set<std::string>{fs::path(output).filename().string()});
+    TMemoryStream expected;
+    Write(source->Properties(), info.format, expected);
+    EXPECT_EQ(ReadBytes(output), expected.Bytes()) << name;
+  }
+  EXPECT_EQ(cli::CheckConvertTarget("eml"), "");
+  EXPECT_EQ(cli::CheckConvertTarget("pdf"), "cannot convert to \"pdf\": use " + names);
+
+  const std::string help = RunLodrix({"convert", "--help"}).out;
+  for (const OutputFormatInfo& info : formats) {
+    EXPECT_NE(help.find(std::string(info.name) + " "), std::string::npos) << info.name;
+    EXPECT_NE(help.find(std::string(info.description)), std::string::npos) << info.name;
+  }
+  ScratchDir dir;
+  const CommandResult unknown = RunLodrix({"convert", "--to", "ics", input}, {}, dir.path());
+  EXPECT_EQ(unknown.exit_code, 2);
+  EXPECT_NE(unknown.err.find("use " + names), std::string::npos) << unknown.err;
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 // --- Embedded messages saved as .msg files ------------------------------------------------
 
 TEST(ConvertTest, EmbeddedMessageIsSavedAsAnMsgFile) {
@@ -397,6 +435,13 @@ TEST(ConvertTest, EmbeddedMessageIsSavedAsAnEmlFileOnRequest) {
   EXPECT_TRUE(fs::exists(dir / "quarterly-agenda.txt"));
   EXPECT_EQ(RunLodrix({"attachments", "--embedded", "eml", Sample("winmail.dat")}).exit_code, 2)
       << "--embedded needs -o";
+  // Only the formats that read back as a message.
+  ScratchDir other;
+  EXPECT_EQ(RunLodrix({"attachments", "--embedded", "txt", Sample("quarterly-review.msg"), "-o",
+                       other.path()})
+                .exit_code,
+            2);
+  EXPECT_TRUE(fs::is_empty(other.path()));
 }
 
 // Over the corpus: every embedded message that `attachments -o` saves is a non-empty file
