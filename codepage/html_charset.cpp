@@ -58,12 +58,12 @@ bool NextAttribute(std::string_view html, size_t& pos, Attribute& attribute) {
 }
 
 std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (IsHtmlSpace(text.front()) || text.front() == '"' ||
-                           text.front() == '\'')) {
+  while (!text.empty() &&
+         (IsHtmlSpace(text.front()) || text.front() == '"' || text.front() == '\'')) {
     text.remove_prefix(1);
   }
-  while (!text.empty() && (IsHtmlSpace(text.back()) || text.back() == '"' ||
-                           text.back() == '\'' || text.back() == ';')) {
+  while (!text.empty() && (IsHtmlSpace(text.back()) || text.back() == '"' || text.back() == '\'' ||
+                           text.back() == ';')) {
     text.remove_suffix(1);
   }
   return text;

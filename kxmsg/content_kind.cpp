@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kxmsg/tags_internal.h"
+
 namespace kx::content {
 
 namespace {
@@ -21,7 +23,7 @@ constexpr std::string_view kUtf32 = ": mail in UTF-32 is not read (save it as UT
 const Kind kSignatures[] = {
     {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv, MessageFormat::kMsg, "an Outlook message (.msg)",
      kNotMime, false},
-    {"\x78\x9F\x3E\x22"sv, MessageFormat::kTnef, "a TNEF stream (winmail.dat)", kNotMime, false},
+    {tnef::kSignatureBytes, MessageFormat::kTnef, "a TNEF stream (winmail.dat)", kNotMime, false},
     {"%PDF-"sv, std::nullopt, "a PDF document", kNotMail, true},
     // The header of a .pst or .ost file.
     {"!BDN"sv, std::nullopt, "an Outlook archive (.pst)", kNotMail, true},

@@ -32,7 +32,6 @@ constexpr uint32_t kTagAuthenticationWarning = 0x8003001F;
 constexpr uint32_t kIdKeyAttachMimeTag = 0x370E0000;
 constexpr uint32_t kIdKeyAttachContentId = 0x37120000;
 // What the EML reader keeps of a part's Content-Type header.
-constexpr std::string_view kTnefSignature("\x78\x9F\x3E\x22", 4);
 constexpr std::string_view kPreamble = "This is a multi-part message in MIME format.";
 // Lines of a part written as it is (7bit, 8bit) may hold at most this many characters.
 constexpr size_t kMaxLineLength = 998;
@@ -587,7 +586,7 @@ void TEmlWriter::AddAttachment(int index) {
     part.held_data = memory.TakeBytes();
     part.data_held = true;
     // A TNEF object is a message in TNEF form (how TNEF embeds one).
-    if (part.held_data.starts_with(kTnefSignature) && nested_allowed) {
+    if (part.held_data.starts_with(tnef::kSignatureBytes) && nested_allowed) {
       try {
         TKXTNEFFile tnef;
         TMemoryView view(part.held_data);

@@ -13,6 +13,7 @@
 #include "kxmsg/msg_layout.h"
 #include "kxmsg/msg_reader_internal.h"
 #include "kxmsg/msg_shape_internal.h"
+#include "kxmsg/tags_internal.h"
 #include "kxmsg/tnef_reader.h"
 #include "platform/exception.h"
 
@@ -38,7 +39,6 @@ constexpr int kMaxEmbeddedDepth = limits::kMaxStorageDepth / 3;
 constexpr uint32_t kNamedMapStreams[] = {0x00020102, 0x00030102, 0x00040102};
 
 // What a TNEF stream starts with (its signature, little-endian).
-constexpr std::string_view kTnefSignature = "\x78\x9F\x3E\x22";
 
 // A value that sits in its property-stream entry. PT_NULL (0x0001) holds nothing to keep.
 bool IsFixedType(uint16_t type) { return type != 0x0001 && IsInlineType(type); }
@@ -301,7 +301,7 @@ std::unique_ptr<EmbeddedMessage> Shaper::EmbeddedFrom(const TMSGProperty& object
   }
   // A TNEF attachment keeps an embedded message as the bytes of a TNEF stream of its own.
   const std::string& bytes = object.Value().Bytes();
-  if (object.Value().Kind() != VarKind::kBytes || bytes.compare(0, 4, kTnefSignature) != 0) {
+  if (object.Value().Kind() != VarKind::kBytes || bytes.compare(0, 4, tnef::kSignatureBytes) != 0) {
     return nullptr;
   }
   auto reader = std::make_unique<TKXTNEFFile>();

@@ -66,31 +66,30 @@ Mailbox RecipientMailbox(const TMSGProperty& container) {
   return mailbox;
 }
 
-// The display list of `role` as stored, split at ';' into mailboxes that have only a name:
-// the last resort of a message without a recipient table.
-MailboxList NamesFromDisplayList(const TMSGProperties& list, AddressRole role) {
-  std::u16string names;
-  switch (role) {
-    case AddressRole::kTo:
-      names = list.GetDisplayTo();
-      break;
-    case AddressRole::kCc:
-      names = list.GetDisplayCC();
-      break;
-    default:
-      names = list.GetDisplayBCC();
-      break;
-  }
+// A stored display list split at ';' into mailboxes that have only a name: the last resort
+// of a message that names its people in no other way.
+MailboxList NamesOnly(const std::u16string& names) {
   MailboxList result;
   size_t start = 0;
   while (start <= names.size()) {
-    size_t separator = std::min(names.find(u';', start), names.size());
+    const size_t separator = std::min(names.find(u';', start), names.size());
     Mailbox mailbox;
     mailbox.display_name = Clean(names.substr(start, separator - start));
     if (!mailbox.display_name.empty()) result.push_back(std::move(mailbox));
     start = separator + 1;
   }
   return result;
+}
+
+MailboxList NamesFromDisplayList(const TMSGProperties& list, AddressRole role) {
+  switch (role) {
+    case AddressRole::kTo:
+      return NamesOnly(list.GetDisplayTo());
+    case AddressRole::kCc:
+      return NamesOnly(list.GetDisplayCC());
+    default:
+      return NamesOnly(list.GetDisplayBCC());
+  }
 }
 
 MailboxList Recipients(const TMSGProperties& list, AddressRole role) {
@@ -163,7 +162,7 @@ MailboxList Senders(const TMSGProperties& list, AddressRole role) {
       chosen.smtp_address = sender.smtp_address;
     } else if (chosen.smtp_address.empty() &&
                IsExchangeAddress(chosen.address, chosen.address_type)) {
-      chosen.smtp_address = !sender.smtp_address.empty()   ? sender.smtp_address
+      chosen.smtp_address = !sender.smtp_address.empty()    ? sender.smtp_address
                             : LooksLikeSmtp(sender.address) ? sender.address
                                                             : std::u16string();
     }
@@ -183,17 +182,7 @@ MailboxList ReplyRecipients(const TMSGProperties& list) {
     if (!found.empty()) return found;
   }
   // Reply recipients known by name only.
-  const std::u16string names = TextOf(list, {0x0050}, recursive);
-  MailboxList result;
-  size_t start = 0;
-  while (start <= names.size()) {
-    const size_t separator = std::min(names.find(u';', start), names.size());
-    Mailbox mailbox;
-    mailbox.display_name = Clean(names.substr(start, separator - start));
-    if (!mailbox.display_name.empty()) result.push_back(std::move(mailbox));
-    start = separator + 1;
-  }
-  return result;
+  return NamesOnly(TextOf(list, {0x0050}, recursive));
 }
 
 // --- One-off entry identifiers -------------------------------------------------------------

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace kx {
 
@@ -65,6 +66,8 @@ inline constexpr uint32_t kAttachFlagsTag = 0x37140003;
 namespace tnef {
 
 inline constexpr uint32_t kSignature = 0x223E9F78;
+// The same four bytes as they begin a stream.
+inline constexpr std::string_view kSignatureBytes("\x78\x9F\x3E\x22", 4);
 
 inline constexpr uint32_t kAttTnefVersion = 0x00089006;
 inline constexpr uint32_t kAttOemCodepage = 0x00069007;

@@ -29,7 +29,8 @@ std::string Utf8(const std::u16string& text) { return Utf16ToUtf8(text); }
 // "name <address>" per mailbox, to compare lists in one line.
 std::vector<std::string> Texts(const MailboxList& mailboxes) {
   std::vector<std::string> texts;
-  for (const Mailbox& m : mailboxes) texts.push_back(Utf8(m.display_name) + " <" + Utf8(m.MailAddress()) + ">");
+  for (const Mailbox& m : mailboxes)
+    texts.push_back(Utf8(m.display_name) + " <" + Utf8(m.MailAddress()) + ">");
   return texts;
 }
 
@@ -124,15 +125,28 @@ TEST(People, SenderAndRepresentedSender) {
     std::string from, sender;
   };
   const Case cases[] = {
-      {"both", {{0x0042001F, u"Boss"}, {0x0065001F, u"boss@x"}, {0x0C1A001F, u"Aide"},
-                {0x0C1F001F, u"aide@x"}}, "Boss <boss@x>", "Aide <aide@x>"},
-      {"sender only", {{0x0C1A001F, u"Aide"}, {0x0C1F001F, u"aide@x"}}, "Aide <aide@x>",
+      {"both",
+       {{0x0042001F, u"Boss"},
+        {0x0065001F, u"boss@x"},
+        {0x0C1A001F, u"Aide"},
+        {0x0C1F001F, u"aide@x"}},
+       "Boss <boss@x>",
        "Aide <aide@x>"},
-      {"same person, address on the sender", {{0x0042001F, u"Ann"}, {0x0C1A001F, u"Ann"},
-                                              {0x0C1F001F, u"ann@x"}}, "Ann <ann@x>",
+      {"sender only",
+       {{0x0C1A001F, u"Aide"}, {0x0C1F001F, u"aide@x"}},
+       "Aide <aide@x>",
+       "Aide <aide@x>"},
+      {"same person, address on the sender",
+       {{0x0042001F, u"Ann"}, {0x0C1A001F, u"Ann"}, {0x0C1F001F, u"ann@x"}},
+       "Ann <ann@x>",
        "Ann <ann@x>"},
-      {"exchange with smtp", {{0x0042001F, u"Ann"}, {0x0065001F, u"/O=ORG/CN=ANN"},
-                              {0x0064001F, u"EX"}, {0x5D02001F, u"ann@x"}}, "Ann <ann@x>", ""},
+      {"exchange with smtp",
+       {{0x0042001F, u"Ann"},
+        {0x0065001F, u"/O=ORG/CN=ANN"},
+        {0x0064001F, u"EX"},
+        {0x5D02001F, u"ann@x"}},
+       "Ann <ann@x>",
+       ""},
   };
   for (const Case& c : cases) {
     TKXMessage message;

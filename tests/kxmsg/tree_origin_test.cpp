@@ -43,11 +43,16 @@ TEST(TreeOrigin, EmlTextKeepsItsMeaningWhenTheAnsiCodePageChanges) {
   TKXEMLFile reader;
   LoadEml(reader, Crlf("Subject: =?utf-8?q?Gr=C3=BC=C3=9Fe?=\n"
                        "Content-Type: text/plain; charset=utf-8\n\n"
-                       "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\n"));
+                       "Gr\xC3\xBC\xC3\x9F"
+                       "e \xE2\x82\xAC\n"));
   ScopedAnsiCodePage windows(1252);
   ASSERT_TRUE(windows.Applied());
-  EXPECT_EQ(Utf8(reader.GetBody()), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\r\n");
-  EXPECT_EQ(Utf8(reader.GetSubject()), "Gr\xC3\xBC\xC3\x9F" "e");
+  EXPECT_EQ(Utf8(reader.GetBody()),
+            "Gr\xC3\xBC\xC3\x9F"
+            "e \xE2\x82\xAC\r\n");
+  EXPECT_EQ(Utf8(reader.GetSubject()),
+            "Gr\xC3\xBC\xC3\x9F"
+            "e");
   EXPECT_EQ(reader.Properties().Origin().format, MessageFormat::kEml);
   EXPECT_EQ(reader.Properties().Origin().reader_text_code_page, kCodePageUtf8);
 
@@ -55,7 +60,9 @@ TEST(TreeOrigin, EmlTextKeepsItsMeaningWhenTheAnsiCodePageChanges) {
   // under the new setting.
   TMSGProperties copy(nullptr);
   copy.Assign(reader.Properties());
-  EXPECT_EQ(Utf8(copy.GetBody()), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\r\n");
+  EXPECT_EQ(Utf8(copy.GetBody()),
+            "Gr\xC3\xBC\xC3\x9F"
+            "e \xE2\x82\xAC\r\n");
   LoadEml(reader, Crlf("Content-Type: text/plain; charset=utf-8\n\n\xC3\xBC\n"));
   EXPECT_EQ(reader.Properties().Origin().reader_text_code_page, 1252u);
   EXPECT_EQ(Utf8(reader.GetBody()), "\xC3\xBC\r\n");
@@ -88,26 +95,28 @@ TEST(TreeOrigin, HtmlBodyIsReadInTheCharsetItDeclares) {
     int32_t message_code_page, internet_code_page;
     std::string expected_text;  // UTF-8 of what GetHTMLBody gives, inside <p>
   };
-  const std::string meta_utf8 = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">";
+  const std::string meta_utf8 =
+      "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">";
   const Case cases[] = {
-      {"meta http-equiv utf-8 over 1252 message", "<html><head>" + meta_utf8 + "</head><body><p>" +
-       umlaut_utf8 + "</p></body></html>", 1252, 65001, expected},
-      {"meta charset utf-8, message names 1252 only", "<meta charset=\"UTF-8\"><p>" + umlaut_utf8 +
-       "</p>", 1252, 0, expected},
+      {"meta http-equiv utf-8 over 1252 message",
+       "<html><head>" + meta_utf8 + "</head><body><p>" + umlaut_utf8 + "</p></body></html>", 1252,
+       65001, expected},
+      {"meta charset utf-8, message names 1252 only",
+       "<meta charset=\"UTF-8\"><p>" + umlaut_utf8 + "</p>", 1252, 0, expected},
       {"internet code page before message code page", "<p>" + umlaut_utf8 + "</p>", 1252, 65001,
        expected},
       {"no declaration at all", "<p>" + umlaut_1252 + "</p>", 1252, 0, expected},
       {"declared utf-8 but the bytes are not", "<meta charset=utf-8><p>" + umlaut_1252 + "</p>",
        1252, 0, expected},
-      {"declared latin-1 over utf-8 text of a utf-8 message", "<meta charset=iso-8859-1><p>" +
-       umlaut_utf8 + "</p>", 1252, 65001, expected},
+      {"declared latin-1 over utf-8 text of a utf-8 message",
+       "<meta charset=iso-8859-1><p>" + umlaut_utf8 + "</p>", 1252, 65001, expected},
       {"declared 1251 wins over the message's 1252", "<meta charset=windows-1251><p>\xEF</p>", 1252,
        0, "\xD0\xBF"},
       {"byte-order mark", "\xEF\xBB\xBF<p>" + umlaut_utf8 + "</p>", 1252, 0, expected},
-      {"meta inside a comment does not count", "<!-- <meta charset=utf-8> --><p>" + umlaut_1252 +
-       "</p>", 1252, 0, expected},
-      {"meta after the body starts does not count", "<body><meta charset=utf-8><p>" + umlaut_1252 +
-       "</p>", 1252, 0, expected},
+      {"meta inside a comment does not count",
+       "<!-- <meta charset=utf-8> --><p>" + umlaut_1252 + "</p>", 1252, 0, expected},
+      {"meta after the body starts does not count",
+       "<body><meta charset=utf-8><p>" + umlaut_1252 + "</p>", 1252, 0, expected},
   };
   for (const Case& c : cases) {
     TKXMSGFile reader;  // a tree of an .msg file: its 8-bit values are the file's bytes
@@ -124,8 +133,9 @@ TEST(TreeOrigin, HtmlBodyIsReadInTheCharsetItDeclares) {
 
 TEST(TreeOrigin, Utf16HtmlWithByteOrderMark) {
   TKXMSGFile reader;
-  TreeBuilder(reader.Properties()).Int(kMessageCodePageTag, 1252).Bytes(
-      0x10130102, std::string("\xFF\xFE<\0p\0>\0\xF6\0", 10));
+  TreeBuilder(reader.Properties())
+      .Int(kMessageCodePageTag, 1252)
+      .Bytes(0x10130102, std::string("\xFF\xFE<\0p\0>\0\xF6\0", 10));
   EXPECT_EQ(Utf8(reader.GetHTMLBody()), "\xEF\xBB\xBF<p>\xC3\xB6");
 }
 
