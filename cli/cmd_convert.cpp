@@ -36,7 +36,9 @@ struct Converted {
 // Writes the loaded message in the target format to `path`.
 void Write(const TMSGProperties& message, const ConvertOptions& convert, const std::string& path) {
   if (convert.to == "msg") {
-    message.SaveToMsg(path, !convert.reduced);
+    message.SaveToMsg(
+        path, !convert.reduced,
+        convert.uncompressed_rtf ? RtfStreamForm::kUncompressed : RtfStreamForm::kCompressed);
   } else if (convert.to == "eml") {
     message.SaveToEML(path);
   } else if (convert.to == "txt") {
