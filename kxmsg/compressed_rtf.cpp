@@ -190,7 +190,7 @@ constexpr int kHashBits = 13;
 // Candidates tried per position: enough for RTF, whose control words repeat at short
 // distances, and a bound on the work per byte whatever the text.
 constexpr int kMaxCandidates = 24;
-// Room after the text for the 8-byte loads of MatchLength.
+// How far the loads of MatchLength reach past the start of a match.
 constexpr size_t kLoadSlack = kMaxMatch + 8;
 
 uint32_t HashAt(const unsigned char* p) {
@@ -261,47 +261,82 @@ std::string DecompressRtfStream(std::string_view stream, uint8_t& kind, int64_t&
 }
 
 std::string CompressRtfStream(std::string_view text) {
-  // Positions count in `input`: the initial dictionary, then the text. Position p is
+  // Positions count in the history: the initial dictionary, then the text. Position p is
   // written to dictionary slot p % 4096, so a source position s is the reference offset
   // s % 4096, and it is still in the dictionary while p - s < 4096 (at 4096 its slot is
   // the one being written, which is how the end of the stream is marked).
+  //
+  // The text is read where it is. Only the start of the history, where references reach
+  // back into the initial dictionary, is put together in a buffer of its own: from
+  // `switch_at` on every source lies in the text. The buffer runs on past `switch_at` as
+  // far as the loads of a match there reach.
+  const auto* const text_bytes = reinterpret_cast<const unsigned char*>(text.data());
   const size_t end = kInitialDictionarySize + text.size();
-  std::string buffer(end + kLoadSlack, '\0');
-  std::memcpy(buffer.data(), kInitialDictionary, kInitialDictionarySize);
-  if (!text.empty()) std::memcpy(buffer.data() + kInitialDictionarySize, text.data(), text.size());
-  const auto* input = reinterpret_cast<const unsigned char*>(buffer.data());
+  const size_t switch_at = kInitialDictionarySize + kDictionarySize;
+  std::array<unsigned char, kInitialDictionarySize + kDictionarySize + 2 * kLoadSlack> start{};
+  std::memcpy(start.data(), kInitialDictionary, kInitialDictionarySize);
+  if (!text.empty()) {
+    std::memcpy(start.data() + kInitialDictionarySize, text.data(),
+                std::min(text.size(), kDictionarySize + kLoadSlack));
+  }
+  auto at = [&](size_t position) {
+    return position < switch_at ? start.data() + position
+                                : text_bytes + (position - kInitialDictionarySize);
+  };
+  // How far the match at p reaches, up to `limit`: 8 bytes at a time where the loads stay
+  // in the buffer or the text.
+  auto match_length = [&](size_t source, size_t p, size_t limit) {
+    if (p < switch_at || end - p >= kLoadSlack) return MatchLength(at(source), at(p), limit);
+    const unsigned char* a = at(source);
+    const unsigned char* b = at(p);
+    size_t length = 0;
+    while (length < limit && a[length] == b[length]) ++length;
+    return length;
+  };
 
   constexpr size_t kNone = SIZE_MAX;
   std::vector<size_t> head(size_t{1} << kHashBits, kNone);
   std::array<size_t, kDictionarySize> previous;
   previous.fill(kNone);
+  // Positions whose three bytes run past the text start no match; they are left out.
   auto insert = [&](size_t p) {
-    size_t& first = head[HashAt(input + p)];
+    if (end - p < kMinMatch) return;
+    size_t& first = head[HashAt(at(p))];
     previous[p & kDictionaryMask] = first;
     first = p;
   };
 
-  // Room for the longest outcome, every byte a literal: the text, a control byte per eight
-  // items, and the end reference.
-  std::string out(kRtfHeaderSize + text.size() + text.size() / 8 + 8, '\0');
-  auto* const data = reinterpret_cast<unsigned char*>(out.data());
-  size_t at = kRtfHeaderSize;
+  // The items go through a small buffer, summed for the CRC as they are moved on: the
+  // output is a fraction of the text, and nothing the size of the text is allocated.
+  std::string out(kRtfHeaderSize, '\0');
+  out.reserve(kRtfHeaderSize + text.size() / 2 + 64);
+  std::array<unsigned char, 1 << 14> chunk;
+  size_t used = 0;
+  uint32_t crc = 0;
+  auto flush = [&] {
+    const std::string_view bytes(reinterpret_cast<const char*>(chunk.data()), used);
+    crc = RtfCrc32(bytes, crc);
+    out.append(bytes);
+    used = 0;
+  };
   size_t control_at = 0;
   unsigned bit = 8;
   auto item = [&](bool reference) {
     if (bit == 8) {
-      control_at = at++;
-      data[control_at] = 0;
+      // A control byte and its eight items take at most 17 bytes.
+      if (chunk.size() - used < 17) flush();
+      control_at = used++;
+      chunk[control_at] = 0;
       bit = 0;
     }
-    if (reference) data[control_at] |= static_cast<unsigned char>(1u << bit);
+    if (reference) chunk[control_at] |= static_cast<unsigned char>(1u << bit);
     ++bit;
   };
   auto reference = [&](size_t offset, size_t length) {
     item(true);
     const auto word = static_cast<unsigned>(((offset & kDictionaryMask) << 4) | (length - 2));
-    data[at++] = static_cast<unsigned char>(word >> 8);
-    data[at++] = static_cast<unsigned char>(word);
+    chunk[used++] = static_cast<unsigned char>(word >> 8);
+    chunk[used++] = static_cast<unsigned char>(word);
   };
 
   // The initial dictionary is there to be copied from (the start of most bodies is in it).
@@ -313,12 +348,13 @@ std::string CompressRtfStream(std::string_view text) {
     size_t best_length = 0;
     size_t best_source = 0;
     if (limit >= kMinMatch) {
-      size_t source = head[HashAt(input + p)];
+      const unsigned char* const here = at(p);
+      size_t source = head[HashAt(here)];
       for (int tries = kMaxCandidates; tries > 0 && source < p && p - source < kDictionarySize;
            --tries, source = previous[source & kDictionaryMask]) {
         // A candidate that cannot beat the best so far differs at the byte after it.
-        if (input[source + best_length] != input[p + best_length]) continue;
-        const size_t length = MatchLength(input + source, input + p, limit);
+        if (at(source)[best_length] != here[best_length]) continue;
+        const size_t length = match_length(source, p, limit);
         if (length > best_length) {
           best_length = length;
           best_source = source;
@@ -332,21 +368,20 @@ std::string CompressRtfStream(std::string_view text) {
       p += best_length;
     } else {
       item(false);
-      data[at++] = input[p];
+      chunk[used++] = *at(p);
       insert(p);
       ++p;
     }
   }
   // The end: a reference to the slot the next byte would go to.
   reference(p, 2);
-  out.resize(at);
+  flush();
 
-  const std::string_view body(out.data() + kRtfHeaderSize, at - kRtfHeaderSize);
   std::string header;
-  StoreU32(header, static_cast<uint32_t>(body.size() + 12));
+  StoreU32(header, static_cast<uint32_t>(out.size() - 4));
   StoreU32(header, static_cast<uint32_t>(text.size()));
   StoreU32(header, kRtfMagicCompressed);
-  StoreU32(header, RtfCrc32(body));
+  StoreU32(header, crc);
   std::memcpy(out.data(), header.data(), kRtfHeaderSize);
   return out;
 }

@@ -526,6 +526,26 @@ TEST(CompressedRtf, CompressedStreamsDecodeBackWhateverTheText) {
   }
 }
 
+TEST(CompressedRtf, CompressedStreamsDecodeBackAtEveryLengthNearTheFirstWrap) {
+  // The compressor reads the first 4096 bytes of history from a buffer of its own, the
+  // rest from the text; matches of a few letters end at, cross and follow that point,
+  // and run to the very end of texts of every length around it.
+  std::string letters;
+  uint32_t x = 7;
+  while (letters.size() < 4200) {
+    x = x * 1103515245u + 12345u;
+    letters.push_back("ab{\\ "[(x >> 16) % 5]);
+  }
+  for (size_t size = 4040; size <= 4140; ++size) {
+    const std::string text = letters.substr(0, size);
+    const std::string stream = CompressRtfStream(text);
+    ASSERT_EQ(Decode(stream), text) << size;
+    const Walked walked = Walk(std::string_view(stream).substr(kRtfHeaderSize));
+    ASSERT_TRUE(walked.ended) << size;
+    ASSERT_EQ(walked.text, text) << size;
+  }
+}
+
 TEST(CompressedRtf, CompressorFindsTheReferencesOfTheSecondWorkedExample) {
   // The published stream: the text from the initial dictionary, then "WXYZ" and one
   // reference that copies its own output.
