@@ -1,6 +1,6 @@
-// Compressed RTF: decoding a realistic 1 MB message body, and the CRC-32. RTF bodies for
-// people: rendering a native 1 MB body as HTML and as text, and giving back the HTML of a
-// 1 MB HTML-encapsulated one.
+// Compressed RTF: decoding and compressing a realistic 1 MB message body, and the CRC-32.
+// RTF bodies for people: rendering a native 1 MB body as HTML and as text, and giving back
+// the HTML of a 1 MB HTML-encapsulated one.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -9,7 +9,6 @@
 #include "kxmsg/compressed_rtf.h"
 #include "kxmsg/property.h"
 #include "platform/stream.h"
-#include "tests/support/rtf_compressor.h"
 
 namespace {
 
@@ -63,7 +62,7 @@ std::string MakeRtfBody(bool from_html = true) {
 
 struct Body {
   std::string text = MakeRtfBody();
-  std::string stream = kx::test::CompressRtf(text);
+  std::string stream = kx::CompressRtfStream(text);
 };
 
 const Body& TheBody() {
@@ -85,6 +84,22 @@ void BM_DecompressRtf(benchmark::State& state) {
 }
 BENCHMARK(BM_DecompressRtf)->Unit(benchmark::kMicrosecond);
 
+// What the MSG writer does with a new or changed body. The output size and the ratio are
+// reported beside the speed, so that a faster compressor that compresses less shows.
+void BM_CompressRtf(benchmark::State& state) {
+  const Body& body = TheBody();
+  size_t compressed = 0;
+  for (auto _ : state) {
+    std::string stream = kx::CompressRtfStream(body.text);
+    compressed = stream.size();
+    benchmark::DoNotOptimize(stream.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.text.size()));
+  state.counters["compressed_bytes"] = static_cast<double>(compressed);
+  state.counters["ratio"] = static_cast<double>(body.text.size()) / static_cast<double>(compressed);
+}
+BENCHMARK(BM_CompressRtf)->Unit(benchmark::kMicrosecond);
+
 // The same through the property, as the MSG reader loads it from a stream.
 void BM_ReadValueCompressedRtf(benchmark::State& state) {
   const Body& body = TheBody();
@@ -98,6 +113,37 @@ void BM_ReadValueCompressedRtf(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.text.size()));
 }
 BENCHMARK(BM_ReadValueCompressedRtf)->Unit(benchmark::kMicrosecond);
+
+// As the MSG reader loads a body: keeping the stream as well, for the writer. The difference
+// to BM_ReadValueCompressedRtf is what keeping costs a load.
+void BM_ReadStreamCompressedRtf(benchmark::State& state) {
+  const Body& body = TheBody();
+  for (auto _ : state) {
+    kx::TMSGProperties list(nullptr);
+    auto* property = list.AddItemOf<kx::TMSGPropertyCompressedRTF>();
+    kx::TMemoryView stream(body.stream);
+    property->ReadStream(stream, static_cast<int64_t>(body.stream.size()));
+    benchmark::DoNotOptimize(property->Value().Bytes().data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.text.size()));
+}
+BENCHMARK(BM_ReadStreamCompressedRtf)->Unit(benchmark::kMicrosecond);
+
+// What the writer does for a body read from a file: decode the kept stream again to see
+// that the value is unchanged, then hand out the stream.
+void BM_StreamBytesOfUnchangedRtf(benchmark::State& state) {
+  const Body& body = TheBody();
+  kx::TMSGProperties list(nullptr);
+  auto* property = list.AddItemOf<kx::TMSGPropertyCompressedRTF>();
+  kx::TMemoryView stream(body.stream);
+  property->ReadStream(stream, static_cast<int64_t>(body.stream.size()));
+  for (auto _ : state) {
+    std::string scratch;
+    benchmark::DoNotOptimize(property->StreamBytes(kx::RtfStreamForm::kCompressed, scratch).data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.text.size()));
+}
+BENCHMARK(BM_StreamBytesOfUnchangedRtf)->Unit(benchmark::kMicrosecond);
 
 void BM_RtfCrc32(benchmark::State& state) {
   const Body& body = TheBody();

@@ -48,7 +48,10 @@ Converted Convert(const InputFile& input, const std::optional<MessageFormat>& fo
   try {
     // A failure leaves no file: nothing half-written reaches the folder.
     WriteFile(loaded.reader->Properties(), convert.to, temp,
-              {.all_properties = convert.all_properties, .reduced = convert.reduced});
+              {.all_properties = convert.all_properties,
+               .reduced = convert.reduced,
+               .rtf_form = convert.uncompressed_rtf ? RtfStreamForm::kUncompressed
+                                                    : RtfStreamForm::kCompressed});
     converted.temp = temp;
   } catch (...) {
     converted.error = CurrentExceptionText();

@@ -53,6 +53,7 @@ struct ConvertOptions {
   kx::OutputFormat to = kx::OutputFormat::kMsg;  // the target format (--to)
   std::string output_directory = ".";  // where the converted files go
   bool reduced = false;                // the reduced .msg (well-known properties only)
+  bool uncompressed_rtf = false;       // .msg: RTF bodies written uncompressed ("MELA")
   bool all_properties = false;         // the reports list every property of the tree
   bool force = false;                  // replace existing files
 };

@@ -152,6 +152,9 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   convert_command->add_flag("--reduced", convert.reduced,
                             "msg: write only the well-known properties (default: every property)");
+  convert_command->add_flag("--uncompressed-rtf", convert.uncompressed_rtf,
+                            "msg: write RTF bodies uncompressed (\"MELA\"), not compressed "
+                            "as Outlook writes them");
   convert_command->add_flag("--all-properties", convert.all_properties,
                             "txt, html, xml: list every property of the message after its "
                             "fields");

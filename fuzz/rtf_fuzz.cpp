@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the compressed-RTF decoder as a whole stream, under each kind a
 // property could hold before loading, and checks what must always hold: the output is
 // bounded by what the bytes could produce, never longer than RAWSIZE for compressed data,
-// and the uncompressed encoding of any text decodes back to it.
+// and both encodings of any text (the bytes taken as text) decode back to it, the
+// compressed one no longer than its bound and with the CRC of its data.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,7 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   uint8_t kind = kx::kRtfKindNone;
   int64_t value_size = 0;
-  std::string encoded = kx::EncodeRtfStream(stream, true);
+  std::string encoded = kx::EncodeRtfStream(stream);
   if (kx::DecompressRtfStream(encoded, kind, value_size) != stream && size > 0) __builtin_trap();
+
+  const std::string compressed = kx::CompressRtfStream(stream);
+  if (compressed.size() > size + size / 8 + 19) __builtin_trap();
+  const auto* header = reinterpret_cast<const unsigned char*>(compressed.data());
+  const uint32_t crc = static_cast<uint32_t>(header[12] | (header[13] << 8) | (header[14] << 16)) |
+                       (static_cast<uint32_t>(header[15]) << 24);
+  if (crc != kx::RtfCrc32(std::string_view(compressed).substr(kx::kRtfHeaderSize))) {
+    __builtin_trap();
+  }
+  kind = kx::kRtfKindNone;
+  if (kx::DecompressRtfStream(compressed, kind, value_size) != stream) __builtin_trap();
+  if (kind != kx::kRtfKindCompressed) __builtin_trap();
   return 0;
 }

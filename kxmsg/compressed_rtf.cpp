@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "kxmsg/limits.h"
 #include "kxmsg/property.h"
@@ -176,6 +177,48 @@ std::string Decompress(const unsigned char* data, size_t begin, size_t end, uint
   return out;
 }
 
+// --- The compressor ------------------------------------------------------------------
+
+// A reference copies 2 to 17 bytes; one of 2 saves a single control bit over two literals,
+// so matches start at 3.
+constexpr size_t kMinMatch = 3;
+constexpr size_t kMaxMatch = 17;
+// The hash chains: a head per hash of the next three bytes, and per dictionary slot the
+// position before it with the same hash. A position leaves the dictionary 4096 bytes on,
+// when its slot is written again, so the chain links need no more room than the slots.
+constexpr int kHashBits = 13;
+// Candidates tried per position: enough for RTF, whose control words repeat at short
+// distances, and a bound on the work per byte whatever the text.
+constexpr int kMaxCandidates = 24;
+// How far the loads of MatchLength reach past the start of a match.
+constexpr size_t kLoadSlack = kMaxMatch + 8;
+
+uint32_t HashAt(const unsigned char* p) {
+  const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+  return (v * 2654435761u) >> (32 - kHashBits);
+}
+
+// How many of the first `limit` bytes at `a` and `b` agree; both have 8 bytes of room past
+// `limit` to load.
+size_t MatchLength(const unsigned char* a, const unsigned char* b, size_t limit) {
+  size_t length = 0;
+  while (length < limit) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a + length, 8);
+    std::memcpy(&y, b + length, 8);
+    if (x != y) {
+      const uint64_t diff = x ^ y;
+      const int same_bytes = std::endian::native == std::endian::little
+                                 ? std::countr_zero(diff) / 8
+                                 : std::countl_zero(diff) / 8;
+      return std::min(limit, length + static_cast<size_t>(same_bytes));
+    }
+    length += 8;
+  }
+  return limit;
+}
+
 }  // namespace
 
 uint32_t RtfCrc32(std::string_view bytes, uint32_t crc) {
@@ -217,23 +260,147 @@ std::string DecompressRtfStream(std::string_view stream, uint8_t& kind, int64_t&
   return out;
 }
 
-std::string EncodeRtfStream(std::string_view text, bool with_header) {
-  std::string out;
-  out.reserve(text.size() + (with_header ? kRtfHeaderSize : 0));
-  if (with_header) {
-    const uint32_t n = static_cast<uint32_t>(text.size());
-    StoreU32(out, n + 12);
-    StoreU32(out, n);
-    StoreU32(out, kRtfMagicUncompressed);
-    StoreU32(out, 0);  // the uncompressed form carries no CRC
+std::string CompressRtfStream(std::string_view text) {
+  // Positions count in the history: the initial dictionary, then the text. Position p is
+  // written to dictionary slot p % 4096, so a source position s is the reference offset
+  // s % 4096, and it is still in the dictionary while p - s < 4096 (at 4096 its slot is
+  // the one being written, which is how the end of the stream is marked).
+  //
+  // The text is read where it is. Only the start of the history, where references reach
+  // back into the initial dictionary, is put together in a buffer of its own: from
+  // `switch_at` on every source lies in the text. The buffer runs on past `switch_at` as
+  // far as the loads of a match there reach.
+  const auto* const text_bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t end = kInitialDictionarySize + text.size();
+  const size_t switch_at = kInitialDictionarySize + kDictionarySize;
+  std::array<unsigned char, kInitialDictionarySize + kDictionarySize + 2 * kLoadSlack> start{};
+  std::memcpy(start.data(), kInitialDictionary, kInitialDictionarySize);
+  if (!text.empty()) {
+    std::memcpy(start.data() + kInitialDictionarySize, text.data(),
+                std::min(text.size(), kDictionarySize + kLoadSlack));
   }
+  auto at = [&](size_t position) {
+    return position < switch_at ? start.data() + position
+                                : text_bytes + (position - kInitialDictionarySize);
+  };
+  // How far the match at p reaches, up to `limit`: 8 bytes at a time where the loads stay
+  // in the buffer or the text.
+  auto match_length = [&](size_t source, size_t p, size_t limit) {
+    if (p < switch_at || end - p >= kLoadSlack) return MatchLength(at(source), at(p), limit);
+    const unsigned char* a = at(source);
+    const unsigned char* b = at(p);
+    size_t length = 0;
+    while (length < limit && a[length] == b[length]) ++length;
+    return length;
+  };
+
+  constexpr size_t kNone = SIZE_MAX;
+  std::vector<size_t> head(size_t{1} << kHashBits, kNone);
+  std::array<size_t, kDictionarySize> previous;
+  previous.fill(kNone);
+  // Positions whose three bytes run past the text start no match; they are left out.
+  auto insert = [&](size_t p) {
+    if (end - p < kMinMatch) return;
+    size_t& first = head[HashAt(at(p))];
+    previous[p & kDictionaryMask] = first;
+    first = p;
+  };
+
+  // The items go through a small buffer, summed for the CRC as they are moved on: the
+  // output is a fraction of the text, and nothing the size of the text is allocated.
+  std::string out(kRtfHeaderSize, '\0');
+  out.reserve(kRtfHeaderSize + text.size() / 2 + 64);
+  std::array<unsigned char, 1 << 14> chunk;
+  size_t used = 0;
+  uint32_t crc = 0;
+  auto flush = [&] {
+    const std::string_view bytes(reinterpret_cast<const char*>(chunk.data()), used);
+    crc = RtfCrc32(bytes, crc);
+    out.append(bytes);
+    used = 0;
+  };
+  size_t control_at = 0;
+  unsigned bit = 8;
+  auto item = [&](bool reference) {
+    if (bit == 8) {
+      // A control byte and its eight items take at most 17 bytes.
+      if (chunk.size() - used < 17) flush();
+      control_at = used++;
+      chunk[control_at] = 0;
+      bit = 0;
+    }
+    if (reference) chunk[control_at] |= static_cast<unsigned char>(1u << bit);
+    ++bit;
+  };
+  auto reference = [&](size_t offset, size_t length) {
+    item(true);
+    const auto word = static_cast<unsigned>(((offset & kDictionaryMask) << 4) | (length - 2));
+    chunk[used++] = static_cast<unsigned char>(word >> 8);
+    chunk[used++] = static_cast<unsigned char>(word);
+  };
+
+  // The initial dictionary is there to be copied from (the start of most bodies is in it).
+  for (size_t p = 0; p < kInitialDictionarySize; ++p) insert(p);
+  size_t p = kInitialDictionarySize;
+  while (p < end) {
+    // Greedy: the longest match among the latest candidates of the chain, taken whole.
+    const size_t limit = std::min(kMaxMatch, end - p);
+    size_t best_length = 0;
+    size_t best_source = 0;
+    if (limit >= kMinMatch) {
+      const unsigned char* const here = at(p);
+      size_t source = head[HashAt(here)];
+      for (int tries = kMaxCandidates; tries > 0 && source < p && p - source < kDictionarySize;
+           --tries, source = previous[source & kDictionaryMask]) {
+        // A candidate that cannot beat the best so far differs at the byte after it.
+        if (at(source)[best_length] != here[best_length]) continue;
+        const size_t length = match_length(source, p, limit);
+        if (length > best_length) {
+          best_length = length;
+          best_source = source;
+          if (length == limit) break;
+        }
+      }
+    }
+    if (best_length >= kMinMatch) {
+      reference(best_source, best_length);
+      for (size_t k = 0; k < best_length; ++k) insert(p + k);
+      p += best_length;
+    } else {
+      item(false);
+      chunk[used++] = *at(p);
+      insert(p);
+      ++p;
+    }
+  }
+  // The end: a reference to the slot the next byte would go to.
+  reference(p, 2);
+  flush();
+
+  std::string header;
+  StoreU32(header, static_cast<uint32_t>(out.size() - 4));
+  StoreU32(header, static_cast<uint32_t>(text.size()));
+  StoreU32(header, kRtfMagicCompressed);
+  StoreU32(header, crc);
+  std::memcpy(out.data(), header.data(), kRtfHeaderSize);
+  return out;
+}
+
+std::string EncodeRtfStream(std::string_view text) {
+  std::string out;
+  out.reserve(kRtfHeaderSize + text.size());
+  const auto n = static_cast<uint32_t>(text.size());
+  StoreU32(out, n + 12);
+  StoreU32(out, n);
+  StoreU32(out, kRtfMagicUncompressed);
+  StoreU32(out, 0);  // the uncompressed form carries no CRC
   out.append(text);
   return out;
 }
 
 // --- TMSGPropertyCompressedRTF ---------------------------------------------------------
 
-void TMSGPropertyCompressedRTF::ReadValue(TStream& stream, int64_t size) {
+void TMSGPropertyCompressedRTF::Load(TStream& stream, int64_t size, bool keep_stream) {
   // The whole stream (or the `size` bytes the caller knows of) is decoded at once.
   int64_t available = stream.Remaining();
   int64_t count = size > 0 ? std::min(size, available) : available;
@@ -253,13 +420,51 @@ void TMSGPropertyCompressedRTF::ReadValue(TStream& stream, int64_t size) {
   // An empty result leaves the recorded size as it was.
   if (!text.empty()) SetValueSize(static_cast<int32_t>(value_size));
   SetValue(Variant::FromBytes(std::move(text)));
+  if (!keep_stream) {
+    stored_stream_.clear();
+  } else if (buffer.empty()) {
+    stored_stream_.assign(bytes);
+  } else {
+    stored_stream_ = std::move(buffer);
+  }
 }
 
-int64_t TMSGPropertyCompressedRTF::Encode(TStream& destination) const {
-  std::string text = Value().ToAnsi();
-  std::string encoded = EncodeRtfStream(text, StreamKind() != kKindNone);
-  destination.Write(encoded.data(), encoded.size());
-  return static_cast<int64_t>(encoded.size());
+void TMSGPropertyCompressedRTF::ReadValue(TStream& stream, int64_t size) {
+  Load(stream, size, false);
+}
+
+void TMSGPropertyCompressedRTF::ReadStream(TStream& stream, int64_t size) {
+  Load(stream, size, true);
+}
+
+std::string_view TMSGPropertyCompressedRTF::StreamBytes(RtfStreamForm form,
+                                                        std::string& scratch) const {
+  const bool stored_usable = !stored_stream_.empty() && !(form == RtfStreamForm::kUncompressed &&
+                                                          stream_kind_ == kKindCompressed);
+  if (stored_usable && Value().Kind() == VarKind::kBytes) {
+    // Whether the value is still the text the stored bytes gave is judged here, by decoding
+    // them again, rather than tracked as the value changes: the value lives in the base
+    // node, which any code may set, so a mark would have to be cleared on every path that
+    // sets one; the decoded text kept for comparing would double the memory of every loaded
+    // body, and a digest taken at load would cost every load a pass over the text. Decoding
+    // costs a fraction of what compressing does, and only writing pays it. It starts from
+    // the kind the load ended with, which gives the load's result again; a kind set since
+    // counts as a change.
+    uint8_t kind = stream_kind_;
+    int64_t value_size = 0;
+    const std::string text = DecompressRtfStream(stored_stream_, kind, value_size);
+    if (kind == stream_kind_ && text == Value().Bytes()) return stored_stream_;
+  }
+  const std::string text = Value().ToAnsi();
+  scratch = form == RtfStreamForm::kCompressed ? CompressRtfStream(text) : EncodeRtfStream(text);
+  return scratch;
+}
+
+int64_t TMSGPropertyCompressedRTF::Encode(TStream& destination, RtfStreamForm form) const {
+  std::string scratch;
+  const std::string_view bytes = StreamBytes(form, scratch);
+  destination.Write(bytes.data(), bytes.size());
+  return static_cast<int64_t>(bytes.size());
 }
 
 }  // namespace kx

@@ -1,7 +1,7 @@
 // The compressed RTF body of .msg files: the stream form (16-byte header, then LZFu
-// compressed or "MELA" uncompressed text), its decoder, the uncompressed encoding the MSG
-// writer uses, and the CRC-32 the header carries. TMSGPropertyCompressedRTF (property.h)
-// is built on these; they are free functions so fuzzing and benchmarks can call them.
+// compressed or "MELA" uncompressed text), its decoder, the two encodings the MSG writer
+// uses, and the CRC-32 the header carries. TMSGPropertyCompressedRTF (property.h) is built
+// on these; they are free functions so fuzzing and benchmarks can call them.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +42,15 @@ uint32_t RtfCrc32(std::string_view bytes, uint32_t crc = 0);
 // times), however large RAWSIZE claims to be.
 std::string DecompressRtfStream(std::string_view stream, uint8_t& kind, int64_t& value_size);
 
-// The stream form the MSG writer writes for `text`: a "MELA" header (COMPSIZE n + 12,
-// RAWSIZE n, CRC 0) when `with_header`, then the n text bytes.
-std::string EncodeRtfStream(std::string_view text, bool with_header);
+// The compressed stream of `text`, as Outlook writes one: a header (COMPSIZE, RAWSIZE,
+// "LZFu", the RtfCrc32 of the bytes after the header), then control bytes and items, the
+// last item the reference that marks the end. Matches are found through hash chains over
+// the 4096-byte dictionary, greedily, with a bounded number of candidates per position:
+// linear in the text, never longer than 9/8 of it plus 19 bytes.
+std::string CompressRtfStream(std::string_view text);
+
+// The uncompressed stream of `text`: a "MELA" header (COMPSIZE n + 12, RAWSIZE n, CRC 0),
+// then the n text bytes.
+std::string EncodeRtfStream(std::string_view text);
 
 }  // namespace kx

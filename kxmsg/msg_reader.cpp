@@ -562,9 +562,10 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
       // In the named-property map the same digits name a bucket of its hash table.
       const bool in_name_map = list.ParentProperty() != nullptr &&
                                list.ParentProperty()->TagID() == kNamedPropertyMapTag;
-      TMSGProperty* node = hex_tag == kCompressedRtfTag && !in_name_map
-                               ? list.AddItemOf<TMSGPropertyCompressedRTF>()
-                               : list.AddItem();
+      TMSGPropertyCompressedRTF* rtf = hex_tag == kCompressedRtfTag && !in_name_map
+                                           ? list.AddItemOf<TMSGPropertyCompressedRTF>()
+                                           : nullptr;
+      TMSGProperty* node = rtf != nullptr ? rtf : list.AddItem();
       node->SetTagID(hex_tag);
       std::unique_ptr<cfb::Stream> stream =
           TryOpen([&] { return storage.OpenStreamAt(index, name); }, MutableWarnings(), where);
@@ -579,7 +580,12 @@ void TKXMSGFile::ReadStorage(cfb::Storage& storage, TMSGProperties& list, int de
       // The value is read straight from the compound file's bytes in one call.
       cfb::StreamAdapter adapter(*stream);
       adapter.SetPosition(0);
-      node->ReadValue(adapter, size);
+      if (rtf != nullptr) {
+        // The body keeps its stream, so that it is written back as it came while unchanged.
+        rtf->ReadStream(adapter, size);
+      } else {
+        node->ReadValue(adapter, size);
+      }
       // A type the value reader has no decoding for (the multi-valued ones among them)
       // keeps its bytes, so that the file can be written back as it was.
       if (adapter.Position() == 0 && node->Value().IsString() &&

@@ -95,6 +95,7 @@ void CloneInto(const TMSGProperty& source, TMSGProperties& target) {
   } else if (const auto* rtf = dynamic_cast<const TMSGPropertyCompressedRTF*>(&source)) {
     auto* copy = target.AddItemOf<TMSGPropertyCompressedRTF>();
     copy->SetStreamKind(rtf->StreamKind());
+    copy->SetStoredStream(rtf->StoredStream());
     node = copy;
   } else {
     node = target.AddItem();

@@ -6,7 +6,8 @@
 //   the entry, variable-length ones in their stream with the entry stating their size;
 // - headers with the recipient and attachment counts, storages named and numbered as
 //   Outlook names them;
-// - 8-bit text only where the file names the code page it is in, UTF-16 otherwise.
+// - 8-bit text only where the file names the code page it is in, UTF-16 otherwise;
+// - RTF bodies compressed, as Outlook writes them (uncompressed when the caller asks).
 // A tree read from an .msg file is written back with the bytes it was read from.
 
 #include "kxmsg/msg_writer.h"
@@ -227,15 +228,14 @@ uint64_t EncodeEntryField(uint16_t type, const Variant& value) {
 
 // The bytes of a value stream for `property` written as type `type` (its own type, or
 // 0x001F for an 8-bit string written as UTF-16). Bytes the value holds as they go out are
-// returned without a copy; anything encoded lands in `scratch`.
-std::string_view ValueBytes(const TMSGProperty& property, uint16_t type, std::string& scratch) {
+// returned without a copy (an RTF body going back as read among them); anything encoded
+// lands in `scratch`.
+std::string_view ValueBytes(const TMSGProperty& property, uint16_t type, RtfStreamForm rtf_form,
+                            std::string& scratch) {
   const Variant& value = property.Value();
   if (const auto* rtf = dynamic_cast<const TMSGPropertyCompressedRTF*>(&property)) {
     if (value.IsEmptyOrNull() && property.ValueSize() == 0) return {};
-    TMemoryStream encoded;
-    rtf->Encode(encoded);
-    scratch = encoded.TakeBytes();
-    return scratch;
+    return rtf->StreamBytes(rtf_form, scratch);
   }
   if (value.IsEmptyOrNull()) return {};
   scratch.clear();
@@ -299,7 +299,8 @@ std::string_view ValueBytes(const TMSGProperty& property, uint16_t type, std::st
 
 class MsgWriter {
  public:
-  MsgWriter(const TMSGProperties& root, bool reduced) : root_(root), reduced_(reduced) {}
+  MsgWriter(const TMSGProperties& root, bool reduced, RtfStreamForm rtf_form)
+      : root_(root), reduced_(reduced), rtf_form_(rtf_form) {}
 
   void WriteFull(cfb::Storage& storage) {
     WriteList(root_, storage, Place::kRoot);
@@ -359,6 +360,7 @@ class MsgWriter {
 
   const TMSGProperties& root_;
   bool reduced_;
+  RtfStreamForm rtf_form_;
 };
 
 bool MsgWriter::KeepsEightBit(const TMSGProperties& list) const {
@@ -487,7 +489,7 @@ bool MsgWriter::WriteValueNode(const TMSGProperty& node, cfb::Storage& storage, 
       std::unique_ptr<cfb::Stream> stream =
           storage.CreateStream(ValueStreamName(node.TagID()) + u"-" + HexDigits(seen - 1));
       std::string scratch;
-      const std::string_view bytes = ValueBytes(node, node.PropertyType(), scratch);
+      const std::string_view bytes = ValueBytes(node, node.PropertyType(), rtf_form_, scratch);
       stream->Write(bytes.data(), bytes.size());
       return true;
     }
@@ -516,7 +518,7 @@ bool MsgWriter::WriteValueNode(const TMSGProperty& node, cfb::Storage& storage, 
 
   std::unique_ptr<cfb::Stream> stream = storage.CreateStream(ValueStreamName(tag));
   std::string scratch;
-  const std::string_view bytes = ValueBytes(node, type, scratch);
+  const std::string_view bytes = ValueBytes(node, type, rtf_form_, scratch);
   if (bytes.data() == scratch.data() && !scratch.empty()) {
     stream->Write(bytes.data(), bytes.size());
   } else {
@@ -719,9 +721,10 @@ void MsgWriter::WriteReduced(cfb::Storage& storage) {
 
 // Builds the compound file of `list` in memory (large values borrowed from the tree) and
 // writes it out.
-void SaveList(const TMSGProperties& list, bool save_all_properties, TStream& destination) {
+void SaveList(const TMSGProperties& list, bool save_all_properties, RtfStreamForm rtf_form,
+              TStream& destination) {
   std::unique_ptr<cfb::CompoundFile> file = cfb::CompoundFile::CreateMemory();
-  WriteMsg(list, file->Root(), save_all_properties);
+  WriteMsg(list, file->Root(), save_all_properties, rtf_form);
   file->CommitTo(destination);
 }
 
@@ -786,15 +789,16 @@ std::u16string ContainerName(const TMSGProperty& property) {
   return ValueStreamName(property.TagID());
 }
 
-uint64_t WriteValueStream(const TMSGProperty& property, TStream& stream) {
+uint64_t WriteValueStream(const TMSGProperty& property, TStream& stream, RtfStreamForm rtf_form) {
   std::string scratch;
-  const std::string_view bytes = ValueBytes(property, property.PropertyType(), scratch);
+  const std::string_view bytes = ValueBytes(property, property.PropertyType(), rtf_form, scratch);
   stream.Write(bytes.data(), bytes.size());
   return bytes.size();
 }
 
-void WriteMsg(const TMSGProperties& list, cfb::Storage& storage, bool save_all_properties) {
-  MsgWriter writer(list, !save_all_properties);
+void WriteMsg(const TMSGProperties& list, cfb::Storage& storage, bool save_all_properties,
+              RtfStreamForm rtf_form) {
+  MsgWriter writer(list, !save_all_properties, rtf_form);
   if (save_all_properties) {
     writer.WriteFull(storage);
   } else {
@@ -803,7 +807,9 @@ void WriteMsg(const TMSGProperties& list, cfb::Storage& storage, bool save_all_p
 }
 
 void WriteMsgFormat(const TMSGProperties& tree, TStream& out, const WriteOptions& options) {
-  SaveShaped(tree, [&](const TMSGProperties& list) { SaveList(list, !options.reduced, out); });
+  SaveShaped(tree, [&](const TMSGProperties& list) {
+    SaveList(list, !options.reduced, options.rtf_form, out);
+  });
 }
 
 }  // namespace kx

@@ -30,6 +30,8 @@ struct WriteOptions {
   bool all_properties = false;
   // .msg: only the well-known properties of a reduced message, not every node.
   bool reduced = false;
+  // .msg: the form of RTF bodies that are not written back as they were read.
+  RtfStreamForm rtf_form = RtfStreamForm::kCompressed;
 };
 
 // Writes `tree` in one format at the stream's position; raises kx::Exception and its kinds.

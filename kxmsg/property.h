@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../platform/stream.h"
@@ -18,6 +19,11 @@ namespace kx {
 
 class TKXMessage;
 class TMSGProperty;
+
+// The form in which the MSG writer encodes an RTF body (property 0x10090102) it cannot
+// write back as read: compressed ("LZFu", as Outlook writes them), or uncompressed ("MELA",
+// which readers take as well, at 2 to 7 times the size).
+enum class RtfStreamForm : uint8_t { kCompressed, kUncompressed };
 
 inline constexpr uint16_t PropertyIDOf(uint32_t tag) { return static_cast<uint16_t>(tag >> 16); }
 inline constexpr uint16_t PropertyTypeOf(uint32_t tag) { return static_cast<uint16_t>(tag); }
@@ -143,10 +149,13 @@ class TMSGProperties {
   // writes it (an existing file is replaced). With `save_all_properties` every node is
   // written; otherwise only the well-known properties of a reduced message. A tree read
   // from .eml or TNEF is first given the shape and the standard properties that MAPI
-  // readers look for (ShapeForMsg).
-  void SaveToMsg(const std::string& file_name, bool save_all_properties) const;
+  // readers look for (ShapeForMsg). RTF bodies are written in `rtf_form` unless they go
+  // back as read (TMSGPropertyCompressedRTF::StreamBytes).
+  void SaveToMsg(const std::string& file_name, bool save_all_properties,
+                 RtfStreamForm rtf_form = RtfStreamForm::kCompressed) const;
   // The same .msg file, written to the stream at its position.
-  void SaveToMsgStream(TStream& stream, bool save_all_properties) const;
+  void SaveToMsgStream(TStream& stream, bool save_all_properties,
+                       RtfStreamForm rtf_form = RtfStreamForm::kCompressed) const;
 
   // --- EML writer and reports ----------------------------------------------------------
   // Writes the message as an Internet message (MIME) at the stream's position; raises
@@ -310,16 +319,31 @@ class TMSGPropertyCompressedRTF : public TMSGProperty {
 
   using TMSGProperty::TMSGProperty;
   const char* ClassName() const override { return "TMSGPropertyCompressedRTF"; }
+  // Decodes the stream into the value (DecompressRtfStream).
   void ReadValue(TStream& stream, int64_t size) override;
+  // ReadValue that also keeps the stream's bytes, for the MSG writer to write back while
+  // the value is unchanged (the MSG reader loads its bodies so).
+  void ReadStream(TStream& stream, int64_t size);
 
   uint8_t StreamKind() const { return stream_kind_; }
   void SetStreamKind(uint8_t kind) { stream_kind_ = kind; }
-  // Writes the value in the stream form (uncompressed "MELA" with header unless the kind
-  // is 0); returns the number of bytes written.
-  int64_t Encode(TStream& destination) const;
+  // The stream bytes as read by ReadStream (compressed, a fraction of the text's size);
+  // empty for a body made otherwise.
+  const std::string& StoredStream() const { return stored_stream_; }
+  void SetStoredStream(std::string bytes) { stored_stream_ = std::move(bytes); }
+
+  // The stream the MSG writer writes: the stored bytes while the value is still the text
+  // they decode to (unless `form` asks for the uncompressed form and they are compressed),
+  // else the value encoded in `form`. The bytes are the stored ones or `scratch`.
+  std::string_view StreamBytes(RtfStreamForm form, std::string& scratch) const;
+  // Writes StreamBytes to `destination`; returns the number of bytes written.
+  int64_t Encode(TStream& destination, RtfStreamForm form = RtfStreamForm::kCompressed) const;
 
  private:
+  void Load(TStream& stream, int64_t size, bool keep_stream);
+
   uint8_t stream_kind_ = kKindNone;
+  std::string stored_stream_;
 };
 
 inline TMSGProperty* TMSGProperties::AddItem() { return AddItemOf<TMSGProperty>(); }

@@ -25,12 +25,15 @@ void SaveInPlace(const TMSGProperties& tree, OutputFormat format, const std::str
 
 }  // namespace
 
-void TMSGProperties::SaveToMsg(const std::string& file_name, bool save_all_properties) const {
-  WriteFile(*this, OutputFormat::kMsg, file_name, {.reduced = !save_all_properties});
+void TMSGProperties::SaveToMsg(const std::string& file_name, bool save_all_properties,
+                               RtfStreamForm rtf_form) const {
+  WriteFile(*this, OutputFormat::kMsg, file_name,
+            {.reduced = !save_all_properties, .rtf_form = rtf_form});
 }
 
-void TMSGProperties::SaveToMsgStream(TStream& stream, bool save_all_properties) const {
-  Write(*this, OutputFormat::kMsg, stream, {.reduced = !save_all_properties});
+void TMSGProperties::SaveToMsgStream(TStream& stream, bool save_all_properties,
+                                     RtfStreamForm rtf_form) const {
+  Write(*this, OutputFormat::kMsg, stream, {.reduced = !save_all_properties, .rtf_form = rtf_form});
 }
 
 void TMSGProperties::WriteEML(TStream* stream) const {

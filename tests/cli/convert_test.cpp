@@ -1,5 +1,7 @@
 // lodrix convert: output names, folders, never replacing a file unless asked, nothing
-// half-written after a failure; and embedded messages saved as .msg files.
+// half-written after a failure, the form of RTF bodies in .msg files; and embedded messages
+// saved as .msg files.
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -334,6 +336,32 @@ TEST(ConvertTest, ReducedWritesTheWellKnownPropertiesOnly) {
   EXPECT_EQ(full_msg.Properties().GetAttachmentCount(), 2);
   EXPECT_EQ(reduced_msg.Properties().GetAttachmentCount(), 0);
   EXPECT_EQ(reduced_msg.GetMessageDate(), full_msg.GetMessageDate());
+}
+
+TEST(ConvertTest, RtfBodiesAreCompressedUnlessAskedOtherwise) {
+  ScratchDir dir;
+  const std::string input = Sample("winmail.dat");  // TNEF, its RTF body compressed
+  struct Case {
+    std::vector<std::string> flags;
+    uint8_t kind;  // of the body read back
+  } cases[] = {
+      {{}, TMSGPropertyCompressedRTF::kKindCompressed},
+      {{"--uncompressed-rtf"}, TMSGPropertyCompressedRTF::kKindUncompressed},
+  };
+  for (const Case& c : cases) {
+    const std::string out = dir / (c.flags.empty() ? "compressed" : "uncompressed");
+    std::vector<std::string> args = {"convert", "--to", "msg", "-o", out, input};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const CommandResult run = RunLodrix(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    TKXMSGFile written;
+    written.LoadFromFile(out + "/winmail.msg");
+    const auto* body = dynamic_cast<const TMSGPropertyCompressedRTF*>(
+        written.Properties().FindProperty(0x10090102, false, false));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->StreamKind(), c.kind);
+    EXPECT_EQ(written.GetRTFBody(), LoadMessageFile(input)->GetRTFBody());
+  }
 }
 
 TEST(ConvertTest, UsageErrorsExitWithTwoAndWriteNothing) {

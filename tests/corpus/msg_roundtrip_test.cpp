@@ -1,11 +1,14 @@
 // Every real .msg file, read, written back in full and read again, gives the same tree, and
-// the written compound file holds the same streams with the same bytes as the source. What
-// the reader does not keep, or keeps in another form, is listed below with the reason.
+// the written compound file holds the same streams with the same bytes as the source, the
+// compressed RTF bodies among them. What the reader does not keep is listed below with the
+// reason; the files whose own damage keeps them from coming back whole are listed in
+// expected_roundtrip_differences.tsv.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -61,8 +64,7 @@ std::string CompareLists(const TMSGProperties& a, const TMSGProperties& b, const
       return here + ": value '" + Narrow(x.GetValueText()) + "' became '" +
              Narrow(y.GetValueText()) + "'";
     }
-    // Compressed RTF is written back uncompressed: another stream size, the same text.
-    if (x.ValueSize() != y.ValueSize() && x.TagID() != 0x10090102) {
+    if (x.ValueSize() != y.ValueSize()) {
       return here + ": size " + std::to_string(x.ValueSize()) + " became " +
              std::to_string(y.ValueSize());
     }
@@ -92,28 +94,6 @@ std::u16string LastName(const std::u16string& path) {
   return slash == std::u16string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
-// The header size of a property stream by where it sits.
-size_t HeaderSizeAt(const std::u16string& path) {
-  const size_t slash = path.rfind(u'/');
-  if (slash == std::u16string::npos) return 32;
-  const std::u16string parent = path.substr(0, slash);
-  if (parent.size() >= 20 && parent.compare(parent.size() - 20, 20, u"__substg1.0_3701000D") == 0) {
-    return 24;
-  }
-  return 8;
-}
-
-// True when two property streams differ only in the entry of the compressed RTF body,
-// whose stated size follows the form it is written in.
-bool OnlyRtfEntryDiffers(const std::string& a, const std::string& b, size_t header) {
-  if (a.size() != b.size() || a.compare(0, header, b, 0, header) != 0) return false;
-  for (size_t at = header; at < a.size(); at += 16) {
-    if (a.compare(at, 16, b, at, 16) == 0) continue;
-    if (a.compare(at, 4, std::string("\x02\x01\x09\x10", 4)) != 0) return false;
-  }
-  return true;
-}
-
 StreamDiff CompareFiles(const std::string& source, const std::string& written) {
   auto a_file = cfb::CompoundFile::OpenMemory(source);
   auto b_file = cfb::CompoundFile::OpenMemory(written);
@@ -124,9 +104,7 @@ StreamDiff CompareFiles(const std::string& source, const std::string& written) {
     auto other = b.find(path);
     if (other == b.end()) {
       diff.dropped.push_back(path);
-    } else if (other->second != bytes &&
-               !(LastName(path) == u"__properties_version1.0" &&
-                 OnlyRtfEntryDiffers(bytes, other->second, HeaderSizeAt(path)))) {
+    } else if (other->second != bytes) {
       diff.changed.push_back(path);
     }
   }
@@ -136,15 +114,10 @@ StreamDiff CompareFiles(const std::string& source, const std::string& written) {
   return diff;
 }
 
-// Differences every file may show, by the element's name: what the reader does not keep,
-// or keeps in another form.
-const char* KnownReason(const std::u16string& path, bool dropped) {
+// Streams every file may lose, by the element's name: those the reader does not keep.
+const char* DroppedReason(const std::u16string& path) {
   const std::u16string name = LastName(path);
   const bool storage = !path.empty() && path.back() == u'/';
-  if (!dropped) {
-    if (name == u"__substg1.0_10090102") return "compressed RTF is written uncompressed";
-    return nullptr;
-  }
   if (storage) return nullptr;
   // Streams the reader keeps: property streams and those that end in a tag.
   if (name == u"__properties_version1.0") return nullptr;
@@ -156,27 +129,26 @@ const char* KnownReason(const std::u16string& path, bool dropped) {
   return "a stream the reader does not keep (side props, summary information, ...)";
 }
 
-// Files that do not come back whole, and why.
-struct Exception {
-  const char* file;
-  const char* reason;
-};
-const Exception kExceptions[] = {
-    {"poi__unknown_properties.msg",
-     "streams named in lower case and entries of unknown types: read by the entry table, "
-     "written in 16-byte entries with the streams under Outlook's names"},
-    {"sicos__EmailWithAttachments.msg",
-     "four bytes after the last whole entry of the property stream are not written back"},
-    {"sicos__sender_not_found_from_exchange.msg",
-     "the header counts two attachments the file does not hold; the count written is what it "
-     "holds"},
-};
+// The files that do not come back whole because of their own damage, and why
+// (expected_roundtrip_differences.tsv: file name, tab, reason).
+std::map<std::string, std::string> ExpectedDifferences() {
+  std::map<std::string, std::string> expected;
+  std::ifstream in(std::string(LODRIX_SOURCE_DIR) +
+                   "/tests/corpus/expected_roundtrip_differences.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t tab = line.find('\t');
+    expected[line.substr(0, tab)] = tab == std::string::npos ? "" : line.substr(tab + 1);
+  }
+  return expected;
+}
 
 TEST(MsgRoundTrip, EveryCorpusFileComesBackAsItWasRead) {
   if (!fs::is_directory(kMsgDir)) GTEST_SKIP() << "no corpus at " << kMsgDir;
   test::ScopedTimeZone zone("UTC0");
-  std::map<std::string, std::string> exceptions;
-  for (const Exception& e : kExceptions) exceptions[e.file] = e.reason;
+  const std::map<std::string, std::string> exceptions = ExpectedDifferences();
+  ASSERT_FALSE(exceptions.empty());
 
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(kMsgDir)) {
@@ -208,11 +180,9 @@ TEST(MsgRoundTrip, EveryCorpusFileComesBackAsItWasRead) {
     if (!tree.empty()) problems.push_back("tree: " + tree);
     const StreamDiff diff = CompareFiles(source, written.Bytes());
     for (const auto& p : diff.dropped) {
-      if (!KnownReason(p, true)) problems.push_back("dropped " + Narrow(p));
+      if (!DroppedReason(p)) problems.push_back("dropped " + Narrow(p));
     }
-    for (const auto& p : diff.changed) {
-      if (!KnownReason(p, false)) problems.push_back("changed " + Narrow(p));
-    }
+    for (const auto& p : diff.changed) problems.push_back("changed " + Narrow(p));
     for (const auto& p : diff.added) problems.push_back("added " + Narrow(p));
     if (problems.empty()) continue;
     differing.insert(name);
@@ -224,7 +194,7 @@ TEST(MsgRoundTrip, EveryCorpusFileComesBackAsItWasRead) {
   EXPECT_GT(checked, 200);
   for (const auto& [file, reason] : exceptions) {
     EXPECT_TRUE(differing.count(file) != 0)
-        << file << " comes back whole now: drop it from the table";
+        << file << " comes back whole now: drop it from expected_roundtrip_differences.tsv";
   }
 }
 

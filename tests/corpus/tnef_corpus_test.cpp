@@ -1,6 +1,6 @@
 // Real TNEF streams written by other programs: every one loads, damaged ones fail cleanly
 // or read partially, and the attachments agree with Debian's `tnef` tool where it is
-// installed.
+// installed; that tool also reads the corpus's RTF bodies as our compressor writes them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,16 +8,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "kxmsg/compressed_rtf.h"
+#include "kxmsg/msg_reader.h"
 #include "kxmsg/tnef_reader.h"
 #include "platform/ansi.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
 #include "tests/support/corpus_files.h"
+#include "tests/support/tnef_builder.h"
 
 namespace kx {
 namespace {
@@ -26,6 +31,7 @@ namespace fs = std::filesystem;
 using test::FilesIn;
 
 const fs::path kTnefDir = fs::path(LODRIX_CORPUS_DIR) / "tnef";
+const fs::path kMsgDir = fs::path(LODRIX_CORPUS_DIR) / "msg";
 const fs::path kBrokenTnefDir = fs::path(LODRIX_CORPUS_DIR) / "broken" / "tnef";
 
 struct Attachment {
@@ -246,6 +252,56 @@ TEST(TnefCorpus, AttachmentsAgreeWithTheTnefTool) {
     EXPECT_EQ(our_names, tool_names);
     EXPECT_EQ(our_sizes, tool_sizes);
   }
+}
+
+// Every RTF body of the corpus (.msg and TNEF), compressed by us and put alone in a TNEF
+// stream, comes out of the tool as it went in, with no complaint about its CRC (the tool
+// checks it).
+TEST(TnefCorpus, TheTnefToolReadsTheRtfBodiesWeCompress) {
+  if (!fs::is_directory(kTnefDir)) GTEST_SKIP() << "no corpus at " << kTnefDir;
+  if (!TnefToolInstalled()) GTEST_SKIP() << "tnef is not installed";
+  const fs::path scratch =
+      fs::path(testing::TempDir()) / ("lodrix_tnef_rtf_" + std::to_string(::getpid()));
+  fs::remove_all(scratch);
+  fs::create_directories(scratch / "out");
+  int checked = 0;
+  for (const auto& [folder, is_msg] : {std::pair{kMsgDir, true}, std::pair{kTnefDir, false}}) {
+    for (const fs::path& file : FilesIn(folder)) {
+      SCOPED_TRACE(file.filename().string());
+      std::unique_ptr<TKXMessage> message;
+      if (is_msg) {
+        message = std::make_unique<TKXMSGFile>();
+      } else {
+        message = std::make_unique<TKXTNEFFile>();
+      }
+      try {
+        message->LoadFromFile(file.string());
+      } catch (const Exception&) {
+        continue;
+      }
+      const TMSGProperty* body = message->Properties().FindProperty(0x10090102, false, false);
+      if (body == nullptr || body->Value().Kind() != VarKind::kBytes ||
+          body->Value().Bytes().empty()) {
+        continue;
+      }
+      const std::string& rtf = body->Value().Bytes();
+      test::TnefPropertyBlock props;
+      props.String(0x10090102, CompressRtfStream(rtf));
+      const fs::path input = scratch / "body.tnef";
+      std::ofstream(input, std::ios::binary)
+          << test::TnefBuilder().Version().MessageProps(props).Bytes();
+      fs::remove(scratch / "out" / "body.rtf");
+      const std::string said =
+          RunCommand("tnef --save-body=body --body-pref=r -f '" + input.string() + "' -C '" +
+                     (scratch / "out").string() + "' 2>&1");
+      EXPECT_EQ(said.find("CRC"), std::string::npos) << said;
+      std::ifstream extracted(scratch / "out" / "body.rtf", std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(extracted), {}), rtf);
+      ++checked;
+    }
+  }
+  fs::remove_all(scratch);
+  EXPECT_GT(checked, 150);
 }
 
 }  // namespace

@@ -89,6 +89,17 @@ public final class PoiRead {
     return out.append(']').toString();
   }
 
+  // The RTF body as POI decompresses it, each char of POI's string taken as the byte it
+  // stands for: its size, and the digest of its bytes other than CR and LF (POI's initial
+  // dictionary holds LF CR where the format's holds CR LF, and RTF ignores both); null
+  // without one.
+  static String Rtf(MAPIMessage message) throws Exception {
+    String rtf = message.getRtfBody();
+    if (rtf == null) return "null";
+    byte[] bytes = rtf.replace("\r", "").replace("\n", "").getBytes(StandardCharsets.ISO_8859_1);
+    return "{\"size\":" + rtf.length() + ",\"sha256\":\"" + Hex(bytes) + "\"}";
+  }
+
   static String Describe(String path) throws Exception {
     // The file is read whole first: POI reading a file sector by sector takes ten times
     // the time, most of it in system calls.
@@ -105,6 +116,7 @@ public final class PoiRead {
         .append(Quote(Text(message.getMainChunks().getEmailFromChunk())));
     out.append(",\"display_to\":").append(Quote(message.getDisplayTo()));
     out.append(",\"body\":").append(Quote(message.getTextBody()));
+    out.append(",\"rtf\":").append(Rtf(message));
     out.append(",\"attachments\":").append(Attachments(message));
     message.close();
     return out.append('}').toString();

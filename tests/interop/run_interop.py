@@ -6,7 +6,7 @@ which also prints what our accessors give for the source. Then, each in one proc
 all files:
   - python3-olefile opens every written file and lists its streams (this process);
   - Email::Outlook::Message (Debian's msgconvert) converts it to MIME;
-  - Apache POI HSMF reads subject, sender, display To, plain body and attachments.
+  - Apache POI HSMF reads subject, sender, display To, plain body, RTF body and attachments.
 POI's fields are compared with ours per file and per field. A difference fails the test
 unless known_differences.tsv lists it (file glob, field, reason). The full account goes
 to interop-report.txt in the work folder.
@@ -131,6 +131,8 @@ def compare_poi(ours, poi):
     body = clean(poi["body"])
     if ours["body"] != body:
         check("poi:body", ours["body"], body, first_difference(ours["body"], body))
+    # The RTF body as POI decompresses it from what we wrote, against the bytes we read.
+    check("poi:rtf", ours["rtf"], poi["rtf"])
 
     # POI lists every attachment storage; our accessors count those that hold data.
     theirs = [a for a in poi["attachments"] if a["kind"] != "none"]

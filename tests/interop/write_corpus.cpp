@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -79,6 +80,18 @@ json Attachments(const kx::TMSGProperties& root) {
   return list;
 }
 
+// The RTF body as the tree holds it (the decompressed bytes): its size, and the digest of
+// its bytes other than CR and LF, as PoiRead gives them; null without one.
+json Rtf(const kx::TMSGProperties& root) {
+  const kx::TMSGProperty* body = root.FindProperty(kx::kCompressedRtfTag, false, false);
+  if (body == nullptr || body->Value().Kind() != kx::VarKind::kBytes) return nullptr;
+  const std::string& bytes = body->Value().Bytes();
+  std::string kept;
+  std::copy_if(bytes.begin(), bytes.end(), std::back_inserter(kept),
+               [](char c) { return c != '\r' && c != '\n'; });
+  return json{{"size", bytes.size()}, {"sha256", kx::Sha256Hex(kept)}};
+}
+
 json Describe(const kx::TKXMessage& message) {
   const kx::TMSGProperties& root = message.Properties();
   json line;
@@ -95,6 +108,7 @@ json Describe(const kx::TKXMessage& message) {
   line["display_to"] = Utf8(root.GetDisplayTo());
   line["to"] = Utf8(message.GetRecipientName());
   line["body"] = Utf8(message.GetBody());
+  line["rtf"] = Rtf(root);
   line["attachments"] = Attachments(root);
   return line;
 }

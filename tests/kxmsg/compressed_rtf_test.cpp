@@ -1,5 +1,6 @@
-// The compressed RTF body: decoding the LZFu and MELA stream forms, damaged streams, and
-// the uncompressed encoding the MSG writer uses.
+// The compressed RTF body: decoding the LZFu and MELA stream forms, damaged streams, the
+// compressor and the uncompressed encoding the MSG writer uses, and which stream a body
+// read from a file is written back as.
 #include "kxmsg/compressed_rtf.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 
 #include "kxmsg/property.h"
 #include "platform/stream.h"
-#include "tests/support/rtf_compressor.h"
+#include "tests/support/rtf_stream.h"
 
 namespace kx {
 namespace {
@@ -63,17 +64,30 @@ std::string Decode(std::string_view stream, uint8_t* kind_out = nullptr,
   return text;
 }
 
-// A property loaded as the MSG reader loads one: from a stream positioned at 0, with the
-// stream size as the byte count.
+// A property loaded from a stream positioned at 0, with the stream size as the byte count:
+// by ReadValue, or keeping its stream as the MSG reader loads one.
 struct Loaded {
   TMSGProperties list{nullptr};
   TMSGPropertyCompressedRTF* property = list.AddItemOf<TMSGPropertyCompressedRTF>();
 
-  explicit Loaded(const std::string& stream_bytes, int32_t size_before = 0) {
+  explicit Loaded(const std::string& stream_bytes, int32_t size_before = 0,
+                  bool keep_stream = false) {
     property->SetTagID(0x10090102);
     property->SetValueSize(size_before);
     TMemoryStream stream(stream_bytes);
-    property->ReadValue(stream, static_cast<int64_t>(stream_bytes.size()));
+    const auto size = static_cast<int64_t>(stream_bytes.size());
+    if (keep_stream) {
+      property->ReadStream(stream, size);
+    } else {
+      property->ReadValue(stream, size);
+    }
+  }
+
+  // What the MSG writer writes for the body.
+  std::string Written(RtfStreamForm form = RtfStreamForm::kCompressed) const {
+    TMemoryStream out;
+    property->Encode(out, form);
+    return out.TakeBytes();
   }
 };
 
@@ -117,13 +131,82 @@ TEST(CompressedRtf, MelaStreamsHoldTheTextAndEncodeBack) {
   EXPECT_EQ(loaded.property->ValueSize(), 2 * static_cast<int32_t>(text.size()));
 
   TMemoryStream out;
-  EXPECT_EQ(loaded.property->Encode(out), static_cast<int64_t>(text.size() + 16));
+  EXPECT_EQ(loaded.property->Encode(out, RtfStreamForm::kUncompressed),
+            static_cast<int64_t>(text.size() + 16));
   EXPECT_EQ(out.Bytes(), Header(static_cast<uint32_t>(text.size()) + 12,
                                 static_cast<uint32_t>(text.size()), kRtfMagicUncompressed, 0) +
                              text);
   // And what was written reads back the same.
   Loaded again(out.Bytes());
   EXPECT_EQ(again.property->Value().Bytes(), text);
+}
+
+TEST(CompressedRtf, StoredStreamGoesBackAsReadWhileTheValueIsUnchanged) {
+  struct Case {
+    const char* what;
+    std::string stream;
+    bool compressed;
+  } cases[] = {
+      {"compressed by another program", test::LiteralsOnlyRtfStream(kText1), true},
+      {"the published example", kExample1, true},
+      {"uncompressed, RAWSIZE past its end, a CRC",
+       Header(100, 30, kRtfMagicUncompressed, 0xDEADBEEF) + "abcdef", false},
+      {"cut short", kExample1.substr(0, 30), true},
+      {"no known magic", Header(20, 4, 0x12345678) + "payload", false},
+      {"too short for a header", "{\\rtf1}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Loaded loaded(c.stream, 0, true);
+    EXPECT_EQ(loaded.property->StoredStream(), c.stream);
+    std::string scratch;
+    const std::string_view bytes =
+        loaded.property->StreamBytes(RtfStreamForm::kCompressed, scratch);
+    EXPECT_EQ(bytes, c.stream);
+    EXPECT_EQ(bytes.data(), loaded.property->StoredStream().data());  // handed out, not copied
+    // The uncompressed form asked for: a compressed stream is written so, any other goes
+    // back as read.
+    EXPECT_EQ(loaded.Written(RtfStreamForm::kUncompressed),
+              c.compressed ? EncodeRtfStream(loaded.property->Value().Bytes()) : c.stream);
+  }
+}
+
+TEST(CompressedRtf, ChangedValueIsCompressedAfresh) {
+  Loaded loaded(test::LiteralsOnlyRtfStream(kText1), 0, true);
+  const std::string stored = loaded.property->StoredStream();
+  loaded.property->SetValue(Variant::FromBytes(kText2));
+  EXPECT_EQ(loaded.Written(), CompressRtfStream(kText2));
+  EXPECT_EQ(loaded.Written(RtfStreamForm::kUncompressed), EncodeRtfStream(kText2));
+  // One byte off is a change too.
+  std::string one_off = kText1;
+  one_off[20] ^= 1;
+  loaded.property->SetValue(Variant::FromBytes(one_off));
+  EXPECT_EQ(loaded.Written(), CompressRtfStream(one_off));
+  // UTF-16 text goes out as its 8-bit form.
+  loaded.property->SetValue(Variant::FromText(u"{\\rtf1 wide}"));
+  EXPECT_EQ(loaded.Written(), CompressRtfStream("{\\rtf1 wide}"));
+  // The text read, set again: unchanged is judged by the text, not by the value object.
+  loaded.property->SetValue(Variant::FromBytes(kText1));
+  EXPECT_EQ(loaded.Written(), stored);
+  // A new kind says the stream is no longer the one read.
+  loaded.property->SetStreamKind(TMSGPropertyCompressedRTF::kKindUncompressed);
+  EXPECT_EQ(loaded.Written(), CompressRtfStream(kText1));
+}
+
+TEST(CompressedRtf, BodyWithoutItsStreamIsEncodedInTheFormAskedFor) {
+  // Read by ReadValue (as the TNEF reader reads one), read again so after ReadStream, and
+  // made in code without a kind: nothing stored, the value encoded.
+  Loaded by_value(kExample1);
+  Loaded read_again(kExample2, 0, true);
+  TMemoryStream again(kExample1);
+  read_again.property->ReadValue(again, static_cast<int64_t>(kExample1.size()));
+  Loaded built("");
+  built.property->SetValue(Variant::FromBytes(kText1));
+  for (const Loaded* loaded : {&by_value, &read_again, &built}) {
+    EXPECT_TRUE(loaded->property->StoredStream().empty());
+    EXPECT_EQ(loaded->Written(), CompressRtfStream(kText1));
+    EXPECT_EQ(loaded->Written(RtfStreamForm::kUncompressed), EncodeRtfStream(kText1));
+  }
 }
 
 TEST(CompressedRtf, MelaTextStopsAtTheBytesPresent) {
@@ -165,7 +248,7 @@ TEST(CompressedRtf, FirstReferenceCopiesFromTheInitialDictionary) {
   EXPECT_EQ(Decode(stream), "AAAAA");
 }
 
-TEST(CompressedRtf, UnknownMagicKeepsTheBytesAndEncodesWithoutHeader) {
+TEST(CompressedRtf, UnknownMagicKeepsTheBytes) {
   std::string stream = Header(20, 4, 0x12345678) + "payload";
   uint8_t kind;
   int64_t value_size;
@@ -177,9 +260,6 @@ TEST(CompressedRtf, UnknownMagicKeepsTheBytesAndEncodesWithoutHeader) {
   Loaded loaded(stream);
   EXPECT_EQ(loaded.property->Value().Bytes(), text);
   EXPECT_EQ(loaded.property->ValueSize(), static_cast<int32_t>(stream.size()));
-  TMemoryStream out;
-  EXPECT_EQ(loaded.property->Encode(out), static_cast<int64_t>(text.size()));
-  EXPECT_EQ(out.Bytes(), text);
 }
 
 TEST(CompressedRtf, TruncatedStreamsGivePrefixes) {
@@ -212,18 +292,6 @@ TEST(CompressedRtf, HugeRawSizeWithTinyDataStaysSmall) {
 
   std::string mela = WithHeader(0xFFFFFFFF, kRtfMagicUncompressed, "abc");
   EXPECT_EQ(Decode(mela), "abc");
-}
-
-TEST(CompressedRtf, CompressorOutputDecodesBack) {
-  std::string text = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Arial;}}\r\n";
-  for (int i = 0; i < 3000; ++i) {
-    text += "\\par Line " + std::to_string(i * 7919 % 1000) + " of {\\b bold} and {\\i more} text ";
-    if (i % 50 == 0) text += std::string(300, static_cast<char>('a' + i % 26));
-  }
-  text += "}";
-  std::string stream = test::CompressRtf(text);
-  EXPECT_LT(stream.size(), text.size() / 2);
-  EXPECT_EQ(Decode(stream), text);
 }
 
 // The decoder as the format describes it: a 4096-byte ring that starts with the fixed text,
@@ -306,6 +374,190 @@ TEST(CompressedRtf, DecodesAsTheDictionaryRingOnAnyInput) {
           << "round " << round << " raw size " << raw_size;
     }
   }
+}
+
+// What a compressed stream's data holds, read as the format describes it (as RingDecode,
+// but ending where the data says: at the reference to the slot about to be written).
+struct Walked {
+  std::string text;
+  bool ended = false;     // by the end reference
+  size_t after_end = 0;   // data bytes after the end reference
+  size_t references = 0;  // before the end
+  size_t longest = 0;     // the longest reference
+  size_t wrapping = 0;    // references whose source runs from slot 4095 on to slot 0
+};
+
+Walked Walk(std::string_view data) {
+  static const std::string kInitial =
+      "{\\rtf1\\ansi\\mac\\deff0\\deftab720{\\fonttbl;}{\\f0\\fnil \\froman \\fswiss "
+      "\\fmodern \\fscript \\fdecor MS Sans SerifSymbolArialTimes New RomanCourier"
+      "{\\colortbl\\red0\\green0\\blue0\r\n\\par \\pard\\plain\\f0\\fs20\\b\\i\\u\\tab\\tx";
+  unsigned char ring[4096] = {};
+  std::memcpy(ring, kInitial.data(), kInitial.size());
+  size_t write = kInitial.size();
+  Walked walked;
+  size_t pos = 0;
+  while (pos < data.size() && !walked.ended) {
+    unsigned control = static_cast<unsigned char>(data[pos++]);
+    for (int bit = 0; bit < 8 && pos < data.size(); ++bit, control >>= 1) {
+      if ((control & 1) == 0) {
+        ring[write] = static_cast<unsigned char>(data[pos++]);
+        walked.text.push_back(static_cast<char>(ring[write]));
+        write = (write + 1) % 4096;
+        continue;
+      }
+      if (data.size() - pos < 2) return walked;
+      const unsigned word =
+          static_cast<unsigned char>(data[pos]) << 8 | static_cast<unsigned char>(data[pos + 1]);
+      pos += 2;
+      const size_t offset = word >> 4;
+      const size_t length = (word & 0xF) + 2;
+      if (offset == write) {
+        walked.ended = true;
+        walked.after_end = data.size() - pos;
+        break;
+      }
+      ++walked.references;
+      walked.longest = std::max(walked.longest, length);
+      if (offset + length > 4096) ++walked.wrapping;
+      for (size_t k = 0; k < length; ++k) {
+        ring[write] = ring[(offset + k) % 4096];
+        walked.text.push_back(static_cast<char>(ring[write]));
+        write = (write + 1) % 4096;
+      }
+    }
+  }
+  return walked;
+}
+
+uint32_t Le32At(std::string_view bytes, size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// RTF as mail programs write it, `size` bytes or a little more: font and colour tables,
+// then paragraphs of words in formatting groups.
+std::string RtfText(size_t size) {
+  static const char* const kWords[] = {"meeting", "agenda", "report", "review",  "budget",
+                                       "team",    "update", "Monday", "invoice", "draft"};
+  std::string rtf =
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\r\n"
+      "{\\colortbl\\red0\\green0\\blue0;\\red0\\green0\\blue255;}\r\n";
+  uint32_t x = 2024;
+  while (rtf.size() < size) {
+    x = x * 1103515245u + 12345u;
+    const char* word = kWords[(x >> 16) % 10];
+    switch ((x >> 8) % 8) {
+      case 0:
+        rtf += std::string("{\\b ") + word + "} ";
+        break;
+      case 1:
+        rtf += std::to_string(x % 10000) + " ";
+        break;
+      case 2:
+        rtf += ".\\par\r\n\\pard\\plain\\f0\\fs20 ";
+        break;
+      default:
+        rtf += std::string(word) + " ";
+    }
+  }
+  return rtf + "}";
+}
+
+TEST(CompressedRtf, CompressedStreamsDecodeBackWhateverTheText) {
+  std::string random(20000, '\0');
+  uint32_t x = 99;
+  for (char& c : random) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  // Over twice the dictionary of one 21-byte unit: references at that distance all along,
+  // some of them with their source on both sides of the dictionary's last slot.
+  std::string periodic;
+  while (periodic.size() < 9000) periodic += "{\\f1 column one}\\tab ";
+  struct Case {
+    const char* what;
+    std::string text;
+    size_t most;          // the stream is at most this long
+    bool needs_longest;   // references of 17 bytes, the most one can copy
+    bool needs_wrapping;  // references whose source runs on over the dictionary's end
+  } cases[] = {
+      {"empty", "", 19, false, false},
+      {"one byte", "x", 20, false, false},
+      {"first worked example", kText1, kExample1.size() + 2, false, false},
+      {"random bytes: no match to find", random, random.size() * 9 / 8 + 19, false, false},
+      {"one byte 5000 times", std::string(5000, 'a'), 700, true, false},
+      {"three bytes again and again",
+       [] {
+         std::string text;
+         for (int i = 0; i < 3000; ++i) text += "ab\\";
+         return text;
+       }(),
+       1200, true, false},
+      {"periodic text across the dictionary's end", periodic, periodic.size() / 5, true, true},
+      {"RTF of ten dictionaries", RtfText(41000), 41000 / 3, true, true},
+      {"zero bytes", std::string(100, '\0'), 40, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string stream = CompressRtfStream(c.text);
+    ASSERT_GE(stream.size(), kRtfHeaderSize);
+    const std::string_view data = std::string_view(stream).substr(kRtfHeaderSize);
+    EXPECT_EQ(Le32At(stream, 0), stream.size() - 4);  // COMPSIZE counts from RAWSIZE on
+    EXPECT_EQ(Le32At(stream, 4), c.text.size());
+    EXPECT_EQ(stream.substr(8, 4), "LZFu");
+    EXPECT_EQ(Le32At(stream, 12), RtfCrc32(data));
+    EXPECT_LE(stream.size(), c.most);
+    EXPECT_LE(stream.size(), c.text.size() + c.text.size() / 8 + 19);
+
+    EXPECT_EQ(Decode(stream), c.text);
+    const Walked walked = Walk(data);
+    EXPECT_TRUE(walked.ended);
+    EXPECT_EQ(walked.after_end, 0u);
+    EXPECT_EQ(walked.text, c.text);
+    if (c.needs_longest) {
+      EXPECT_EQ(walked.longest, 17u);
+    }
+    if (c.needs_wrapping) {
+      EXPECT_GT(walked.wrapping, 0u);
+    }
+  }
+}
+
+TEST(CompressedRtf, CompressedStreamsDecodeBackAtEveryLengthNearTheFirstWrap) {
+  // The compressor reads the first 4096 bytes of history from a buffer of its own, the
+  // rest from the text; matches of a few letters end at, cross and follow that point,
+  // and run to the very end of texts of every length around it.
+  std::string letters;
+  uint32_t x = 7;
+  while (letters.size() < 4200) {
+    x = x * 1103515245u + 12345u;
+    letters.push_back("ab{\\ "[(x >> 16) % 5]);
+  }
+  for (size_t size = 4040; size <= 4140; ++size) {
+    const std::string text = letters.substr(0, size);
+    const std::string stream = CompressRtfStream(text);
+    ASSERT_EQ(Decode(stream), text) << size;
+    const Walked walked = Walk(std::string_view(stream).substr(kRtfHeaderSize));
+    ASSERT_TRUE(walked.ended) << size;
+    ASSERT_EQ(walked.text, text) << size;
+  }
+}
+
+TEST(CompressedRtf, CompressorFindsTheReferencesOfTheSecondWorkedExample) {
+  // The published stream: the text from the initial dictionary, then "WXYZ" and one
+  // reference that copies its own output.
+  EXPECT_EQ(CompressRtfStream(kText2), kExample2);
+}
+
+TEST(CompressedRtf, RtfIsCompressedWell) {
+  // Mail RTF repeats its control words at short distances: the greedy matcher finds them.
+  const std::string text = RtfText(1 << 20);
+  const std::string stream = CompressRtfStream(text);
+  EXPECT_LT(stream.size(), text.size() / 4);
+  EXPECT_EQ(Decode(stream), text);
 }
 
 TEST(CompressedRtf, ReferenceIntoTheHistoryRunsOnIntoItsOwnOutput) {

@@ -1,6 +1,7 @@
 // The MSG writer: entries of the property stream byte for byte, value streams, storage
 // names, headers and counts, the reduced mode, the choice between 8-bit and UTF-16 text,
-// an embedded message saved as a file of its own, and saving to a path.
+// RTF bodies kept as read or compressed anew, an embedded message saved as a file of its
+// own, and saving to a path.
 
 #include "kxmsg/msg_writer.h"
 
@@ -13,12 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "kxmsg/compressed_rtf.h"
 #include "kxmsg/kxmsg.h"
+#include "kxmsg/msg_shape.h"
+#include "platform/ansi.h"
 #include "platform/cfb/cfb.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"
 #include "tests/support/cfb_builder.h"
 #include "tests/support/msg_builder.h"
+#include "tests/support/rtf_stream.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/tree_builder.h"
 
@@ -239,18 +244,76 @@ TEST(MsgWriter, GuidTextThatIsNoGuidRaises) {
   EXPECT_THROW(GuidBytes("not a guid"), EConvertError);
 }
 
-TEST(MsgWriter, CompressedRtfIsWrittenInTheUncompressedForm) {
+// --- RTF bodies ----------------------------------------------------------------------------
+
+TEST(MsgWriter, NewRtfBodyIsWrittenInTheFormAskedFor) {
+  const std::string rtf = "{\\rtf1\\ansi hello hello hello}";
   TMSGProperties list(nullptr);
-  auto* rtf = list.AddItemOf<TMSGPropertyCompressedRTF>();
-  rtf->SetTagID(0x10090102);
-  rtf->SetValue(Variant::FromBytes("{\\rtf1 hi}"));
-  rtf->SetValueSize(10);
-  rtf->SetStreamKind(TMSGPropertyCompressedRTF::kKindCompressed);
-  TMemoryStream out;
-  WriteValueStream(*rtf, out);
-  ASSERT_EQ(out.Bytes().size(), 16u + 10u);
-  EXPECT_EQ(out.Bytes().substr(8, 4), "MELA");
-  EXPECT_EQ(out.Bytes().substr(16), "{\\rtf1 hi}");
+  auto* body = list.AddItemOf<TMSGPropertyCompressedRTF>();  // made in code: no kind
+  body->SetTagID(0x10090102);
+  body->SetValue(Variant::FromBytes(rtf));
+  for (const auto& [form, stream] :
+       {std::pair{RtfStreamForm::kCompressed, CompressRtfStream(rtf)},
+        std::pair{RtfStreamForm::kUncompressed, EncodeRtfStream(rtf)}}) {
+    TMemoryStream out;
+    EXPECT_EQ(WriteValueStream(*body, out, form), stream.size());
+    EXPECT_EQ(out.Bytes(), stream);
+  }
+}
+
+// A message with an RTF body, compressed as Outlook stores it: in these tests by another
+// compressor than ours (literals only), so that only the kept stream gives its bytes back.
+std::string MessageWithRtf(const std::string& stream) {
+  MsgBuilder msg;
+  msg.AddUnicode(0x0037, u"Subject");
+  msg.AddValue(0x10090102, stream);
+  return msg.Build();
+}
+
+constexpr char16_t kRtfStream[] = u"__substg1.0_10090102";
+
+TEST(MsgWriter, RtfBodyReadFromAFileGoesBackAsReadUntilChanged) {
+  const std::string rtf = "{\\rtf1\\ansi\\ansicpg1252 {\\b read} from a file, read from a file}";
+  const std::string stored = test::LiteralsOnlyRtfStream(rtf);
+  ASSERT_NE(stored, CompressRtfStream(rtf));
+  std::unique_ptr<TKXMSGFile> source = Load(MessageWithRtf(stored));
+  ASSERT_EQ(source->GetRTFBody(), Utf8ToUtf16(rtf));
+  EXPECT_EQ(Contents(Save(source->Properties()))[kRtfStream], stored);
+
+  // Asked for the uncompressed form, even an unchanged body is written so.
+  TMemoryStream uncompressed;
+  source->Properties().SaveToMsgStream(uncompressed, true, RtfStreamForm::kUncompressed);
+  EXPECT_EQ(Contents(uncompressed.Bytes())[kRtfStream], EncodeRtfStream(rtf));
+
+  // Changed, the body is compressed anew: not the stale stream, and it reads back as the
+  // new text.
+  const std::string changed = "{\\rtf1\\ansi\\ansicpg1252 {\\b changed} after reading}";
+  source->Properties()
+      .FindProperty(0x10090102, false, false)
+      ->SetValue(Variant::FromBytes(changed));
+  const std::string written = Save(source->Properties());
+  EXPECT_EQ(Contents(written)[kRtfStream], CompressRtfStream(changed));
+  std::unique_ptr<TKXMSGFile> again = Load(written);
+  EXPECT_EQ(again->GetRTFBody(), Utf8ToUtf16(changed));
+  const auto* body = dynamic_cast<const TMSGPropertyCompressedRTF*>(
+      again->Properties().FindProperty(0x10090102, false, false));
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->StreamKind(), TMSGPropertyCompressedRTF::kKindCompressed);
+  EXPECT_EQ(body->ValueSize(), 2 * static_cast<int32_t>(changed.size()));
+}
+
+TEST(MsgWriter, RtfBodyOfATreeFromTnefIsCompressed) {
+  // Shaped for .msg, the body is a node of its own: compressed by us, whatever stream the
+  // TNEF file held.
+  const std::string rtf = "{\\rtf1\\ansi from TNEF, from TNEF}";
+  TMSGProperties list(nullptr);
+  auto* body = list.AddItemOf<TMSGPropertyCompressedRTF>();
+  body->SetTagID(0x10090102);
+  TMemoryStream stream(test::LiteralsOnlyRtfStream(rtf));
+  body->ReadValue(stream, stream.Size());
+  list.AddProperty(0x0037001F, Variant::FromText(u"Subject"));
+  ASSERT_FALSE(HasMsgShape(list));
+  EXPECT_EQ(Contents(Save(list))[kRtfStream], CompressRtfStream(rtf));
 }
 
 // --- Names, headers and counts -------------------------------------------------------------

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "kxmsg/KXMSGCnst.h"
+#include "kxmsg/compressed_rtf.h"
 #include "kxmsg/tags_internal.h"
 #include "kxmsg/tnef_reader_internal.h"
 #include "platform/ansi.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
-#include "tests/support/rtf_compressor.h"
 #include "tests/support/tnef_builder.h"
 
 namespace kx {
@@ -341,7 +341,7 @@ TEST_F(TnefReaderTest, ValueOfARecordCannotReachIntoTheNextRecord) {
 
 TEST_F(TnefReaderTest, CompressedRtfBodyIsReadAsTheRtfItStandsFor) {
   const std::string rtf = "{\\rtf1\\ansi\\ansicpg1252 {\\b hello} hello hello world}\r\n";
-  const std::string stream = test::CompressRtf(rtf);
+  const std::string stream = CompressRtfStream(rtf);
   TnefPropertyBlock props;
   props.String(0x10090102, stream).Int32(kSentinelTag, kSentinelValue);
   Load(TnefBuilder().Version().MessageProps(props).Bytes());
