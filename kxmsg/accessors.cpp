@@ -35,11 +35,6 @@ std::u16string FirstNonEmpty(const TMSGProperties& list, std::initializer_list<u
   return {};
 }
 
-// The exact tag of a string property: 8-bit, or UTF-16 when `unicode`.
-constexpr uint32_t StringTag(uint16_t property_id, bool unicode) {
-  return IdKey(property_id) | (unicode ? 0x001Fu : 0x001Eu);
-}
-
 // Display texts read from files often carry a terminating zero; only the first one goes.
 void DeleteFirstNul(std::u16string& text) {
   size_t nul = text.find(u'\0');

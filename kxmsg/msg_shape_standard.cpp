@@ -59,22 +59,35 @@ void AddInt(PropertySet& p, uint32_t tag, int32_t value) {
   if (!p.HasId(PropertyIDOf(tag))) p.PutInt(tag, value, Rank::kStandard);
 }
 
-void AddSender(const TMSGProperties& source, PropertySet& p) {
-  // The name the accessors show: the represented sender first, then the sender.
-  std::u16string name = p.TextOf(0x0042);
-  if (name.empty()) name = p.TextOf(0x0C1A);
-  const std::u16string address = source.GetSenderAddress();
-  AddText(p, 0x0C1A, name);
-  AddText(p, 0x0042, name);
-  AddText(p, 0x0C1F, address);
-  AddText(p, 0x0065, address);
-  AddText(p, 0x0C1E, p.TextOf(0x0C1F).empty() ? u"" : AddressTypeOf(p.TextOf(0x0C1F)));
-  AddText(p, 0x0064, p.TextOf(0x0065).empty() ? u"" : AddressTypeOf(p.TextOf(0x0065)));
-  // The sender's SMTP address, unless the source names one for either party already
-  // (GetSenderName prefers those to the address).
-  if (!p.HasId(0x5D01) && !p.HasId(0x5D02) && AddressTypeOf(address) == u"SMTP") {
-    AddText(p, 0x5D01, address);
+struct PartyIds {
+  uint16_t name, address, address_type, smtp_address;
+};
+
+// One party's properties where the source lacks them, from its mailbox.
+void AddParty(PropertySet& p, const Mailbox& person, const PartyIds& ids) {
+  AddText(p, ids.name, person.display_name);
+  AddText(p, ids.address, person.address.empty() ? person.MailAddress() : person.address);
+  const std::u16string stored = p.TextOf(ids.address);
+  if (!stored.empty()) {
+    AddText(p, ids.address_type,
+            person.address_type.empty() ? AddressTypeOf(stored) : person.address_type);
   }
+  const std::u16string mail = person.MailAddress();
+  if (!mail.empty() && AddressTypeOf(mail) == u"SMTP") AddText(p, ids.smtp_address, mail);
+}
+
+void AddSender(const TMSGProperties& source, PropertySet& p) {
+  // From is the represented sender; the sender is the one who sent on its behalf, the
+  // same person when the source names no one else.
+  const MailboxList from = source.GetMailboxes(AddressRole::kFrom);
+  const MailboxList sender = source.GetMailboxes(AddressRole::kSender);
+  const Mailbox none;
+  const Mailbox& represented = !from.empty()     ? from.front()
+                               : !sender.empty() ? sender.front()
+                                                 : none;
+  const Mailbox& sent_by = !sender.empty() ? sender.front() : represented;
+  AddParty(p, represented, {0x0042, 0x0065, 0x0064, 0x5D02});
+  AddParty(p, sent_by, {0x0C1A, 0x0C1F, 0x0C1E, 0x5D01});
 }
 
 }  // namespace
