@@ -20,6 +20,7 @@
 #include "platform/cfb/cfb.h"
 #include "platform/exception.h"
 #include "tests/support/cfb_builder.h"
+#include "tests/support/corpus_files.h"
 #include "tests/support/scoped_environment.h"
 
 namespace kx {
@@ -132,16 +133,7 @@ const char* DroppedReason(const std::u16string& path) {
 // The files that do not come back whole because of their own damage, and why
 // (expected_roundtrip_differences.tsv: file name, tab, reason).
 std::map<std::string, std::string> ExpectedDifferences() {
-  std::map<std::string, std::string> expected;
-  std::ifstream in(std::string(LODRIX_SOURCE_DIR) +
-                   "/tests/corpus/expected_roundtrip_differences.tsv");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const size_t tab = line.find('\t');
-    expected[line.substr(0, tab)] = tab == std::string::npos ? "" : line.substr(tab + 1);
-  }
-  return expected;
+  return test::ReadReasonTable(std::string(LODRIX_SOURCE_DIR) + "/tests/corpus/expected_roundtrip_differences.tsv");
 }
 
 TEST(MsgRoundTrip, EveryCorpusFileComesBackAsItWasRead) {

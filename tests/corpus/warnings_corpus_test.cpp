@@ -39,15 +39,7 @@ std::unique_ptr<TKXMessage> Load(const fs::path& file) {
 }
 
 std::map<std::string, std::string> ExpectedWarnings() {
-  std::map<std::string, std::string> expected;
-  std::ifstream in(std::string(LODRIX_SOURCE_DIR) + "/tests/corpus/expected_warnings.tsv");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const size_t tab = line.find('\t');
-    expected[line.substr(0, tab)] = tab == std::string::npos ? "" : line.substr(tab + 1);
-  }
-  return expected;
+  return test::ReadReasonTable(std::string(LODRIX_SOURCE_DIR) + "/tests/corpus/expected_warnings.tsv");
 }
 
 TEST(WarningsCorpus, DamagedFilesThatLoadSayWhatTheySalvaged) {

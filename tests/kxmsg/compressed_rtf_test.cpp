@@ -294,14 +294,16 @@ TEST(CompressedRtf, HugeRawSizeWithTinyDataStaysSmall) {
   EXPECT_EQ(Decode(mela), "abc");
 }
 
+// The fixed text the format's dictionary starts with.
+const std::string kInitial =
+    "{\\rtf1\\ansi\\mac\\deff0\\deftab720{\\fonttbl;}{\\f0\\fnil \\froman \\fswiss "
+    "\\fmodern \\fscript \\fdecor MS Sans SerifSymbolArialTimes New RomanCourier"
+    "{\\colortbl\\red0\\green0\\blue0\r\n\\par \\pard\\plain\\f0\\fs20\\b\\i\\u\\tab\\tx";
+
 // The decoder as the format describes it: a 4096-byte ring that starts with the fixed text,
 // written and read one byte at a time. The library's decoder copies from its output
 // instead; on any input the two must agree.
 std::string RingDecode(std::string_view data, uint64_t raw_size) {
-  static const std::string kInitial =
-      "{\\rtf1\\ansi\\mac\\deff0\\deftab720{\\fonttbl;}{\\f0\\fnil \\froman \\fswiss "
-      "\\fmodern \\fscript \\fdecor MS Sans SerifSymbolArialTimes New RomanCourier"
-      "{\\colortbl\\red0\\green0\\blue0\r\n\\par \\pard\\plain\\f0\\fs20\\b\\i\\u\\tab\\tx";
   unsigned char ring[4096] = {};
   std::memcpy(ring, kInitial.data(), kInitial.size());
   size_t write = kInitial.size();
@@ -388,10 +390,6 @@ struct Walked {
 };
 
 Walked Walk(std::string_view data) {
-  static const std::string kInitial =
-      "{\\rtf1\\ansi\\mac\\deff0\\deftab720{\\fonttbl;}{\\f0\\fnil \\froman \\fswiss "
-      "\\fmodern \\fscript \\fdecor MS Sans SerifSymbolArialTimes New RomanCourier"
-      "{\\colortbl\\red0\\green0\\blue0\r\n\\par \\pard\\plain\\f0\\fs20\\b\\i\\u\\tab\\tx";
   unsigned char ring[4096] = {};
   std::memcpy(ring, kInitial.data(), kInitial.size());
   size_t write = kInitial.size();

@@ -1,6 +1,7 @@
 #include "tests/support/corpus_files.h"
 
 #include <algorithm>
+#include <fstream>
 #include <system_error>
 
 namespace kx::test {
@@ -21,5 +22,17 @@ std::vector<fs::path> FilesIn(const fs::path& folder) {
 fs::path CorpusDir() { return LODRIX_CORPUS_DIR; }
 
 std::vector<fs::path> CorpusFiles(std::string_view folder) { return FilesIn(CorpusDir() / folder); }
+
+std::map<std::string, std::string> ReadReasonTable(const std::filesystem::path& path) {
+  std::map<std::string, std::string> table;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t tab = line.find('\t');
+    table[line.substr(0, tab)] = tab == std::string::npos ? "" : line.substr(tab + 1);
+  }
+  return table;
+}
 
 }  // namespace kx::test

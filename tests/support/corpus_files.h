@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,5 +17,9 @@ std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder);
 // The corpus folder, and the files of one of its folders ("msg", "broken/tnef", ...).
 std::filesystem::path CorpusDir();
 std::vector<std::filesystem::path> CorpusFiles(std::string_view folder);
+
+// A table of the tests' own (file name, tab, reason; '#' starts a comment line) as a map
+// from file name to reason; empty when the file is absent.
+std::map<std::string, std::string> ReadReasonTable(const std::filesystem::path& path);
 
 }  // namespace kx::test
