@@ -159,6 +159,32 @@ TEST(People, SenderAndRepresentedSender) {
   }
 }
 
+TEST(People, MsgWrittenFromAnotherFormatKeepsBothParties) {
+  // A message sent on behalf of another: the shaped .msg names each party with its own
+  // name and address, and the reply recipients come along.
+  TKXEMLFile source;
+  LoadEml(source, Crlf("From: Boss <boss@example.com>\n"
+                       "Reply-To: \"Help; Line\" <help@example.com>\n"
+                       "To: Ann <ann@example.com>\n\nbody\n"));
+  TreeBuilder(source.Properties())
+      .Text(0x0C1A001F, u"Aide")
+      .Text(0x0C1F001F, u"aide@example.com");
+  TMemoryStream written;
+  source.Properties().SaveToMsgStream(written, true);
+  TKXMSGFile reread;
+  TMemoryView view(written.Bytes());
+  reread.LoadFromStream(view);
+  const TMSGProperties& root = reread.Properties();
+  EXPECT_EQ(Texts(root.GetMailboxes(AddressRole::kFrom)),
+            std::vector<std::string>({"Boss <boss@example.com>"}));
+  EXPECT_EQ(Texts(root.GetMailboxes(AddressRole::kSender)),
+            std::vector<std::string>({"Aide <aide@example.com>"}));
+  EXPECT_EQ(Texts(root.GetMailboxes(AddressRole::kReplyTo)),
+            std::vector<std::string>({"Help; Line <help@example.com>"}));
+  EXPECT_EQ(Texts(root.GetMailboxes(AddressRole::kTo)),
+            std::vector<std::string>({"Ann <ann@example.com>"}));
+}
+
 TEST(People, OneOffEntryListRoundTripAndDamage) {
   MailboxList people(2);
   people[0].display_name = u"Help; Line";
