@@ -86,8 +86,11 @@ void AddSender(const TMSGProperties& source, PropertySet& p) {
                                : !sender.empty() ? sender.front()
                                                  : none;
   const Mailbox& sent_by = !sender.empty() ? sender.front() : represented;
-  AddParty(p, represented, {0x0042, 0x0065, 0x0064, 0x5D02});
-  AddParty(p, sent_by, {0x0C1A, 0x0C1F, 0x0C1E, 0x5D01});
+  AddParty(p, represented,
+           {kSentRepresentingNameId, kSentRepresentingEmailAddressId,
+            kSentRepresentingAddressTypeId, kSentRepresentingSmtpAddressId});
+  AddParty(p, sent_by,
+           {kSenderNameId, kSenderEmailAddressId, kSenderAddressTypeId, kSenderSmtpAddressId});
 }
 
 }  // namespace

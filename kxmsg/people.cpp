@@ -37,7 +37,7 @@ std::u16string TextOf(const TMSGProperties& list, std::initializer_list<uint16_t
                       bool recursive) {
   for (uint16_t id : ids) {
     // 8-bit first, as the accessors have always read them.
-    for (uint16_t type : {uint16_t{0x001E}, uint16_t{0x001F}}) {
+    for (uint16_t type : {kTypeString8, kTypeUnicode}) {
       std::u16string text =
           Clean(list.GetPropertyAsString(static_cast<uint32_t>(id) << 16 | type, false, recursive));
       if (!text.empty()) return text;
@@ -58,11 +58,11 @@ uint32_t RecipientTypeOf(const TMSGProperty& container) {
 Mailbox RecipientMailbox(const TMSGProperty& container) {
   const TMSGProperties& recipient = container.SubProperties();
   Mailbox mailbox;
-  mailbox.display_name = TextOf(recipient, {0x3001}, false);
-  mailbox.address = TextOf(recipient, {0x3003}, false);
-  mailbox.address_type = TextOf(recipient, {0x3002}, false);
+  mailbox.display_name = TextOf(recipient, {kDisplayNameId}, false);
+  mailbox.address = TextOf(recipient, {kEmailAddressId}, false);
+  mailbox.address_type = TextOf(recipient, {kAddressTypeId}, false);
   // PR_SMTP_ADDRESS, else the address an Exchange server keeps for mail from outside.
-  mailbox.smtp_address = TextOf(recipient, {0x39FE, 0x403E}, false);
+  mailbox.smtp_address = TextOf(recipient, {kSmtpAddressId, kOrgEmailAddressId}, false);
   return mailbox;
 }
 
@@ -131,8 +131,10 @@ bool LooksLikeSmtp(std::u16string_view address) {
 struct PartyIds {
   uint16_t name, address, address_type, smtp_address;
 };
-constexpr PartyIds kRepresented{0x0042, 0x0065, 0x0064, 0x5D02};
-constexpr PartyIds kSender{0x0C1A, 0x0C1F, 0x0C1E, 0x5D01};
+constexpr PartyIds kRepresented{kSentRepresentingNameId, kSentRepresentingEmailAddressId,
+                                kSentRepresentingAddressTypeId, kSentRepresentingSmtpAddressId};
+constexpr PartyIds kSender{kSenderNameId, kSenderEmailAddressId, kSenderAddressTypeId,
+                           kSenderSmtpAddressId};
 
 Mailbox PartyMailbox(const TMSGProperties& list, const PartyIds& ids) {
   const bool recursive = !list.IsTopLevel();
@@ -176,13 +178,13 @@ MailboxList Senders(const TMSGProperties& list, AddressRole role) {
 
 MailboxList ReplyRecipients(const TMSGProperties& list) {
   const bool recursive = !list.IsTopLevel();
-  if (const TMSGProperty* entries = list.FindProperty(0x004F0102, false, recursive);
+  if (const TMSGProperty* entries = list.FindProperty(kReplyRecipientEntriesTag, false, recursive);
       entries != nullptr && entries->Value().Kind() == VarKind::kBytes) {
     MailboxList found = ReadOneOffEntryList(entries->Value().Bytes());
     if (!found.empty()) return found;
   }
   // Reply recipients known by name only.
-  return NamesOnly(TextOf(list, {0x0050}, recursive));
+  return NamesOnly(TextOf(list, {PropertyIDOf(kReplyRecipientNamesTag)}, recursive));
 }
 
 // --- One-off entry identifiers -------------------------------------------------------------

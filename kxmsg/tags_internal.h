@@ -28,9 +28,27 @@ inline constexpr uint32_t kContentTypeTag = 0x003C0102;
 inline constexpr uint32_t kSenderNameTag = 0x0042001E;
 inline constexpr uint32_t kDisplayToTag = 0x0044001E;
 inline constexpr uint32_t kSenderAddressTag = 0x0065001E;
+// Property identifiers of people (either string type): a recipient's display name,
+// address type, address and SMTP addresses; the represented sender (From) and the sender.
+inline constexpr uint16_t kDisplayNameId = 0x3001;
+inline constexpr uint16_t kAddressTypeId = 0x3002;
+inline constexpr uint16_t kEmailAddressId = 0x3003;
+inline constexpr uint16_t kSmtpAddressId = 0x39FE;
+inline constexpr uint16_t kOrgEmailAddressId = 0x403E;
+inline constexpr uint16_t kSentRepresentingNameId = 0x0042;
+inline constexpr uint16_t kSentRepresentingAddressTypeId = 0x0064;
+inline constexpr uint16_t kSentRepresentingEmailAddressId = 0x0065;
+inline constexpr uint16_t kSentRepresentingSmtpAddressId = 0x5D02;
+inline constexpr uint16_t kSenderNameId = 0x0C1A;
+inline constexpr uint16_t kSenderAddressTypeId = 0x0C1E;
+inline constexpr uint16_t kSenderEmailAddressId = 0x0C1F;
+inline constexpr uint16_t kSenderSmtpAddressId = 0x5D01;
 // Reply recipients: their names (';'-separated) and a FLATENTRYLIST of one-off entries.
 inline constexpr uint32_t kReplyRecipientEntriesTag = 0x004F0102;
 inline constexpr uint32_t kReplyRecipientNamesTag = 0x0050001E;
+// String property types.
+inline constexpr uint16_t kTypeString8 = 0x001E;
+inline constexpr uint16_t kTypeUnicode = 0x001F;
 inline constexpr uint32_t kOriginalDisplayBccTag = 0x0072001E;
 inline constexpr uint32_t kOriginalDisplayCcTag = 0x0073001E;
 inline constexpr uint32_t kReceivedAddressesTag = 0x0078001E;
