@@ -71,8 +71,6 @@ class TMSGProperties {
   // The code page of 8-bit values in a message that names none: the one recorded at load,
   // else (a tree built by code) FallbackCodePage().
   uint32_t FallbackCodePageOfTree() const;
-  // Forgets a recorded origin.
-  void ClearOrigin() { origin_.reset(); }
 
   // Appends a new plain node.
   TMSGProperty* AddItem();
