@@ -110,5 +110,11 @@ install(FILES ${PROJECT_BINARY_DIR}/LodrixConfig.cmake
 # (and installed with --prefix) without rewriting it.
 file(RELATIVE_PATH LODRIX_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" LODRIX_PC_TO_PREFIX "${LODRIX_PC_TO_PREFIX}")
+# A static library's users link its HTML parser themselves; a shared one brings it.
+if(BUILD_SHARED_LIBS)
+  set(LODRIX_PC_REQUIRES Requires.private)
+else()
+  set(LODRIX_PC_REQUIRES Requires)
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/lodrix.pc.in ${PROJECT_BINARY_DIR}/lodrix.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/lodrix.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

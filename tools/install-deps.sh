@@ -3,9 +3,10 @@
 # Packages named as arguments are installed as well (tools/install-test-deps.sh names
 # those only the tests need).
 set -euo pipefail
-# Lodview needs Qt 6 Widgets (its CMake files ask for the OpenGL headers of libgl-dev) and
+# The library cleans message HTML with an HTML5 parser (libgumbo-dev). Lodview needs Qt 6 Widgets (its CMake files ask for the OpenGL headers of libgl-dev) and
 # a font to draw with, also on the offscreen platform its tests and --screenshot use.
 packages=(build-essential cmake ninja-build pkg-config libcli11-dev nlohmann-json3-dev
+          libgumbo-dev
           qt6-base-dev libgl-dev fonts-dejavu-core "$@")
 missing=()
 for p in "${packages[@]}"; do
