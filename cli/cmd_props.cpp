@@ -10,6 +10,7 @@
 #include "kxmsg/KXMSGTags.h"
 #include "kxmsg/category.h"
 #include "kxmsg/property.h"
+#include "kxmsg/tags_internal.h"
 #include "platform/ansi.h"
 
 namespace kx::cli {
@@ -22,8 +23,6 @@ constexpr size_t kTextCutUnits = 100;
 constexpr size_t kTextCutHexBytes = 48;
 constexpr size_t kJsonCutUnits = 4096;
 constexpr size_t kJsonCutBytes = 4096;
-
-constexpr uint16_t kTypeBinary = 0x0102;
 
 const char* KindName(VarKind kind) {
   switch (kind) {

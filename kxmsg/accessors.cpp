@@ -21,9 +21,6 @@ namespace kx {
 
 namespace {
 
-// Tags by which a field is looked up by identifier: the type half is ignored.
-constexpr uint32_t IdKey(uint16_t property_id) { return static_cast<uint32_t>(property_id) << 16; }
-
 // The first non-empty value text among `tags` (exact tags). A property present with an
 // empty value counts as absent, so the next candidate gets its turn.
 std::u16string FirstNonEmpty(const TMSGProperties& list, std::initializer_list<uint32_t> tags,
@@ -84,25 +81,26 @@ int32_t CodePageValue(const Variant& value) {
 // --- Text fields -------------------------------------------------------------------------
 
 std::u16string TMSGProperties::GetSubject() const {
-  return FirstNonEmpty(*this, {0x0037001F, 0x0037001E, 0x0070001E}, !IsTopLevel());
+  return FirstNonEmpty(*this, {TagOf(kSubjectId, kTypeUnicode), kSubjectTag, kConversationTopicTag},
+                       !IsTopLevel());
 }
 
 std::u16string TMSGProperties::GetBody() const {
-  return FirstNonEmpty(*this, {0x1000001F, 0x1000001E}, !IsTopLevel());
+  return FirstNonEmpty(*this, {kBodyWTag, kBodyTag}, !IsTopLevel());
 }
 
 std::u16string TMSGProperties::GetHTMLBody() const {
-  return GetPropertyAsString(IdKey(0x1013), true, !IsTopLevel());
+  return GetPropertyAsString(IdKey(kBodyHtmlId), true, !IsTopLevel());
 }
 
 // The RTF as stored: "&#" in RTF is text (encapsulated HTML keeps its entities there), so
 // nothing is decoded.
 std::u16string TMSGProperties::GetRTFBody() const {
-  return GetPropertyAsString(IdKey(0x1009), true, !IsTopLevel());
+  return GetPropertyAsString(IdKey(kCompressedRtfId), true, !IsTopLevel());
 }
 
 std::u16string TMSGProperties::GetMessageID() const {
-  return GetPropertyAsString(IdKey(0x1035), true, !IsTopLevel());
+  return GetPropertyAsString(IdKey(kInternetMessageIdId), true, !IsTopLevel());
 }
 
 std::u16string TMSGProperties::GetSenderAddress() const {
@@ -171,8 +169,10 @@ const TMSGProperty* FindOwn(const TMSGProperties& list, uint32_t tag) {
 }  // namespace
 
 TDateTime TMSGProperties::GetMessageDate() const {
-  static constexpr uint32_t kDateTags[] = {0x00390040, 0x004E0040, 0x0E060040, 0x00550040,
-                                           0x00480040, 0x30080040, 0x30070040, 0x000F0040};
+  static constexpr uint32_t kDateTags[] = {kClientSubmitTimeTag,    kOriginalSubmitTimeTag,
+                                           kMessageDeliveryTimeTag, kOriginalDeliveryTimeTag,
+                                           kProviderSubmitTimeTag,  kLastModificationTimeTag,
+                                           kCreationTimeTag,        kDeferredDeliveryTimeTag};
   for (uint32_t tag : kDateTags) {
     if (const TMSGProperty* node = FindOwn(*this, tag)) return node->Value().ToDouble();
   }
@@ -219,7 +219,7 @@ enum RecipientKind : uint32_t {
 };
 
 // The display name of a recipient container and the address it expands that name with:
-// the first non-empty of the SMTP address, 0x403E and the e-mail address.
+// the first non-empty of the SMTP address, the organization address and the e-mail address.
 struct RecipientAddress {
   std::u16string display_name;
   std::u16string address;
@@ -228,8 +228,8 @@ struct RecipientAddress {
 RecipientAddress AddressOf(const TMSGProperty& container) {
   const TMSGProperties& recipient = container.SubProperties();
   RecipientAddress result;
-  result.display_name = recipient.GetPropertyAsString(IdKey(0x3001), true, false);
-  for (uint16_t id : {uint16_t{0x39FE}, uint16_t{0x403E}, uint16_t{0x3003}}) {
+  result.display_name = recipient.GetPropertyAsString(IdKey(kDisplayNameId), true, false);
+  for (uint16_t id : {kSmtpAddressId, kOrgEmailAddressId, kEmailAddressId}) {
     result.address = recipient.GetPropertyAsString(IdKey(id), true, false);
     if (!result.address.empty()) break;
   }
@@ -345,15 +345,25 @@ std::u16string DisplayList(const TMSGProperties& list, std::initializer_list<uin
 }  // namespace
 
 std::u16string TMSGProperties::GetDisplayTo() const {
-  return DisplayList(*this, {0x0E04001E, 0x0E04001F, 0x0044001E, 0x0044001F}, kToRecipient);
+  return DisplayList(
+      *this,
+      {TagOf(kDisplayToId, kTypeString8), TagOf(kDisplayToId, kTypeUnicode),
+       kReceivedRepresentingNameTag, TagOf(kReceivedRepresentingNameId, kTypeUnicode)},
+      kToRecipient);
 }
 
 std::u16string TMSGProperties::GetDisplayCC() const {
-  return DisplayList(*this, {0x0073001E, 0x0073001F, 0x0E03001E, 0x0E03001F}, kCcRecipient);
+  return DisplayList(*this,
+                     {kOriginalDisplayCcTag, TagOf(kOriginalDisplayCcId, kTypeUnicode),
+                      kDisplayCcTag, TagOf(kDisplayCcId, kTypeUnicode)},
+                     kCcRecipient);
 }
 
 std::u16string TMSGProperties::GetDisplayBCC() const {
-  return DisplayList(*this, {0x0072001E, 0x0072001F, 0x0E02001E, 0x0E02001F}, kBccRecipient);
+  return DisplayList(*this,
+                     {kOriginalDisplayBccTag, TagOf(kOriginalDisplayBccId, kTypeUnicode),
+                      kDisplayBccTag, TagOf(kDisplayBccId, kTypeUnicode)},
+                     kBccRecipient);
 }
 
 std::u16string TMSGProperties::GetRecipientName() const {
@@ -392,10 +402,8 @@ std::u16string TMSGProperties::QuoteDisplayName(const std::u16string& name) {
 
 namespace {
 
-constexpr uint16_t kAttachDataId = 0x3701;
-
-// The data of an attachment container: its first data property (0x3701), except that an
-// object wins over rendered bytes. A TNEF attachment carries both: the bytes of
+// The data of an attachment container: its first data property (ATTACH_DATA_BIN or _OBJ),
+// except that an object wins over rendered bytes. A TNEF attachment carries both: the bytes of
 // attAttachData (for an embedded message only a stub saying that it is one) and, in its
 // property block, the object itself. A container that is itself a data property (TNEF
 // data met before any attachment began) is its own data. nullptr: no data.
@@ -474,15 +482,15 @@ void TMSGProperties::SaveAttachmentToFile(int index, const std::string& file_nam
 
 std::string TMSGProperty::GetAttachmentFileName(int index) const {
   const TMSGProperties& sub = SubProperties();
-  std::string name = AnsiTextOf(sub, 0x3707);  // long file name
+  std::string name = AnsiTextOf(sub, kAttachLongFileNameId);
   if (!BlankAfterTrim(name)) return name;
-  name = AnsiTextOf(sub, 0x3704);  // short (8.3) file name
+  name = AnsiTextOf(sub, kAttachFileNameId);  // the short (8.3) one
   if (!BlankAfterTrim(name)) return name;
   return "Attachment " + std::to_string(static_cast<long long>(index) + 1);
 }
 
 std::string TMSGProperty::GetAttachmentDisplayName(int index) const {
-  std::string name = AnsiTextOf(SubProperties(), 0x3001);
+  std::string name = AnsiTextOf(SubProperties(), kDisplayNameId);
   if (!name.empty()) return name;
   return GetAttachmentFileName(index);
 }

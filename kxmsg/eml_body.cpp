@@ -59,8 +59,8 @@ std::string ValueBytes(const Variant& value) {
 
 int KindOfTag(uint32_t tag) {
   if (tag == kBodyTag || tag == kBodyWTag) return kPlain;
-  if (PropertyIDOf(tag) == 0x1013) return kHtml;
-  if (PropertyIDOf(tag) == 0x1009) return kRtf;
+  if (PropertyIDOf(tag) == kBodyHtmlId) return kHtml;
+  if (PropertyIDOf(tag) == kCompressedRtfId) return kRtf;
   return -1;
 }
 
@@ -77,7 +77,7 @@ const TMSGProperty* BodyNode(const TMSGProperties& list, int kind) {
     return nullptr;
   }
   const TMSGProperty* node =
-      list.FindProperty(kind == kHtml ? 0x10130000u : 0x10090000u, true, recursive);
+      list.FindProperty(IdKey(kind == kHtml ? kBodyHtmlId : kCompressedRtfId), true, recursive);
   if (node == nullptr || ValueTextEmpty(node->Value())) return nullptr;
   return node;
 }

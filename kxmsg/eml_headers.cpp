@@ -92,24 +92,24 @@ std::u16string DisplayNameText(std::u16string name) {
 
 // Tested in this order; the first name that starts a line is the only one applied to it.
 const TKXEMLFile::THeaderRow TKXEMLFile::kHeaderTable[] = {
-    {"FROM:", &TKXEMLFile::HandleAddressList, kSenderNameTag},
-    {"SUBJECT:", &TKXEMLFile::HandleSubject, 0x0037001E},
-    {"ORGANIZATION:", nullptr, 0x8101101E},
-    {"TO:", &TKXEMLFile::HandleAddressList, kDisplayToTag},
+    {"FROM:", &TKXEMLFile::HandleAddressList, kSentRepresentingNameTag},
+    {"SUBJECT:", &TKXEMLFile::HandleSubject, kSubjectTag},
+    {"ORGANIZATION:", nullptr, kOrganizationHeaderTag},
+    {"TO:", &TKXEMLFile::HandleAddressList, kReceivedRepresentingNameTag},
     {"CC:", &TKXEMLFile::HandleAddressList, kDisplayCcTag},
     {"BCC:", &TKXEMLFile::HandleAddressList, kDisplayBccTag},
     {"REPLY-TO:", &TKXEMLFile::HandleAddressList, kReplyRecipientNamesTag},
     {"DATE:", nullptr, kClientSubmitTimeTag},
-    {"X-PRIORITY:", &TKXEMLFile::HandlePriority, 0x00260003},
-    {"PRIORITY:", &TKXEMLFile::HandlePriority, 0x00260003},
+    {"X-PRIORITY:", &TKXEMLFile::HandlePriority, kPriorityTag},
+    {"PRIORITY:", &TKXEMLFile::HandlePriority, kPriorityTag},
     {"CONTENT-TYPE:", &TKXEMLFile::HandleContentType, 0},
     {"CONTENT-LOCATION:", &TKXEMLFile::HandleContentLocation, 0},
-    {"CONTENT-DESCRIPTION:", nullptr, 0x806F101E},
+    {"CONTENT-DESCRIPTION:", nullptr, kContentDescriptionHeaderTag},
     {"CONTENT-DISPOSITION:", &TKXEMLFile::HandleContentDisposition, 0},
-    {"CONTENT-ID:", nullptr, 0x0008001E},
-    {"MESSAGE-ID:", nullptr, 0x1035001E},
-    {"THREAD-TOPIC:", nullptr, 0x0070001E},
-    {"THREAD-INDEX:", nullptr, 0x00710102},
+    {"CONTENT-ID:", nullptr, TagOf(kContentIdentifierId, kTypeString8)},
+    {"MESSAGE-ID:", nullptr, TagOf(kInternetMessageIdId, kTypeString8)},
+    {"THREAD-TOPIC:", nullptr, kConversationTopicTag},
+    {"THREAD-INDEX:", nullptr, kConversationIndexTag},
     {"CONTENT-TRANSFER-ENCODING:", &TKXEMLFile::HandleTransferEncoding, 0},
 };
 
@@ -242,7 +242,7 @@ bool TKXEMLFile::TryHeader(const THeaderRow& row, std::string_view line) {
 }
 
 void TKXEMLFile::StoreRawHeader(std::string_view value, uint32_t tag, int64_t length) {
-  if (PropertyTypeOf(tag) == 0x0040) {
+  if (PropertyTypeOf(tag) == kTypeSystemTime) {
     // A date whose fields form no valid date or time is stored as 0, like a date without
     // its weekday, rather than ending the whole load.
     TDateTime date = 0;
@@ -365,9 +365,9 @@ void TKXEMLFile::HandleAddressList(std::string_view value, uint32_t tag, int64_t
     const int64_t size = static_cast<int64_t>(text.size());
     StoreProperty(text_tag, size, Variant::FromText(std::move(text)));
   };
-  if (tag == kSenderNameTag) {
-    store_text(kSenderNameTag, DisplayNameText(DecodeWords(mailboxes.front().name)));
-    store_text(kSenderAddressTag, HeaderBytesToText(mailboxes.front().address));
+  if (tag == kSentRepresentingNameTag) {
+    store_text(kSentRepresentingNameTag, DisplayNameText(DecodeWords(mailboxes.front().name)));
+    store_text(kSentRepresentingEmailAddressTag, HeaderBytesToText(mailboxes.front().address));
     return;
   }
   if (tag == kReplyRecipientNamesTag) {
@@ -417,9 +417,9 @@ void TKXEMLFile::HandleAddressList(std::string_view value, uint32_t tag, int64_t
     recipient.AddProperty(kRecipientTypeTag, Variant::FromInt(recipient_type));
   }
   switch (tag) {
-    case kDisplayToTag:
+    case kReceivedRepresentingNameTag:
       store_text(tag, names);
-      store_text(kReceivedAddressesTag, std::move(addresses));
+      store_text(kReceivedRepresentingEmailAddressTag, std::move(addresses));
       break;
     case kDisplayCcTag:
       store_text(tag, names);

@@ -15,6 +15,7 @@
 
 #include "kxmsg/msg_reader_internal.h"
 #include "kxmsg/property.h"
+#include "kxmsg/tags_internal.h"
 #include "platform/datetime.h"
 
 namespace kx {
@@ -34,46 +35,46 @@ constexpr uint16_t kCountedString = 8;
 constexpr FixedLayout LayoutOf(uint16_t stored_type) {
   switch (stored_type) {
     case 1:
-      return {0x0001, 0, 0};
+      return {kTypeNull, 0, 0};
     case 2:
     case 18:
-      return {0x0002, 2, 8};
+      return {kTypeShort, 2, 8};
     case 3:
     case 19:
-      return {0x0003, 4, 8};
+      return {kTypeLong, 4, 8};
     case 4:
-      return {0x0005, 4, 8};
+      return {kTypeDouble, 4, 8};
     case 5:
-      return {0x0005, 8, 8};
+      return {kTypeDouble, 8, 8};
     case 6:
-      return {0x0006, 8, 8};
+      return {kTypeCurrency, 8, 8};
     case 7:
-      return {0x0007, 8, 8};
+      return {kTypeAppTime, 8, 8};
     case 11:
-      return {0x000B, 1, 8};
+      return {kTypeBoolean, 1, 8};
     case 14:
-      return {0x0102, 16, 16};
+      return {kTypeBinary, 16, 16};
     case 16:
     case 17:
       // One unsigned byte is read; the other seven bytes of the field are skipped.
-      return {0x0002, 2, 8};
+      return {kTypeShort, 2, 8};
     case 20:
     case 21:
-      return {0x0014, 8, 8};
+      return {kTypeInt64, 8, 8};
     case 25:
-      return {0x000A, 4, 8};
+      return {kTypeError, 4, 8};
     case 30:
-      return {0x001E, 4, 8};
+      return {kTypeString8, 4, 8};
     case 64:
-      return {0x0040, 8, 8};
+      return {kTypeSystemTime, 8, 8};
     case 72:
-      return {0x0048, 16, 16};
+      return {kTypeClsid, 16, 16};
     case 258:
-      return {0x0102, 8, 8};
+      return {kTypeBinary, 8, 8};
     default:
       // Unknown types, variable-length ones and multi-valued ones consume nothing of the
       // value field: the next entry head is read right after this one's head.
-      return {0x0000, 0, 0};
+      return {kTypeUnspecified, 0, 0};
   }
 }
 
@@ -125,31 +126,31 @@ bool HasEntryTableRow(uint16_t stored_type) {
 
 bool IsStreamedType(uint16_t type) {
   switch (type) {
-    case 0x000D:
-    case 0x001E:
-    case 0x001F:
-    case 0x0048:
-    case 0x0102:
+    case kTypeObject:
+    case kTypeString8:
+    case kTypeUnicode:
+    case kTypeClsid:
+    case kTypeBinary:
       return true;
     default:
       // Multi-valued properties of every type live in streams.
-      return (type & 0x1000) != 0;
+      return (type & kTypeMultiValued) != 0;
   }
 }
 
 bool IsInlineType(uint16_t type) {
   switch (type) {
-    case 0x0001:
-    case 0x0002:
-    case 0x0003:
-    case 0x0004:
-    case 0x0005:
-    case 0x0006:
-    case 0x0007:
-    case 0x000A:
-    case 0x000B:
-    case 0x0014:
-    case 0x0040:
+    case kTypeNull:
+    case kTypeShort:
+    case kTypeLong:
+    case kTypeFloat:
+    case kTypeDouble:
+    case kTypeCurrency:
+    case kTypeAppTime:
+    case kTypeError:
+    case kTypeBoolean:
+    case kTypeInt64:
+    case kTypeSystemTime:
       return true;
     default:
       return false;
@@ -162,40 +163,40 @@ Variant DecodeEntryField(uint16_t type, uint64_t field, int32_t* value_size) {
   int32_t size = 8;
   Variant value;
   switch (type) {
-    case 0x0001:
+    case kTypeNull:
       size = 0;
       value = Variant::Null();
       break;
-    case 0x0002:
+    case kTypeShort:
       size = 2;
       value = Variant::FromInt(Load<int16_t>(bytes));
       break;
-    case 0x0003:
-    case 0x000A:
+    case kTypeLong:
+    case kTypeError:
       size = 4;
       value = Variant::FromInt(Load<int32_t>(bytes));
       break;
-    case 0x0004:
+    case kTypeFloat:
       size = 4;
       value = Variant::FromDouble(static_cast<double>(Load<float>(bytes)));
       break;
-    case 0x0005:
+    case kTypeDouble:
       value = Variant::FromDouble(Load<double>(bytes));
       break;
-    case 0x0006:
+    case kTypeCurrency:
       value = Variant::FromCurrencyRaw(Load<int64_t>(bytes));
       break;
-    case 0x0007:
+    case kTypeAppTime:
       value = Variant::FromDate(Load<double>(bytes));
       break;
-    case 0x000B:
+    case kTypeBoolean:
       size = 1;
       value = Variant::FromBool(bytes[0] != 0);
       break;
-    case 0x0014:
+    case kTypeInt64:
       value = Variant::FromDouble(static_cast<double>(Load<int64_t>(bytes)));
       break;
-    case 0x0040:
+    case kTypeSystemTime:
       value = Variant::FromDate(FileTimeToLocalDateTime(Load<uint64_t>(bytes)));
       break;
     default:
@@ -217,7 +218,7 @@ void ReadSixteenByteEntry(TMSGProperty& entry, std::string_view bytes) {
   entry.SetEntryField(field);
   if (IsStreamedType(type)) {
     // The value is in its stream; the entry only states its size.
-    entry.SetTagID(static_cast<uint32_t>(property_id) << 16 | type);
+    entry.SetTagID(TagOf(property_id, type));
     entry.SetValue(Variant::Null());
     entry.SetValueSize(static_cast<int32_t>(Load<uint32_t>(raw + 8)));
     return;
@@ -225,16 +226,16 @@ void ReadSixteenByteEntry(TMSGProperty& entry, std::string_view bytes) {
   int32_t size = 0;
   Variant value = DecodeEntryField(type, field, &size);
   // A 32-bit float is kept as a double of size 4, as the entry table keeps it.
-  const uint16_t kept_type = type == 0x0004 ? 0x0005 : type;
-  entry.SetTagID(static_cast<uint32_t>(property_id) << 16 | kept_type);
+  const uint16_t kept_type = type == kTypeFloat ? kTypeDouble : type;
+  entry.SetTagID(TagOf(property_id, kept_type));
   entry.SetValue(std::move(value));
   entry.SetValueSize(size);
 }
 
 uint32_t StatedEntrySize(uint16_t type, uint64_t stream_size) {
   uint64_t stated = stream_size;
-  if (type == 0x001E) stated += 1;
-  if (type == 0x001F) stated += 2;
+  if (type == kTypeString8) stated += 1;
+  if (type == kTypeUnicode) stated += 2;
   return static_cast<uint32_t>(std::min<uint64_t>(stated, UINT32_MAX));
 }
 
@@ -261,7 +262,7 @@ size_t PropertyEntrySize(std::string_view entry) {
 
 void TMSGProperty::ReadFixedValue(TStream& stream, uint16_t property_id, uint16_t stored_type) {
   if (stored_type == kCountedString) {
-    SetTagID(static_cast<uint32_t>(property_id) << 16 | 0x001F);
+    SetTagID(TagOf(property_id, kTypeUnicode));
     const uint16_t length = stream.ReadU16();
     // ReadBytes never takes more than the stream holds, whatever the count says; like
     // other values cut short, ValueSize still reports the declared length.
@@ -272,7 +273,7 @@ void TMSGProperty::ReadFixedValue(TStream& stream, uint16_t property_id, uint16_
   }
 
   const FixedLayout layout = LayoutOf(stored_type);
-  SetTagID(static_cast<uint32_t>(property_id) << 16 | layout.kept_type);
+  SetTagID(TagOf(property_id, layout.kept_type));
   SetValueSize(layout.value_size);
 
   // The value field with its padding in one read; a short read leaves zeros.

@@ -20,6 +20,7 @@
 #include "kxmsg/limits.h"
 #include "kxmsg/msg_layout.h"
 #include "kxmsg/msg_reader_internal.h"
+#include "kxmsg/tags_internal.h"
 #include "platform/ansi.h"
 #include "platform/cfb/cfb.h"
 #include "platform/exception.h"
@@ -132,7 +133,7 @@ bool ParseElementStreamName(std::u16string_view name, uint32_t& tag) {
   uint32_t index = 0;
   uint32_t value = 0;
   if (!ParseHexSuffix(name.substr(kPrefix.size(), 8), value) ||
-      !ParseHexSuffix(name.substr(kPrefix.size() + 9), index) || (value & 0x1000) == 0) {
+      !ParseHexSuffix(name.substr(kPrefix.size() + 9), index) || (value & kTypeMultiValued) == 0) {
     return false;
   }
   tag = value;
@@ -192,7 +193,7 @@ class SiblingIndex {
     }
   }
   const cfb::ElementRef* Find(uint16_t property_id, uint16_t type) const {
-    const uint32_t tag = static_cast<uint32_t>(property_id) << 16 | type;
+    const uint32_t tag = TagOf(property_id, type);
     auto it = std::lower_bound(by_tag_.begin(), by_tag_.end(), tag,
                                [](const Tagged& tagged, uint32_t t) { return tagged.first < t; });
     return it != by_tag_.end() && it->first == tag ? it->second : nullptr;
@@ -254,7 +255,7 @@ bool HasSixteenByteEntries(std::string_view entries, const SiblingIndex& sibling
     if (!IsStreamedType(type)) continue;
     const cfb::ElementRef* value = siblings.Find(property_id, type);
     if (value == nullptr) return false;
-    if (type != 0x000D) {
+    if (type != kTypeObject) {
       if (value->type != cfb::ElementType::kStream) return false;
       const uint32_t stated = static_cast<uint32_t>(head[8] | head[9] << 8 | head[10] << 16 |
                                                     static_cast<uint32_t>(head[11]) << 24);
@@ -349,15 +350,21 @@ void ReadPropertyStream(std::string_view bytes, TMSGProperty& container,
 }  // namespace
 
 bool IsMapiStoredType(uint16_t type) {
-  static constexpr std::array<uint16_t, 28> kTypes = {
-      0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007, 0x000A, 0x000B, 0x000D,
-      0x0014, 0x001E, 0x001F, 0x0040, 0x0048, 0x0102, 0x1002, 0x1003, 0x1004, 0x1005,
-      0x1006, 0x1007, 0x1014, 0x101E, 0x101F, 0x1040, 0x1048, 0x1102};
+  // The types of single values, and those of them that also come multi-valued.
+  static constexpr uint16_t kSingle[] = {kTypeNull,    kTypeShort,      kTypeLong,    kTypeFloat,
+                                         kTypeDouble,  kTypeCurrency,   kTypeAppTime, kTypeError,
+                                         kTypeBoolean, kTypeObject,     kTypeInt64,   kTypeString8,
+                                         kTypeUnicode, kTypeSystemTime, kTypeClsid,   kTypeBinary};
+  static constexpr uint16_t kMulti[] = {kTypeShort,    kTypeLong,       kTypeFloat, kTypeDouble,
+                                        kTypeCurrency, kTypeAppTime,    kTypeInt64, kTypeString8,
+                                        kTypeUnicode,  kTypeSystemTime, kTypeClsid, kTypeBinary};
   // Asked of every entry of every property stream, twice: one bit a type up to the last.
-  static constexpr size_t kBound = 0x1103;
+  static constexpr size_t kBound = (kTypeMultiValued | kTypeBinary) + 1;
   static constexpr std::array<uint64_t, (kBound + 63) / 64> kBits = [] {
     std::array<uint64_t, (kBound + 63) / 64> bits{};
-    for (const uint16_t t : kTypes) bits[t / 64] |= uint64_t{1} << (t % 64);
+    auto set = [&bits](size_t t) { bits[t / 64] |= uint64_t{1} << (t % 64); };
+    for (const uint16_t t : kSingle) set(t);
+    for (const uint16_t t : kMulti) set(kTypeMultiValued | t);
     return bits;
   }();
   return type < kBound && (kBits[type / 64] >> (type % 64) & 1) != 0;

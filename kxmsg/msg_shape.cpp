@@ -25,34 +25,28 @@ namespace {
 
 using namespace msg_layout;
 
-constexpr uint16_t kAttachDataId = 0x3701;
-constexpr uint16_t kHtmlBodyId = 0x1013;
-
-// The flags Outlook gives a property-stream entry: readable and writable.
-
 // Each embedded message adds two storages (the attachment and its object) below its
 // parent; a message nested deeper than the MSG reader walks would be written for nobody.
 constexpr int kMaxEmbeddedDepth = limits::kMaxStorageDepth / 3;
 
-// The streams of the named-property map: GUIDs, entries and names. The map is written
-// empty: the readers keep no names of named properties (TNEF skips them, .eml has none).
-constexpr uint32_t kNamedMapStreams[] = {0x00020102, 0x00030102, 0x00040102};
+// The streams of the named-property map. The map is written empty: the readers keep no
+// names of named properties (TNEF skips them, .eml has none).
+constexpr uint32_t kNamedMapStreams[] = {kNameIdGuidStreamTag, kNameIdEntryStreamTag,
+                                         kNameIdStringStreamTag};
 
-// What a TNEF stream starts with (its signature, little-endian).
-
-// A value that sits in its property-stream entry. PT_NULL (0x0001) holds nothing to keep.
-bool IsFixedType(uint16_t type) { return type != 0x0001 && IsInlineType(type); }
+// A value that sits in its property-stream entry. PT_NULL holds nothing to keep.
+bool IsFixedType(uint16_t type) { return type != kTypeNull && IsInlineType(type); }
 
 // The ValueSize of a fixed-size entry as the MSG reader gives it for the type.
 int32_t FixedSize(uint16_t type) {
   switch (type) {
-    case 0x0002:
+    case kTypeShort:
       return 2;
-    case 0x000B:
+    case kTypeBoolean:
       return 1;
-    case 0x0003:
-    case 0x0004:
-    case 0x000A:
+    case kTypeLong:
+    case kTypeFloat:
+    case kTypeError:
       return 4;
     default:
       return 8;
@@ -141,7 +135,7 @@ void PropertySet::Override(uint32_t tag, Variant value, int32_t size) {
 bool PropertySet::HasId(uint16_t id) const { return FindId(id) != nullptr; }
 
 const PropertySet::Pending* PropertySet::FindId(uint16_t id) const {
-  auto it = by_tag_.lower_bound(static_cast<uint32_t>(id) << 16);
+  auto it = by_tag_.lower_bound(IdKey(id));
   if (it == by_tag_.end() || PropertyIDOf(it->first) != id) return nullptr;
   return &it->second;
 }
@@ -163,27 +157,26 @@ void PropertySet::AddSource(const TMSGProperty& node) {
   const uint16_t type = node.PropertyType();
   if (id == 0) return;
   switch (type) {
-    case 0x001F:
+    case kTypeUnicode:
       PutText(tag, node.GetValueText(), Rank::kSource);
       break;
-    case 0x001E:
-      if (id == kHtmlBodyId) {
+    case kTypeString8:
+      if (id == kBodyHtmlId) {
         // The HTML body keeps its bytes, in the binary form Outlook writes; its text ends
         // at the first zero byte as the source's text did.
         std::string bytes = node.Value().ToAnsi();
         bytes.resize(std::min(bytes.find('\0'), bytes.size()));
         const auto size = static_cast<int32_t>(std::min<size_t>(bytes.size(), INT32_MAX));
-        Put(static_cast<uint32_t>(id) << 16 | 0x0102u, Variant::FromBytes(std::move(bytes)), size,
-            Rank::kConverted);
+        Put(kBodyHtmlBinTag, Variant::FromBytes(std::move(bytes)), size, Rank::kConverted);
         break;
       }
       [[fallthrough]];
-    case 0x101E:
-    case 0x101F:
-      PutText(static_cast<uint32_t>(id) << 16 | 0x001F, node.GetValueText(), Rank::kConverted);
+    case kTypeMultiValued | kTypeString8:
+    case kTypeMultiValued | kTypeUnicode:
+      PutText(TagOf(id, kTypeUnicode), node.GetValueText(), Rank::kConverted);
       break;
-    case 0x0102:
-    case 0x000D: {
+    case kTypeBinary:
+    case kTypeObject: {
       std::string bytes = BinaryOf(node);
       const auto size = static_cast<int32_t>(bytes.size());
       if (!Put(tag, Variant::FromBytes(std::move(bytes)), size, Rank::kSource)) break;
@@ -196,7 +189,7 @@ void PropertySet::AddSource(const TMSGProperty& node) {
       }
       break;
     }
-    case 0x0048:
+    case kTypeClsid:
       Put(tag, Variant::FromBytes(node.Value().ToAnsi()), 16, Rank::kSource);
       break;
     default:
@@ -268,7 +261,7 @@ void PropertySet::Emit(TMSGProperties& target, ContainerKind kind) {
     int32_t stated = pending.size;
     if (pending.embedded) {
       stated = -1;
-    } else if (type == 0x001F && stated <= INT32_MAX - 2) {
+    } else if (type == kTypeUnicode && stated <= INT32_MAX - 2) {
       stated += 2;
     }
     entry->SetValueSize(stated);

@@ -47,12 +47,12 @@ bool IsSmtp(std::u16string_view type) {
 // header's list under its own tags; a TNEF stream often has only its recipient table).
 void AddDisplayList(PropertySet& p, uint16_t display_id, std::u16string text) {
   if (p.HasId(display_id)) return;
-  p.PutText(static_cast<uint32_t>(display_id) << 16 | 0x001F, std::move(text), Rank::kStandard);
+  p.PutText(TagOf(display_id, kTypeUnicode), std::move(text), Rank::kStandard);
 }
 
 void AddText(PropertySet& p, uint16_t id, std::u16string text) {
   if (text.empty() || p.HasId(id)) return;
-  p.PutText(static_cast<uint32_t>(id) << 16 | 0x001F, std::move(text), Rank::kStandard);
+  p.PutText(TagOf(id, kTypeUnicode), std::move(text), Rank::kStandard);
 }
 
 void AddInt(PropertySet& p, uint32_t tag, int32_t value) {
@@ -96,32 +96,32 @@ void AddSender(const TMSGProperties& source, PropertySet& p) {
 }  // namespace
 
 void AddMessageStandards(const TMSGProperties& source, PropertySet& p) {
-  AddText(p, 0x001A, u"IPM.Note");
-  AddText(p, 0x0037, source.GetSubject());
-  AddText(p, 0x1000, source.GetBody());
-  AddText(p, 0x1035, source.GetMessageID());
+  AddText(p, kMessageClassId, u"IPM.Note");
+  AddText(p, kSubjectId, source.GetSubject());
+  AddText(p, kBodyId, source.GetBody());
+  AddText(p, kInternetMessageIdId, source.GetMessageID());
   AddSender(source, p);
-  AddDisplayList(p, 0x0E04, source.GetDisplayTo());
-  AddDisplayList(p, 0x0E03, source.GetDisplayCC());
-  AddDisplayList(p, 0x0E02, source.GetDisplayBCC());
+  AddDisplayList(p, kDisplayToId, source.GetDisplayTo());
+  AddDisplayList(p, kDisplayCcId, source.GetDisplayCC());
+  AddDisplayList(p, kDisplayBccId, source.GetDisplayBCC());
 
   if (const TDateTime date = source.GetMessageDate(); date != 0) {
-    for (uint32_t tag : {kClientSubmitTimeTag, 0x0E060040u}) {
+    for (uint32_t tag : {kClientSubmitTimeTag, kMessageDeliveryTimeTag}) {
       if (!p.HasId(PropertyIDOf(tag))) p.Put(tag, Variant::FromDate(date), 8, Rank::kStandard);
     }
   }
 
-  AddInt(p, 0x0E070003, kMessageFlagRead);
-  if (PropertySet::Pending* mask = p.Find(0x340D0003);
+  AddInt(p, kMessageFlagsTag, kMessageFlagRead);
+  if (PropertySet::Pending* mask = p.Find(kStoreSupportMaskTag);
       mask != nullptr && mask->value.Kind() == VarKind::kInt) {
     mask->value = Variant::FromInt(mask->value.ToInt() | kStoreUnicodeOk);
   } else {
-    AddInt(p, 0x340D0003, kStoreUnicodeOk);
+    AddInt(p, kStoreSupportMaskTag, kStoreUnicodeOk);
   }
   // Outlook shows the importance; the source may name only the priority (-1, 0, 1).
-  if (const PropertySet::Pending* priority = p.Find(0x00260003);
+  if (const PropertySet::Pending* priority = p.Find(kPriorityTag);
       priority != nullptr && priority->value.Kind() == VarKind::kInt) {
-    AddInt(p, 0x00170003, std::clamp(priority->value.ToInt() + 1, 0, 2));
+    AddInt(p, kImportanceTag, std::clamp(priority->value.ToInt() + 1, 0, 2));
   }
 
   // The code page of the bytes that stay 8-bit (the HTML body): an .eml tree holds them in
@@ -131,42 +131,46 @@ void AddMessageStandards(const TMSGProperties& source, PropertySet& p) {
     const auto code_page = static_cast<int32_t>(written);
     p.Override(kMessageCodePageTag, Variant::FromInt(code_page), 4);
     p.Override(kInternetCodePageTag, Variant::FromInt(code_page), 4);
-  } else if (!p.HasId(0x3FFD) && !p.HasId(0x3FDE) && p.Find(0x10130102) != nullptr) {
+  } else if (!p.HasId(PropertyIDOf(kMessageCodePageTag)) &&
+             !p.HasId(PropertyIDOf(kInternetCodePageTag)) && p.Find(kBodyHtmlBinTag) != nullptr) {
     AddInt(p, kMessageCodePageTag, static_cast<int32_t>(source.StringCodePage()));
   }
 }
 
 void AddRecipientStandards(int index, PropertySet& p) {
   std::u16string address;
-  for (uint16_t id : {uint16_t{0x39FE}, uint16_t{0x403E}, uint16_t{0x3003}}) {
+  for (uint16_t id : {kSmtpAddressId, kOrgEmailAddressId, kEmailAddressId}) {
     address = p.TextOf(id);
     if (!address.empty()) break;
   }
   AddInt(p, kRecipientTypeTag, kTo);
-  if (p.TextOf(0x3001).empty() && !address.empty()) {
-    p.Override(0x3001001F, Variant::FromText(address), static_cast<int32_t>(address.size() * 2));
+  if (p.TextOf(kDisplayNameId).empty() && !address.empty()) {
+    p.Override(TagOf(kDisplayNameId, kTypeUnicode), Variant::FromText(address),
+               static_cast<int32_t>(address.size() * 2));
   }
-  AddText(p, 0x3003, address);
-  AddText(p, 0x3002, address.empty() ? u"" : AddressTypeOf(address));
-  if (IsSmtp(p.TextOf(0x3002)) && AddressTypeOf(address) == u"SMTP") AddText(p, 0x39FE, address);
-  AddInt(p, 0x30000003, index);
+  AddText(p, kEmailAddressId, address);
+  AddText(p, kAddressTypeId, address.empty() ? u"" : AddressTypeOf(address));
+  if (IsSmtp(p.TextOf(kAddressTypeId)) && AddressTypeOf(address) == u"SMTP") {
+    AddText(p, kSmtpAddressId, address);
+  }
+  AddInt(p, kRowIdTag, index);
 }
 
 void AddAttachmentStandards(const TMSGProperty& container, int index, bool embedded,
                             PropertySet& p) {
   const std::u16string name = WidenAnsi(container.GetAttachmentFileName(index));
-  AddText(p, 0x3707, name);
-  AddText(p, 0x3704, name);
-  AddText(p, 0x3001, WidenAnsi(container.GetAttachmentDisplayName(index)));
+  AddText(p, kAttachLongFileNameId, name);
+  AddText(p, kAttachFileNameId, name);
+  AddText(p, kDisplayNameId, WidenAnsi(container.GetAttachmentDisplayName(index)));
   if (const size_t dot = name.rfind(u'.'); dot != std::u16string::npos && dot > 0) {
-    AddText(p, 0x3703, name.substr(dot));
+    AddText(p, kAttachExtensionId, name.substr(dot));
   }
 
   const PropertySet::Pending* object = p.Find(kAttachDataObjectTag);
   if (embedded) {
-    p.Override(0x37050003, Variant::FromInt(kAttachEmbeddedMessage), 4);
+    p.Override(kAttachMethodTag, Variant::FromInt(kAttachEmbeddedMessage), 4);
   } else {
-    AddInt(p, 0x37050003, object != nullptr ? kAttachOle : kAttachByValue);
+    AddInt(p, kAttachMethodTag, object != nullptr ? kAttachOle : kAttachByValue);
   }
 
   if (!embedded) {
@@ -182,19 +186,19 @@ void AddAttachmentStandards(const TMSGProperty& container, int index, bool embed
         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
       }
     }
-    AddText(p, 0x370E, mime_type.empty() ? u"application/octet-stream" : mime_type);
+    AddText(p, kAttachMimeTagId, mime_type.empty() ? u"application/octet-stream" : mime_type);
 
     const PropertySet::Pending* data = object != nullptr ? object : p.Find(kAttachDataBinTag);
-    if (data != nullptr) AddInt(p, 0x0E200003, data->size);
+    if (data != nullptr) AddInt(p, kAttachSizeTag, data->size);
   }
 
   // The Content-ID the HTML body refers to (cid:...), without its angle brackets.
-  std::u16string content_id = p.TextOf(0x0008);
+  std::u16string content_id = p.TextOf(kContentIdentifierId);
   if (content_id.size() >= 2 && content_id.front() == u'<' && content_id.back() == u'>') {
     content_id = content_id.substr(1, content_id.size() - 2);
   }
-  AddText(p, 0x3712, content_id);
-  AddInt(p, 0x0E210003, index);
+  AddText(p, kAttachContentIdId, content_id);
+  AddInt(p, kAttachNumTag, index);
   AddInt(p, kRenderingPositionTag, -1);
 }
 

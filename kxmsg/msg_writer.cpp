@@ -25,6 +25,7 @@
 #include "kxmsg/msg_reader_internal.h"
 #include "kxmsg/msg_shape.h"
 #include "kxmsg/output_writers.h"
+#include "kxmsg/tags_internal.h"
 #include "platform/cfb/cfb.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"
@@ -34,10 +35,6 @@ namespace kx {
 namespace {
 
 using namespace msg_layout;
-
-constexpr uint16_t kMessageClassId = 0x001A;
-
-// Readable and writable: what Outlook marks its entries with.
 
 // Header sizes of the property stream by the object it describes.
 constexpr size_t kTopLevelHeaderSize = 32;
@@ -49,14 +46,29 @@ constexpr size_t kNextAttachmentAt = 12;
 constexpr size_t kRecipientCountAt = 16;
 constexpr size_t kAttachmentCountAt = 20;
 
-// The well-known properties of a reduced message, in the order they are written. A 8-bit
-// string tag stands for its UTF-16 twin too where the list names none (files from Outlook
+// The well-known properties of a reduced message, in the order they are written. An 8-bit
+// string tag stands for its UTF-16 twin too, looked for right after it (files from Outlook
 // hold the UTF-16 ones), and the HTML body is looked for in its binary form as well.
-constexpr uint32_t kReducedTags[] = {
-    0x001A001E, 0x004B001E, 0x004B001F, 0x0072001E, 0x0072001F, 0x0073001E, 0x0073001F, 0x0E04001E,
-    0x0E04001F, 0x0E03001E, 0x0E03001F, 0x0E02001E, 0x0E02001F, 0x0042001E, 0x0042001F, 0x0044001E,
-    0x0044001F, 0x0065001E, 0x0065001F, 0x0078001E, 0x0078001F, 0x0037001E, 0x0037001F, 0x003D001E,
-    0x0E1D001E, 0x0070001E, 0x00390040, 0x1035001E, 0x1000001E, 0x1000001F, 0x1013001E, 0x300B0102};
+constexpr uint32_t kReducedTags[] = {kMessageClassTag,
+                                     TagOf(kOriginalMessageClassId, kTypeString8),
+                                     kOriginalDisplayBccTag,
+                                     kOriginalDisplayCcTag,
+                                     TagOf(kDisplayToId, kTypeString8),
+                                     kDisplayCcTag,
+                                     kDisplayBccTag,
+                                     kSentRepresentingNameTag,
+                                     kReceivedRepresentingNameTag,
+                                     kSentRepresentingEmailAddressTag,
+                                     kReceivedRepresentingEmailAddressTag,
+                                     kSubjectTag,
+                                     kSubjectPrefixTag,
+                                     kNormalizedSubjectTag,
+                                     kConversationTopicTag,
+                                     kClientSubmitTimeTag,
+                                     TagOf(kInternetMessageIdId, kTypeString8),
+                                     kBodyTag,
+                                     kBodyHtmlTag,
+                                     kSearchKeyTag};
 
 enum class Place { kRoot, kEmbeddedMessage, kRecipient, kAttachment, kOther };
 
@@ -191,30 +203,30 @@ uint64_t EncodeEntryField(uint16_t type, const Variant& value) {
   if (value.IsEmptyOrNull()) return 0;
   std::string bytes;
   switch (type) {
-    case 0x0002:
+    case kTypeShort:
       Put<int16_t>(bytes, static_cast<int16_t>(value.ToInt()));
       break;
-    case 0x0003:
-    case 0x000A:
+    case kTypeLong:
+    case kTypeError:
       Put<int32_t>(bytes, value.ToInt());
       break;
-    case 0x0004:
+    case kTypeFloat:
       Put<float>(bytes, static_cast<float>(value.ToDouble()));
       break;
-    case 0x0005:
-    case 0x0007:
+    case kTypeDouble:
+    case kTypeAppTime:
       Put<double>(bytes, value.ToDouble());
       break;
-    case 0x0006:
+    case kTypeCurrency:
       Put<int64_t>(bytes, CurrencyRawOf(value));
       break;
-    case 0x000B:
+    case kTypeBoolean:
       Put<uint8_t>(bytes, value.ToBool() ? 1 : 0);
       break;
-    case 0x0014:
+    case kTypeInt64:
       Put<int64_t>(bytes, RoundToInt64(value.ToDouble()));
       break;
-    case 0x0040:
+    case kTypeSystemTime:
       Put<uint64_t>(bytes, LocalDateTimeToFileTime(value.ToDate()));
       break;
     default:
@@ -227,7 +239,7 @@ uint64_t EncodeEntryField(uint16_t type, const Variant& value) {
 }
 
 // The bytes of a value stream for `property` written as type `type` (its own type, or
-// 0x001F for an 8-bit string written as UTF-16). Bytes the value holds as they go out are
+// kTypeUnicode for an 8-bit string written as UTF-16). Bytes the value holds as they go out are
 // returned without a copy (an RTF body going back as read among them); anything encoded
 // lands in `scratch`.
 std::string_view ValueBytes(const TMSGProperty& property, uint16_t type, RtfStreamForm rtf_form,
@@ -240,44 +252,44 @@ std::string_view ValueBytes(const TMSGProperty& property, uint16_t type, RtfStre
   if (value.IsEmptyOrNull()) return {};
   scratch.clear();
   switch (type) {
-    case 0x0002:
+    case kTypeShort:
       Put<int16_t>(scratch, static_cast<int16_t>(value.ToInt()));
       return scratch;
-    case 0x0003:
-    case 0x000A:
+    case kTypeLong:
+    case kTypeError:
       Put<int32_t>(scratch, value.ToInt());
       return scratch;
-    case 0x0004:
+    case kTypeFloat:
       Put<float>(scratch, static_cast<float>(value.ToDouble()));
       return scratch;
-    case 0x0005:
-    case 0x0007:
+    case kTypeDouble:
+    case kTypeAppTime:
       Put<double>(scratch, value.ToDouble());
       return scratch;
-    case 0x0006:
+    case kTypeCurrency:
       Put<int64_t>(scratch, CurrencyRawOf(value));
       return scratch;
-    case 0x000B:
+    case kTypeBoolean:
       Put<uint16_t>(scratch, value.ToBool() ? 1 : 0);
       return scratch;
-    case 0x0014:
+    case kTypeInt64:
       Put<int64_t>(scratch, RoundToInt64(value.ToDouble()));
       return scratch;
-    case 0x0040:
+    case kTypeSystemTime:
       Put<uint64_t>(scratch, LocalDateTimeToFileTime(value.ToDate()));
       return scratch;
-    case 0x0048:
+    case kTypeClsid:
       if (value.Kind() == VarKind::kBytes && value.Bytes().size() == 16 &&
           value.Bytes().front() != '{') {
         return value.Bytes();
       }
       scratch = GuidBytes(value.ToAnsi());
       return scratch;
-    case 0x001F:
-    case 0x101F:
+    case kTypeUnicode:
+    case kTypeMultiValued | kTypeUnicode:
       if (value.Kind() == VarKind::kText) {
         scratch = Utf16Bytes(value.Text());
-      } else if (type == 0x001F) {
+      } else if (type == kTypeUnicode) {
         // An 8-bit string goes out as the text it stands for in its own code page.
         scratch = Utf16Bytes(property.GetValueText());
       } else {
@@ -383,10 +395,10 @@ bool MsgWriter::KeepsEightBit(const TMSGProperties& list) const {
 }
 
 uint16_t MsgWriter::WrittenStringType(const TMSGProperty& node, const ListState& state) const {
-  if (node.PropertyType() != 0x001E) return node.PropertyType();
+  if (node.PropertyType() != kTypeString8) return node.PropertyType();
   // Text held as UTF-16 goes out so; 8-bit text where the file cannot name its code page.
-  if (node.Value().Kind() == VarKind::kText || !state.keep_eight_bit) return 0x001F;
-  return 0x001E;
+  if (node.Value().Kind() == VarKind::kText || !state.keep_eight_bit) return kTypeUnicode;
+  return kTypeString8;
 }
 
 void MsgWriter::WriteList(const TMSGProperties& list, cfb::Storage& storage, Place place) {
@@ -460,8 +472,7 @@ void MsgWriter::WriteList(const TMSGProperties& list, cfb::Storage& storage, Pla
   if (containers.empty()) {
     bool wants = place == Place::kRoot || place == Place::kRecipient || place == Place::kAttachment;
     if (place == Place::kEmbeddedMessage) {
-      wants =
-          list.FindProperty(static_cast<uint32_t>(kMessageClassId) << 16, true, false) != nullptr;
+      wants = list.FindProperty(IdKey(kMessageClassId), true, false) != nullptr;
     }
     if (place != Place::kRoot && list.Empty()) wants = false;
     if (wants) WritePropertyStream(nullptr, storage, state, {});
@@ -481,7 +492,7 @@ void MsgWriter::WriteStorageNode(const TMSGProperty& node, const std::u16string&
 }
 
 bool MsgWriter::WriteValueNode(const TMSGProperty& node, cfb::Storage& storage, ListState& state) {
-  if ((node.PropertyType() & 0x1000) != 0 && IsStreamedType(node.PropertyType())) {
+  if ((node.PropertyType() & kTypeMultiValued) != 0 && IsStreamedType(node.PropertyType())) {
     // A multi-valued property of variable length: a stream of lengths, then one stream per
     // value named with its index, as the reader keeps them (values after the lengths).
     const uint32_t seen = state.multi_values[node.TagID()]++;
@@ -495,7 +506,7 @@ bool MsgWriter::WriteValueNode(const TMSGProperty& node, cfb::Storage& storage, 
     }
   }
   const uint16_t type = WrittenStringType(node, state);
-  const uint32_t tag = (node.TagID() & 0xFFFF0000) | type;
+  const uint32_t tag = TagOf(node.PropertyID(), type);
   // An 8-bit string whose UTF-16 twin is in the list gives way to it.
   if (type != node.PropertyType() && state.own_tags.count(tag) != 0) return false;
   if (state.stream_index.count(tag) != 0) return false;
@@ -570,7 +581,7 @@ void MsgWriter::AppendEntry(const TMSGProperty& entry, cfb::Storage& storage, Li
   // Entries of types no reader knows, and entries without a property, have no place in
   // the 16-byte layout: they would make it unreadable as one.
   if (id == 0 || !IsMapiStoredType(type)) return;
-  if (type == 0x0005 && entry.ValueSize() == 4) type = 0x0004;
+  if (type == kTypeDouble && entry.ValueSize() == 4) type = kTypeFloat;
   const Variant& value = entry.Value();
   uint64_t field = 0;
 
@@ -582,13 +593,13 @@ void MsgWriter::AppendEntry(const TMSGProperty& entry, cfb::Storage& storage, Li
                 ? entry.EntryField()
                 : EncodeEntryField(type, value);
   } else {
-    uint32_t tag = static_cast<uint32_t>(id) << 16 | type;
-    if (type == 0x001E && state.widened.count(tag) != 0) tag = (tag & 0xFFFF0000) | 0x001F;
+    uint32_t tag = TagOf(id, type);
+    if (type == kTypeString8 && state.widened.count(tag) != 0) tag = TagOf(id, kTypeUnicode);
     auto found = state.stream_index.find(tag);
-    if (found == state.stream_index.end() && type == 0x001E) {
-      found = state.stream_index.find((tag & 0xFFFF0000) | 0x001F);
+    if (found == state.stream_index.end() && type == kTypeString8) {
+      found = state.stream_index.find(TagOf(id, kTypeUnicode));
       if (found != state.stream_index.end() && state.own_tags.count(tag) == 0) {
-        tag = (tag & 0xFFFF0000) | 0x001F;
+        tag = TagOf(id, kTypeUnicode);
       } else {
         found = state.stream_index.end();
       }
@@ -603,7 +614,7 @@ void MsgWriter::AppendEntry(const TMSGProperty& entry, cfb::Storage& storage, Li
       }
     }
     const bool same_tag = tag == entry.TagID() && value.IsNull();
-    if (type == 0x000D && state.object_storages.count(tag) != 0) {
+    if (type == kTypeObject && state.object_storages.count(tag) != 0) {
       // An object in a storage has no size of its own to state.
       field = same_tag ? entry.EntryField() : 0xFFFFFFFFu;
     } else if (found != state.stream_index.end()) {
@@ -623,7 +634,7 @@ void MsgWriter::AppendEntry(const TMSGProperty& entry, cfb::Storage& storage, Li
     }
     type = PropertyTypeOf(tag);
   }
-  const uint32_t tag = static_cast<uint32_t>(id) << 16 | type;
+  const uint32_t tag = TagOf(id, type);
   if (!listed.insert(tag).second) return;
   Put<uint16_t>(out, type);
   Put<uint16_t>(out, id);
@@ -692,8 +703,8 @@ void MsgWriter::WriteReduced(cfb::Storage& storage) {
   std::vector<uint32_t> tags;
   for (const uint32_t tag : kReducedTags) {
     tags.push_back(tag);
-    if (PropertyTypeOf(tag) == 0x001E) tags.push_back((tag & 0xFFFF0000) | 0x001F);
-    if (tag == 0x1013001E) tags.push_back(0x10130102);
+    if (PropertyTypeOf(tag) == kTypeString8) tags.push_back(TagOf(PropertyIDOf(tag), kTypeUnicode));
+    if (tag == kBodyHtmlTag) tags.push_back(kBodyHtmlBinTag);
   }
   std::set<uint32_t> seen;
   std::vector<const TMSGProperty*> entries;

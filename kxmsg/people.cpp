@@ -38,8 +38,7 @@ std::u16string TextOf(const TMSGProperties& list, std::initializer_list<uint16_t
   for (uint16_t id : ids) {
     // 8-bit first, as the accessors have always read them.
     for (uint16_t type : {kTypeString8, kTypeUnicode}) {
-      std::u16string text =
-          Clean(list.GetPropertyAsString(static_cast<uint32_t>(id) << 16 | type, false, recursive));
+      std::u16string text = Clean(list.GetPropertyAsString(TagOf(id, type), false, recursive));
       if (!text.empty()) return text;
     }
   }

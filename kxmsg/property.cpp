@@ -137,13 +137,13 @@ std::u16string WidenHtmlBody(std::string_view bytes, const TMSGProperties& list)
 
 std::u16string TMSGProperty::GetValueText() const {
   const uint16_t type = PropertyType();
-  const bool string_type = type == 0x001E || type == 0x001F;
+  const bool string_type = type == kTypeString8 || type == kTypeUnicode;
   switch (value_.Kind()) {
     case VarKind::kBytes: {
       std::string_view bytes = value_.Bytes();
       if (string_type) bytes = bytes.substr(0, bytes.find('\0'));
       if (collection_ == nullptr) return WidenStoredText(bytes, SystemAnsiCodePage(), nullptr);
-      if (PropertyID() == PropertyIDOf(kBodyHtmlTag) && collection_->Origin().StoresFileText()) {
+      if (PropertyID() == kBodyHtmlId && collection_->Origin().StoresFileText()) {
         return WidenHtmlBody(bytes, *collection_);
       }
       return WidenStoredText(bytes, collection_->StringCodePage(), collection_);
@@ -162,13 +162,13 @@ int TMSGProperty::AttachmentKind() const {
   const TMSGProperties& sub = sub_properties_;
   if (sub.FindProperty(kMessageClassTag, false, true) != nullptr) return akEmbeddedMessage;
   if (const TMSGProperty* object = sub.FindProperty(kAttachDataObjectTag, false, true)) {
-    if (object->SubProperties().FindProperty(0x001A0000, true, true) != nullptr) {
+    if (object->SubProperties().FindProperty(IdKey(kMessageClassId), true, true) != nullptr) {
       return akEmbeddedMessage;
     }
   }
   // An object wins over rendered bytes beside it, as it does when the attachment is saved.
   if (sub.FindProperty(kAttachDataObjectTag, false, false) != nullptr) return akOleObject;
-  const TMSGProperty* data = sub.FindProperty(0x37010000, true, true);
+  const TMSGProperty* data = sub.FindProperty(IdKey(kAttachDataId), true, true);
   if (data == nullptr) return akNone;
   if (data->TagID() == kAttachDataObjectTag) return akOleObject;
   if (data->TagID() == kAttachDataBinTag) return akData;
@@ -285,7 +285,8 @@ TMSGProperty* TMSGProperties::AddProperty(uint32_t tag, const Variant& value) {
   node->SetValue(value);
   int32_t size = 0;
   const uint16_t type = PropertyTypeOf(tag);
-  if (TMSGProperty::KeepsBytes(type) || type == 0x001F || type == 0x101F) {
+  if (TMSGProperty::KeepsBytes(type) || type == kTypeUnicode ||
+      type == (kTypeMultiValued | kTypeUnicode)) {
     // Both the 8-bit and the UTF-16 types count the value's 8-bit length: a UTF-16
     // value of 5 characters has size 5.
     const size_t length =
@@ -294,23 +295,23 @@ TMSGProperty* TMSGProperties::AddProperty(uint32_t tag, const Variant& value) {
     return node;
   }
   switch (type) {
-    case 0x0002:
-    case 0x000B:
+    case kTypeShort:
+    case kTypeBoolean:
       size = 2;
       break;
-    case 0x0003:
-    case 0x0004:
-    case 0x000A:
+    case kTypeLong:
+    case kTypeFloat:
+    case kTypeError:
       size = 4;
       break;
-    case 0x0005:
-    case 0x0006:
-    case 0x0007:
-    case 0x0014:
-    case 0x0040:
+    case kTypeDouble:
+    case kTypeCurrency:
+    case kTypeAppTime:
+    case kTypeInt64:
+    case kTypeSystemTime:
       size = 8;
       break;
-    case 0x0048:
+    case kTypeClsid:
       size = 16;
       break;
     default:

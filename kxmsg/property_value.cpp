@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kxmsg/property.h"
+#include "kxmsg/tags_internal.h"
 #include "platform/datetime.h"
 
 namespace kx {
@@ -57,12 +58,13 @@ int32_t SizeOr(int64_t size, int32_t natural) {
 
 bool TMSGProperty::KeepsBytes(uint16_t type) {
   switch (type) {
-    case 0x000D:
-    case 0x001E:
-    case 0x101E:
-    case 0x8008:
-    case 0x8013:
-    case 0x0102:
+    case kTypeObject:
+    case kTypeString8:
+    case kTypeMultiValued | kTypeString8:
+    // Two TNEF attributes held under their own tags, the identifier in the type half.
+    case tnef::AttributeId(tnef::kAttMessageClass):
+    case tnef::AttributeId(tnef::kAttAttachModifyDate):
+    case kTypeBinary:
       return true;
     default:
       return false;
@@ -80,49 +82,49 @@ void TMSGProperty::ReadValue(TStream& stream, int64_t size) {
     return;
   }
   switch (PropertyType()) {
-    case 0x0002:
+    case kTypeShort:
       SetValue(Variant::FromInt(static_cast<int16_t>(stream.ReadU16())));
       SetValueSize(SizeOr(size, 2));
       break;
-    case 0x0003:
-    case 0x000A:
+    case kTypeLong:
+    case kTypeError:
       SetValue(Variant::FromInt(static_cast<int32_t>(stream.ReadU32())));
       SetValueSize(SizeOr(size, 4));
       break;
-    case 0x0004:
+    case kTypeFloat:
       SetValue(Variant::FromDouble(std::bit_cast<float>(stream.ReadU32())));
       SetValueSize(SizeOr(size, 4));
       break;
-    case 0x0005:
+    case kTypeDouble:
       SetValue(Variant::FromDouble(std::bit_cast<double>(stream.ReadU64())));
       SetValueSize(SizeOr(size, 8));
       break;
-    case 0x0006:  // currency kept as its raw 64-bit integer, not divided by 10 000
-    case 0x0014:
+    case kTypeCurrency:  // currency kept as its raw 64-bit integer, not divided by 10 000
+    case kTypeInt64:
       SetValue(Variant::FromDouble(static_cast<double>(static_cast<int64_t>(stream.ReadU64()))));
       SetValueSize(SizeOr(size, 8));
       break;
-    case 0x0007:
+    case kTypeAppTime:
       SetValue(Variant::FromDate(std::bit_cast<double>(stream.ReadU64())));
       SetValueSize(SizeOr(size, 8));
       break;
-    case 0x000B:
+    case kTypeBoolean:
       SetValue(Variant::FromBool(stream.ReadU16() != 0));
       SetValueSize(SizeOr(size, 2));
       break;
-    case 0x0040:
+    case kTypeSystemTime:
       SetValue(Variant::FromDate(FileTimeToLocalDateTime(stream.ReadU64())));
       SetValueSize(SizeOr(size, 8));
       break;
-    case 0x0048: {
+    case kTypeClsid: {
       uint8_t guid[16] = {};
       stream.Read(guid, sizeof guid);
       SetValue(Variant::FromBytes(GuidText(guid)));
       SetValueSize(SizeOr(size, 16));
       break;
     }
-    case 0x001F:
-    case 0x101F:
+    case kTypeUnicode:
+    case kTypeMultiValued | kTypeUnicode:
       SetValue(Variant::FromText(ReadUtf16(stream, size)));
       SetValueSize(SizeOr(size, 0));
       break;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kxmsg/compressed_rtf.h"
+#include "kxmsg/tags_internal.h"
 
 namespace kx {
 
@@ -18,7 +19,7 @@ bool HasStreamHeader(const std::string& bytes) {
 }  // namespace
 
 std::string RtfBodyBytes(const TMSGProperties& list) {
-  const TMSGProperty* node = list.FindProperty(0x10090000, true, !list.IsTopLevel());
+  const TMSGProperty* node = list.FindProperty(IdKey(kCompressedRtfId), true, !list.IsTopLevel());
   if (node == nullptr) return {};
   const Variant& value = node->Value();
   std::string bytes = value.Kind() == VarKind::kBytes ? value.Bytes() : value.ToAnsi();

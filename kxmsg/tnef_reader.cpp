@@ -46,10 +46,6 @@ constexpr uint16_t kAttAttachmentId = tnef::AttributeId(tnef::kAttAttachment);
 // attPriority, by its identifier (the low 16 bits), as the map looks attributes up.
 constexpr uint16_t kAttPriorityId = tnef::AttributeId(tnef::kAttPriority);
 
-constexpr uint16_t kTypeMultiValued = 0x1000;
-constexpr uint16_t kTypeObject = 0x000D;
-constexpr uint16_t kTypeSystemTime = 0x0040;
-
 // Byte values from this size on are summed while they are copied out of a property block;
 // smaller ones are summed with the bytes around them.
 constexpr size_t kSummedValueMin = 256;
@@ -58,26 +54,26 @@ uint64_t PaddingFor(uint64_t length) { return length % 4 == 0 ? 0 : 4 - length %
 
 // Types whose values carry a length of their own in a property block.
 bool IsVariableType(uint16_t type) {
-  return type == 0x001E || type == 0x001F || type == 0x0102 || type == kTypeObject;
+  return type == kTypeString8 || type == kTypeUnicode || type == kTypeBinary || type == kTypeObject;
 }
 
 // The width ReadValue reads for a fixed-width type; 0 for the types it does not read.
 uint32_t FixedWidth(uint16_t type) {
   switch (type) {
-    case 0x0002:
-    case 0x000B:
+    case kTypeShort:
+    case kTypeBoolean:
       return 2;
-    case 0x0003:
-    case 0x0004:
-    case 0x000A:
+    case kTypeLong:
+    case kTypeFloat:
+    case kTypeError:
       return 4;
-    case 0x0005:
-    case 0x0006:
-    case 0x0007:
-    case 0x0014:
-    case 0x0040:
+    case kTypeDouble:
+    case kTypeCurrency:
+    case kTypeAppTime:
+    case kTypeInt64:
+    case kTypeSystemTime:
       return 8;
-    case 0x0048:
+    case kTypeClsid:
       return 16;
     default:
       return 0;
@@ -86,7 +82,7 @@ uint32_t FixedWidth(uint16_t type) {
 
 const TTnefAttributeMapping* FindMapping(uint32_t attribute) {
   for (const TTnefAttributeMapping& row : TnefAttributeMap) {
-    if ((row.Attribute & 0xFFFF) == (attribute & 0xFFFF)) return &row;
+    if (tnef::AttributeId(row.Attribute) == tnef::AttributeId(attribute)) return &row;
   }
   return nullptr;
 }
@@ -320,8 +316,8 @@ namespace {
 void AddAttributeValue(TMSGProperties& target, const Record& record, LoadWarnings& warnings) {
   const uint32_t tag = AttributeToTag(record.attribute);
   const TTnefAttributeMapping* mapping = FindMapping(record.attribute);
-  const bool converted =
-      mapping != nullptr && ((tag & 0xFFFF) == kTypeSystemTime || record.Id() == kAttPriorityId);
+  const bool converted = mapping != nullptr &&
+                         (PropertyTypeOf(tag) == kTypeSystemTime || record.Id() == kAttPriorityId);
   if (!converted && TMSGProperty::KeepsBytes(PropertyTypeOf(tag))) {
     // Attachment data and bodies: the bytes as they are, summed while they are copied.
     uint16_t sum = 0;
@@ -334,7 +330,7 @@ void AddAttributeValue(TMSGProperties& target, const Record& record, LoadWarning
   }
   CheckRecord(record, warnings);
   TMSGProperty* node = target.AddItem();
-  if (mapping != nullptr && (tag & 0xFFFF) == kTypeSystemTime) {
+  if (mapping != nullptr && PropertyTypeOf(tag) == kTypeSystemTime) {
     // The stream carries a TNEF date record here, not a FILETIME.
     node->SetTagID(tag);
     node->SetValue(Variant::FromDate(DecodeTnefDate(record.data)));

@@ -5,8 +5,10 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "kxmsg/KXMSGTags.h"
+#include "kxmsg/tags_internal.h"
 
 namespace kx {
 namespace {
@@ -173,6 +175,88 @@ TEST(TagDictionary, FindTagInfoNamesTheWellKnownTags) {
     ASSERT_NE(row, nullptr) << std::hex << tag;
     EXPECT_EQ(row->Name, name);
     EXPECT_EQ(row->Tag, tag);
+  }
+}
+
+// The tags the code names for itself (tags_internal.h) are the dictionary's rows of those
+// names: a digit wrong in either place shows here.
+TEST(TagDictionary, TheCodesNamedTagsAreTheRowsOfTheirNames) {
+  const std::pair<uint32_t, const char*> expected[] = {
+      {kTnefAttachmentTag, "ATTACH_TAG"},
+      {kAttachDataBinTag, "ATTACH_DATA_BIN"},
+      {kAttachDataObjectTag, "ATTACH_DATA_OBJ"},
+      {kMessageClassTag, "MESSAGE_CLASS"},
+      {TagOf(kOriginalMessageClassId, kTypeString8), "ORIG_MESSAGE_CLASS"},
+      {kSubjectTag, "SUBJECT"},
+      {TagOf(kSubjectId, kTypeUnicode), "SUBJECT_W"},
+      {kSubjectPrefixTag, "SUBJECT_PREFIX"},
+      {kNormalizedSubjectTag, "NORMALIZED_SUBJECT"},
+      {kConversationTopicTag, "CONVERSATION_TOPIC"},
+      {kConversationIndexTag, "CONVERSATION_INDEX"},
+      {TagOf(kInternetMessageIdId, kTypeString8), "INTERNET_MESSAGE_ID"},
+      {kSearchKeyTag, "SEARCH_KEY"},
+      {kMessageFlagsTag, "MESSAGE_FLAGS"},
+      {kStoreSupportMaskTag, "STORE_SUPPORT_MASK"},
+      {kContentTypeTag, "X400_CONTENT_TYPE"},
+      {TagOf(kContentIdentifierId, kTypeString8), "CONTENT_IDENTIFIER"},
+      {kOrganizationHeaderTag, "EMS_AB_ORGANIZATION_NAME"},
+      {kContentDescriptionHeaderTag, "EMS_AB_DESCRIPTION"},
+      {kClientSubmitTimeTag, "CLIENT_SUBMIT_TIME"},
+      {kOriginalSubmitTimeTag, "ORIGINAL_SUBMIT_TIME"},
+      {kMessageDeliveryTimeTag, "MESSAGE_DELIVERY_TIME"},
+      {kOriginalDeliveryTimeTag, "ORIGINAL_DELIVERY_TIME"},
+      {kProviderSubmitTimeTag, "PROVIDER_SUBMIT_TIME"},
+      {kLastModificationTimeTag, "LAST_MODIFICATION_TIME"},
+      {kCreationTimeTag, "CREATION_TIME"},
+      {kDeferredDeliveryTimeTag, "DEFERRED_DELIVERY_TIME"},
+      {TagOf(kDisplayNameId, kTypeString8), "DISPLAY_NAME"},
+      {TagOf(kAddressTypeId, kTypeString8), "ADDRTYPE"},
+      {TagOf(kEmailAddressId, kTypeString8), "EMAIL_ADDRESS"},
+      {TagOf(kSmtpAddressId, kTypeString8), "SMTP_ADDRESS"},
+      {kSentRepresentingNameTag, "SENT_REPRESENTING_NAME"},
+      {TagOf(kSentRepresentingAddressTypeId, kTypeString8), "SENT_REPRESENTING_ADDRTYPE"},
+      {kSentRepresentingEmailAddressTag, "SENT_REPRESENTING_EMAIL_ADDRESS"},
+      {TagOf(kSenderNameId, kTypeString8), "SENDER_NAME"},
+      {TagOf(kSenderAddressTypeId, kTypeString8), "SENDER_ADDRTYPE"},
+      {TagOf(kSenderEmailAddressId, kTypeString8), "SENDER_EMAIL_ADDRESS"},
+      {kReplyRecipientEntriesTag, "REPLY_RECIPIENT_ENTRIES"},
+      {kReplyRecipientNamesTag, "REPLY_RECIPIENT_NAMES"},
+      {TagOf(kDisplayToId, kTypeString8), "DISPLAY_TO"},
+      {kDisplayCcTag, "DISPLAY_CC"},
+      {kDisplayBccTag, "DISPLAY_BCC"},
+      {kOriginalDisplayCcTag, "ORIGINAL_DISPLAY_CC"},
+      {kOriginalDisplayBccTag, "ORIGINAL_DISPLAY_BCC"},
+      {kReceivedRepresentingNameTag, "RCVD_REPRESENTING_NAME"},
+      {kReceivedRepresentingEmailAddressTag, "RCVD_REPRESENTING_EMAIL_ADDRESS"},
+      {kTransportHeadersTag, "TRANSPORT_MESSAGE_HEADERS"},
+      {kMessageCodePageTag, "MESSAGE_CODEPAGE"},
+      {kInternetCodePageTag, "INTERNET_CPID"},
+      {kImportanceTag, "IMPORTANCE"},
+      {kPriorityTag, "PRIORITY"},
+      {kBodyTag, "BODY"},
+      {kBodyWTag, "BODY_W"},
+      {kBodyHtmlTag, "BODY_HTML"},
+      {kBodyHtmlBinTag, "HTML"},
+      {kCompressedRtfTag, "RTF_COMPRESSED"},
+      {kRecipientTypeTag, "RECIPIENT_TYPE"},
+      {kRowIdTag, "ROWID"},
+      {kDisplayNameTag, "DISPLAY_NAME"},
+      {kEmailAddressTag, "EMAIL_ADDRESS"},
+      {kAttachFileNameTag, "ATTACH_FILENAME"},
+      {kAttachLongFileNameTag, "ATTACH_LONG_FILENAME"},
+      {TagOf(kAttachExtensionId, kTypeString8), "ATTACH_EXTENSION"},
+      {TagOf(kAttachMimeTagId, kTypeString8), "ATTACH_MIME_TAG"},
+      {TagOf(kAttachContentIdId, kTypeString8), "ATTACH_CONTENT_ID"},
+      {kAttachMethodTag, "ATTACH_METHOD"},
+      {kAttachSizeTag, "ATTACH_SIZE"},
+      {kAttachNumTag, "ATTACH_NUM"},
+      {kRenderingPositionTag, "RENDERING_POSITION"},
+      {kAttachFlagsTag, "ATTACH_FLAGS"},
+  };
+  for (const auto& [tag, name] : expected) {
+    const TKXMSGTag* row = FindTagInfo(tag);
+    ASSERT_NE(row, nullptr) << name;
+    EXPECT_STREQ(row->Name, name);
   }
 }
 
