@@ -28,10 +28,9 @@ namespace kx {
 
 namespace {
 
+// Where the EML reader keeps the Authentication-Warning header (a tag of its own, outside
+// any name map).
 constexpr uint32_t kTagAuthenticationWarning = 0x8003001F;
-constexpr uint32_t kIdKeyAttachMimeTag = 0x370E0000;
-constexpr uint32_t kIdKeyAttachContentId = 0x37120000;
-// What the EML reader keeps of a part's Content-Type header.
 constexpr std::string_view kPreamble = "This is a multi-part message in MIME format.";
 // Lines of a part written as it is (7bit, 8bit) may hold at most this many characters.
 constexpr size_t kMaxLineLength = 998;
@@ -500,7 +499,7 @@ TEmlWriter::TTextPart TEmlWriter::MakeRtfPart(const std::string& rtf) const {
 
 std::string TEmlWriter::MediaTypeOf(const TMSGProperty& container) const {
   std::u16string type =
-      container.SubProperties().GetPropertyAsString(kIdKeyAttachMimeTag, true, true);
+      container.SubProperties().GetPropertyAsString(IdKey(kAttachMimeTagId), true, true);
   if (type.empty()) {
     // A part read from an .eml file keeps its Content-Type header.
     const TMSGProperty* header =
@@ -530,7 +529,7 @@ std::string TEmlWriter::AttachmentHeaders(const TMSGProperty& container, int ind
   headers += FormatWordsParameter("name", WidenAnsi(container.GetAttachmentDisplayName(index)));
   headers += "\r\n";
   std::u16string content_id =
-      TrimBlanks(container.SubProperties().GetPropertyAsString(kIdKeyAttachContentId, true, true));
+      TrimBlanks(container.SubProperties().GetPropertyAsString(IdKey(kAttachContentIdId), true, true));
   if (content_id.size() >= 2 && content_id.front() == u'<' && content_id.back() == u'>') {
     content_id = content_id.substr(1, content_id.size() - 2);
   }
