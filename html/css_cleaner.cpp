@@ -60,9 +60,7 @@ struct Token {
 };
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(int c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(int c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool IsLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsIdentStart(int c) { return IsLetter(c) || c == '_' || c >= 0x80; }
 bool IsIdentChar(int c) { return IsIdentStart(c) || IsDigit(c) || c == '-'; }
@@ -158,7 +156,7 @@ class Tokenizer {
         if (StartsIdentSequence(pos_)) return ConsumeIdentLike();
         return Delim();
       case '<':
-        if (in_.compare(pos_, 4, "<!--") == 0) return Simple(TokenType::kCdo, 4);
+        if (At(pos_, "<!--")) return Simple(TokenType::kCdo, 4);
         return Delim();
       case '@':
         if (StartsIdentSequence(pos_ + 1)) {
@@ -180,8 +178,12 @@ class Tokenizer {
  private:
   int At(size_t i) const { return i < in_.size() ? static_cast<unsigned char>(in_[i]) : -1; }
 
+  bool At(size_t i, std::string_view text) const {
+    return i <= in_.size() && std::string_view(in_).substr(i).starts_with(text);
+  }
+
   void SkipComments() {
-    while (in_.compare(pos_, 2, "/*") == 0) {
+    while (At(pos_, "/*")) {
       const size_t end = in_.find("*/", pos_ + 2);
       pos_ = end == std::string::npos ? in_.size() : end + 2;
     }
@@ -373,7 +375,8 @@ class Tokenizer {
         ++pos_;
         break;
       }
-      pos_ += IsValidEscape(pos_) ? 2 : 1;
+      // An escape takes the character after the backslash along, if there is one.
+      pos_ += IsValidEscape(pos_) && pos_ + 1 < in_.size() ? 2 : 1;
     }
     return {TokenType::kBadUrl, {}, {}};
   }
@@ -443,7 +446,8 @@ std::vector<Node> ParseComponents(Tokenizer& tokenizer, TokenType closer, int de
 // Writing back
 
 // How a written token begins and ends, for the pairs that would run together when read
-// again and need a blank between them.
+// again: an empty comment goes between them, which keeps them apart as they were (a
+// blank would not: "U+0025-00FF" is read token by token).
 enum class Edge : uint8_t {
   kOther,
   kIdent,
@@ -465,7 +469,7 @@ enum class Edge : uint8_t {
   kWhitespace,
 };
 
-bool NeedsBlankBetween(Edge before, Edge after) {
+bool NeedSeparating(Edge before, Edge after) {
   const bool word = after == Edge::kIdent || after == Edge::kFunction;
   const bool numeric =
       after == Edge::kNumber || after == Edge::kPercentage || after == Edge::kDimension;
@@ -655,21 +659,38 @@ class Writer {
     }
     Edge edge = Edge::kOther;
     switch (c) {
-      case '#': edge = Edge::kHashSign; break;
-      case '-': edge = Edge::kMinus; break;
-      case '@': edge = Edge::kAt; break;
-      case '.': edge = Edge::kDot; break;
-      case '+': edge = Edge::kPlus; break;
-      case '/': edge = Edge::kSlash; break;
-      case '*': edge = Edge::kStar; break;
-      case '%': edge = Edge::kPercentSign; break;
-      default: break;
+      case '#':
+        edge = Edge::kHashSign;
+        break;
+      case '-':
+        edge = Edge::kMinus;
+        break;
+      case '@':
+        edge = Edge::kAt;
+        break;
+      case '.':
+        edge = Edge::kDot;
+        break;
+      case '+':
+        edge = Edge::kPlus;
+        break;
+      case '/':
+        edge = Edge::kSlash;
+        break;
+      case '*':
+        edge = Edge::kStar;
+        break;
+      case '%':
+        edge = Edge::kPercentSign;
+        break;
+      default:
+        break;
     }
     Put(edge, std::string(1, c), edge);
   }
 
   void Put(Edge first, std::string_view text, Edge last) {
-    if (NeedsBlankBetween(last_, first)) out_ += ' ';
+    if (NeedSeparating(last_, first)) out_ += "/**/";
     out_ += text;
     last_ = last;
   }
@@ -736,8 +757,9 @@ void AppendPlainText(std::string& out, const std::vector<Node>& nodes) {
   }
 }
 
-bool HasForbiddenWords(const std::vector<Node>& nodes) {
-  std::string text;
+// `prefix` goes first: a declaration's name and colon.
+bool HasForbiddenWords(const std::vector<Node>& nodes, std::string_view prefix = {}) {
+  std::string text(prefix);
   AppendPlainText(text, nodes);
   std::string plain;
   plain.reserve(text.size());
@@ -845,7 +867,7 @@ std::vector<std::string> CleanDeclarations(std::vector<Node>&& nodes, UrlUse use
         lower.find("binding") != std::string::npos) {
       continue;
     }
-    if (HasForbiddenWords(value) || !CleanComponents(value, use, options)) {
+    if (HasForbiddenWords(value, name + ":") || !CleanComponents(value, use, options)) {
       if (dropped_value) *dropped_value = true;
       continue;
     }
@@ -870,8 +892,7 @@ std::string Joined(const std::vector<std::string>& pieces, std::string_view sepa
 }
 
 // A rule's prelude (selectors, media queries), written; nothing when it may not stay.
-std::optional<std::string> CleanPrelude(std::vector<Node>& prelude,
-                                        const CleanOptions& options) {
+std::optional<std::string> CleanPrelude(std::vector<Node>& prelude, const CleanOptions& options) {
   for (const Node& node : prelude) {
     if (Is(node, TokenType::kUrl)) return std::nullopt;
   }
@@ -902,8 +923,9 @@ std::vector<std::string> CleanRules(std::vector<Node>&& nodes, int depth, bool t
       ++end;
     }
     if (end == nodes.size()) break;  // no block: dropped, as browsers do
-    std::vector<Node> prelude(std::make_move_iterator(nodes.begin() + static_cast<long>(at_rule ? i + 1 : i)),
-                              std::make_move_iterator(nodes.begin() + static_cast<long>(end)));
+    std::vector<Node> prelude(
+        std::make_move_iterator(nodes.begin() + static_cast<long>(at_rule ? i + 1 : i)),
+        std::make_move_iterator(nodes.begin() + static_cast<long>(end)));
     Node& block = nodes[end];
     i = end + 1;
     if (!Is(block, TokenType::kOpenCurly) || block.too_deep) continue;  // a statement
@@ -927,10 +949,9 @@ std::vector<std::string> CleanRules(std::vector<Node>&& nodes, int depth, bool t
       if (!inner.empty()) kept.push_back(rule + " {\n" + Joined(inner, "\n") + "\n}");
     } else if (name == "font-face" || name == "page") {
       bool dropped_value = false;
-      const std::vector<std::string> declarations =
-          CleanDeclarations(std::move(block.children),
-                            name == "font-face" ? UrlUse::kFont : UrlUse::kImage, options,
-                            &dropped_value);
+      const std::vector<std::string> declarations = CleanDeclarations(
+          std::move(block.children), name == "font-face" ? UrlUse::kFont : UrlUse::kImage, options,
+          &dropped_value);
       // A font that would load from afar goes whole: its other sources are no better.
       if (name == "font-face" && dropped_value) continue;
       if (!declarations.empty()) kept.push_back(rule + " {" + Joined(declarations, "; ") + "}");
@@ -943,8 +964,7 @@ std::vector<std::string> CleanRules(std::vector<Node>&& nodes, int depth, bool t
 
 std::string CleanStyleSheet(std::string_view css, const CleanOptions& options) {
   Tokenizer tokenizer(css);
-  return Joined(CleanRules(ParseComponents(tokenizer, TokenType::kEof, 0), 0, true, options),
-                "\n");
+  return Joined(CleanRules(ParseComponents(tokenizer, TokenType::kEof, 0), 0, true, options), "\n");
 }
 
 std::string CleanStyleDeclarations(std::string_view css, const CleanOptions& options) {

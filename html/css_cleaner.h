@@ -1,8 +1,9 @@
 // Style sheets (<style> elements) and style attributes of message HTML, cleaned.
 //
 // The text is read as browsers read CSS (tokens, blocks, rules, declarations; comments
-// gone, escapes decoded) and written back normalized, keeping only what can neither run
-// anything nor fetch anything that the policy forbids:
+// gone, escapes decoded) and written back normalized (one blank for any run of blanks and
+// comments, an empty comment only between tokens that would otherwise run together),
+// keeping only what can neither run anything nor fetch anything that the policy forbids:
 //   - declarations of `behavior`, `-moz-binding` and custom properties go, and so does
 //     every declaration whose value, read with escapes decoded and blanks left out, holds
 //     "expression(", "javascript:" or "vbscript:", uses var(), env() or attr(), or names a

@@ -23,13 +23,13 @@ bool IsVoidElement(GumboTag tag);
 
 // What kind of value an attribute holds, for the attributes that may stay.
 enum class AttributeKind {
-  kNone,       // not allowed on this element: dropped
-  kPlain,      // kept as it is
-  kLink,       // a link target: url_policy.h, UrlUse::kLink
-  kImage,      // an image source: UrlUse::kImage
-  kSrcset,     // image candidates: AllowedSrcset
-  kStyle,      // declarations: CleanStyleDeclarations
-  kFragment,   // "#name" only (usemap)
+  kNone,      // not allowed on this element: dropped
+  kPlain,     // kept as it is
+  kLink,      // a link target: url_policy.h, UrlUse::kLink
+  kImage,     // an image source: UrlUse::kImage
+  kSrcset,    // image candidates: AllowedSrcset
+  kStyle,     // declarations: CleanStyleDeclarations
+  kFragment,  // "#name" only (usemap)
 };
 
 // What the attribute `name` (lower case, as the parser gives it) of a kept element with

@@ -25,8 +25,7 @@ namespace {
 constexpr int kMaxPasses = 4;
 
 const GumboVector& ChildrenOf(const GumboNode* node) {
-  return node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children
-                                           : node->v.element.children;
+  return node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
 }
 
 const GumboNode* ChildAt(const GumboNode* node, unsigned i) {
@@ -65,21 +64,29 @@ bool IsCssStyle(const GumboNode* style) {
                             value.front() == '\n' || value.front() == '\f')) {
     value.remove_prefix(1);
   }
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t' ||
-                            value.back() == '\n' || value.back() == '\f')) {
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\n' ||
+                            value.back() == '\f')) {
     value.remove_suffix(1);
   }
   return value.empty() || EqualsIgnoringAsciiCase(value, "text/css");
 }
 
+// A value that names a script URL anywhere (a title, a relative link that holds one) has
+// no business in mail; dropping it spares every later reader the question.
+bool NamesScript(std::string_view value) {
+  const std::string lower = LowerAsciiCopy(value);
+  return lower.find("javascript:") != std::string::npos ||
+         lower.find("vbscript:") != std::string::npos;
+}
+
 class Writer {
  public:
-  Writer(const CleanOptions& options, bool text_only)
-      : options_(options), text_only_(text_only) {}
+  Writer(const CleanOptions& options, bool text_only) : options_(options), text_only_(text_only) {}
 
   std::string Page(const ParsedHtml& page) {
-    out_ = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta http-equiv=\""
-           "Content-Security-Policy\" content=\"";
+    out_ =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta http-equiv=\""
+        "Content-Security-Policy\" content=\"";
     out_ += ContentSecurityPolicy(options_);
     out_ += "\">";
     const GumboNode* head = nullptr;
@@ -141,6 +148,7 @@ class Writer {
       const GumboVector& children = ChildrenOf(top.node);
       if (top.next == children.length) {
         if (top.written) {
+          if (top.node->v.element.tag == GUMBO_TAG_A) --open_links_;
           out_ += "</";
           out_ += gumbo_normalized_tagname(top.node->v.element.tag);
           out_ += '>';
@@ -169,7 +177,10 @@ class Writer {
       }
       const ElementAction action = ActionFor(element.tag);
       if (action == ElementAction::kDrop) continue;
-      if (action == ElementAction::kUnwrap || text_only_) {
+      // A link inside a link (the parser leaves one where a link spans too many blocks to
+      // mend) would be taken apart again on every reading: it is unwrapped.
+      const bool nested_link = element.tag == GUMBO_TAG_A && open_links_ > 0;
+      if (action == ElementAction::kUnwrap || text_only_ || nested_link) {
         open.push_back({child, 0, false});
         continue;
       }
@@ -180,6 +191,7 @@ class Writer {
       // The parser drops a newline right after <pre>: one written first keeps the next.
       after_pre_ = element.tag == GUMBO_TAG_PRE;
       if (!IsVoidElement(element.tag)) open.push_back({child, 0, true});
+      if (element.tag == GUMBO_TAG_A) ++open_links_;
     }
   }
 
@@ -215,7 +227,7 @@ class Writer {
           if (value.starts_with('#')) kept = std::string(value);
           break;
       }
-      if (!kept) continue;
+      if (!kept || NamesScript(*kept)) continue;
       out_ += ' ';
       out_ += name;
       out_ += "=\"";
@@ -273,6 +285,7 @@ class Writer {
   const bool text_only_;
   std::string out_;
   bool after_pre_ = false;
+  int open_links_ = 0;
 };
 
 // One pass: the input parsed as a standards-mode document (the mode the cleaned page is

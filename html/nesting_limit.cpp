@@ -31,62 +31,65 @@ enum Trait : uint16_t {
 class TraitTable {
  public:
   TraitTable() {
-    Set(kVoid, {GUMBO_TAG_AREA, GUMBO_TAG_BASE, GUMBO_TAG_BASEFONT, GUMBO_TAG_BGSOUND,
-                GUMBO_TAG_BR, GUMBO_TAG_COL, GUMBO_TAG_EMBED, GUMBO_TAG_FRAME, GUMBO_TAG_HR,
-                GUMBO_TAG_IMAGE, GUMBO_TAG_IMG, GUMBO_TAG_INPUT, GUMBO_TAG_ISINDEX,
-                GUMBO_TAG_KEYGEN, GUMBO_TAG_LINK, GUMBO_TAG_META, GUMBO_TAG_PARAM,
-                GUMBO_TAG_SOURCE, GUMBO_TAG_TRACK, GUMBO_TAG_WBR});
+    Set(kVoid,
+        {GUMBO_TAG_AREA, GUMBO_TAG_BASE,  GUMBO_TAG_BASEFONT, GUMBO_TAG_BGSOUND, GUMBO_TAG_BR,
+         GUMBO_TAG_COL,  GUMBO_TAG_EMBED, GUMBO_TAG_FRAME,    GUMBO_TAG_HR,      GUMBO_TAG_IMAGE,
+         GUMBO_TAG_IMG,  GUMBO_TAG_INPUT, GUMBO_TAG_ISINDEX,  GUMBO_TAG_KEYGEN,  GUMBO_TAG_LINK,
+         GUMBO_TAG_META, GUMBO_TAG_PARAM, GUMBO_TAG_SOURCE,   GUMBO_TAG_TRACK,   GUMBO_TAG_WBR});
     Set(kRawText, {GUMBO_TAG_SCRIPT, GUMBO_TAG_STYLE, GUMBO_TAG_XMP, GUMBO_TAG_IFRAME,
                    GUMBO_TAG_NOEMBED, GUMBO_TAG_NOFRAMES, GUMBO_TAG_TEXTAREA, GUMBO_TAG_TITLE});
     Set(kFormatting, {GUMBO_TAG_A, GUMBO_TAG_B, GUMBO_TAG_BIG, GUMBO_TAG_CODE, GUMBO_TAG_EM,
                       GUMBO_TAG_FONT, GUMBO_TAG_I, GUMBO_TAG_NOBR, GUMBO_TAG_S, GUMBO_TAG_SMALL,
                       GUMBO_TAG_STRIKE, GUMBO_TAG_STRONG, GUMBO_TAG_TT, GUMBO_TAG_U});
     Set(kClosesP,
-        {GUMBO_TAG_ADDRESS, GUMBO_TAG_ARTICLE, GUMBO_TAG_ASIDE, GUMBO_TAG_BLOCKQUOTE,
-         GUMBO_TAG_CENTER, GUMBO_TAG_DETAILS, GUMBO_TAG_DIR, GUMBO_TAG_DIV, GUMBO_TAG_DL,
-         GUMBO_TAG_FIELDSET, GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FIGURE, GUMBO_TAG_FOOTER,
-         GUMBO_TAG_HEADER, GUMBO_TAG_HGROUP, GUMBO_TAG_MAIN, GUMBO_TAG_MENU, GUMBO_TAG_NAV,
-         GUMBO_TAG_OL, GUMBO_TAG_P, GUMBO_TAG_SECTION, GUMBO_TAG_SUMMARY, GUMBO_TAG_UL,
-         GUMBO_TAG_H1, GUMBO_TAG_H2, GUMBO_TAG_H3, GUMBO_TAG_H4, GUMBO_TAG_H5, GUMBO_TAG_H6,
-         GUMBO_TAG_PRE, GUMBO_TAG_LISTING, GUMBO_TAG_FORM, GUMBO_TAG_TABLE, GUMBO_TAG_HR,
-         GUMBO_TAG_XMP, GUMBO_TAG_LI, GUMBO_TAG_DD, GUMBO_TAG_DT, GUMBO_TAG_PLAINTEXT});
-    Set(kSpecial,
-        {GUMBO_TAG_ADDRESS, GUMBO_TAG_APPLET, GUMBO_TAG_AREA, GUMBO_TAG_ARTICLE,
-         GUMBO_TAG_ASIDE, GUMBO_TAG_BASE, GUMBO_TAG_BASEFONT, GUMBO_TAG_BGSOUND,
-         GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_BODY, GUMBO_TAG_BR, GUMBO_TAG_BUTTON,
-         GUMBO_TAG_CAPTION, GUMBO_TAG_CENTER, GUMBO_TAG_COL, GUMBO_TAG_COLGROUP, GUMBO_TAG_DD,
-         GUMBO_TAG_DETAILS, GUMBO_TAG_DIR, GUMBO_TAG_DIV, GUMBO_TAG_DL, GUMBO_TAG_DT,
-         GUMBO_TAG_EMBED, GUMBO_TAG_FIELDSET, GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FIGURE,
-         GUMBO_TAG_FOOTER, GUMBO_TAG_FORM, GUMBO_TAG_FRAME, GUMBO_TAG_FRAMESET, GUMBO_TAG_H1,
-         GUMBO_TAG_H2, GUMBO_TAG_H3, GUMBO_TAG_H4, GUMBO_TAG_H5, GUMBO_TAG_H6, GUMBO_TAG_HEAD,
-         GUMBO_TAG_HEADER, GUMBO_TAG_HGROUP, GUMBO_TAG_HR, GUMBO_TAG_HTML, GUMBO_TAG_IFRAME,
-         GUMBO_TAG_IMG, GUMBO_TAG_INPUT, GUMBO_TAG_ISINDEX, GUMBO_TAG_LI, GUMBO_TAG_LINK,
-         GUMBO_TAG_LISTING, GUMBO_TAG_MAIN, GUMBO_TAG_MARQUEE, GUMBO_TAG_MENU, GUMBO_TAG_META,
-         GUMBO_TAG_NAV, GUMBO_TAG_NOEMBED, GUMBO_TAG_NOFRAMES, GUMBO_TAG_NOSCRIPT,
-         GUMBO_TAG_OBJECT, GUMBO_TAG_OL, GUMBO_TAG_P, GUMBO_TAG_PARAM, GUMBO_TAG_PLAINTEXT,
-         GUMBO_TAG_PRE, GUMBO_TAG_SCRIPT, GUMBO_TAG_SECTION, GUMBO_TAG_SELECT,
-         GUMBO_TAG_SOURCE, GUMBO_TAG_STYLE, GUMBO_TAG_SUMMARY, GUMBO_TAG_TABLE,
-         GUMBO_TAG_TBODY, GUMBO_TAG_TD, GUMBO_TAG_TEMPLATE, GUMBO_TAG_TEXTAREA,
-         GUMBO_TAG_TFOOT, GUMBO_TAG_TH, GUMBO_TAG_THEAD, GUMBO_TAG_TITLE, GUMBO_TAG_TR,
-         GUMBO_TAG_TRACK, GUMBO_TAG_UL, GUMBO_TAG_WBR, GUMBO_TAG_XMP});
-    Set(kScope, {GUMBO_TAG_APPLET, GUMBO_TAG_CAPTION, GUMBO_TAG_HTML, GUMBO_TAG_TABLE,
-                 GUMBO_TAG_TD, GUMBO_TAG_TH, GUMBO_TAG_MARQUEE, GUMBO_TAG_OBJECT,
-                 GUMBO_TAG_TEMPLATE});
-    Set(kMarker, {GUMBO_TAG_APPLET, GUMBO_TAG_OBJECT, GUMBO_TAG_MARQUEE, GUMBO_TAG_TD,
-                  GUMBO_TAG_TH, GUMBO_TAG_CAPTION, GUMBO_TAG_TEMPLATE});
-    Set(kBreakout,
-        {GUMBO_TAG_B, GUMBO_TAG_BIG, GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_BODY, GUMBO_TAG_BR,
-         GUMBO_TAG_CENTER, GUMBO_TAG_CODE, GUMBO_TAG_DD, GUMBO_TAG_DIV, GUMBO_TAG_DL,
-         GUMBO_TAG_DT, GUMBO_TAG_EM, GUMBO_TAG_EMBED, GUMBO_TAG_H1, GUMBO_TAG_H2,
-         GUMBO_TAG_H3, GUMBO_TAG_H4, GUMBO_TAG_H5, GUMBO_TAG_H6, GUMBO_TAG_HEAD, GUMBO_TAG_HR,
-         GUMBO_TAG_I, GUMBO_TAG_IMG, GUMBO_TAG_LI, GUMBO_TAG_LISTING, GUMBO_TAG_MENU,
-         GUMBO_TAG_META, GUMBO_TAG_NOBR, GUMBO_TAG_OL, GUMBO_TAG_P, GUMBO_TAG_PRE,
-         GUMBO_TAG_RUBY, GUMBO_TAG_S, GUMBO_TAG_SMALL, GUMBO_TAG_SPAN, GUMBO_TAG_STRONG,
-         GUMBO_TAG_STRIKE, GUMBO_TAG_SUB, GUMBO_TAG_SUP, GUMBO_TAG_TABLE, GUMBO_TAG_TT,
-         GUMBO_TAG_U, GUMBO_TAG_UL, GUMBO_TAG_VAR});
-    Set(kReopens, {GUMBO_TAG_AREA, GUMBO_TAG_BR, GUMBO_TAG_EMBED, GUMBO_TAG_IMG,
-                   GUMBO_TAG_IMAGE, GUMBO_TAG_INPUT, GUMBO_TAG_KEYGEN, GUMBO_TAG_WBR,
-                   GUMBO_TAG_XMP});
+        {GUMBO_TAG_ADDRESS, GUMBO_TAG_ARTICLE,  GUMBO_TAG_ASIDE,      GUMBO_TAG_BLOCKQUOTE,
+         GUMBO_TAG_CENTER,  GUMBO_TAG_DETAILS,  GUMBO_TAG_DIR,        GUMBO_TAG_DIV,
+         GUMBO_TAG_DL,      GUMBO_TAG_FIELDSET, GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FIGURE,
+         GUMBO_TAG_FOOTER,  GUMBO_TAG_HEADER,   GUMBO_TAG_HGROUP,     GUMBO_TAG_MAIN,
+         GUMBO_TAG_MENU,    GUMBO_TAG_NAV,      GUMBO_TAG_OL,         GUMBO_TAG_P,
+         GUMBO_TAG_SECTION, GUMBO_TAG_SUMMARY,  GUMBO_TAG_UL,         GUMBO_TAG_H1,
+         GUMBO_TAG_H2,      GUMBO_TAG_H3,       GUMBO_TAG_H4,         GUMBO_TAG_H5,
+         GUMBO_TAG_H6,      GUMBO_TAG_PRE,      GUMBO_TAG_LISTING,    GUMBO_TAG_FORM,
+         GUMBO_TAG_TABLE,   GUMBO_TAG_HR,       GUMBO_TAG_XMP,        GUMBO_TAG_LI,
+         GUMBO_TAG_DD,      GUMBO_TAG_DT,       GUMBO_TAG_PLAINTEXT});
+    Set(kSpecial, {GUMBO_TAG_ADDRESS,    GUMBO_TAG_APPLET,   GUMBO_TAG_AREA,     GUMBO_TAG_ARTICLE,
+                   GUMBO_TAG_ASIDE,      GUMBO_TAG_BASE,     GUMBO_TAG_BASEFONT, GUMBO_TAG_BGSOUND,
+                   GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_BODY,     GUMBO_TAG_BR,       GUMBO_TAG_BUTTON,
+                   GUMBO_TAG_CAPTION,    GUMBO_TAG_CENTER,   GUMBO_TAG_COL,      GUMBO_TAG_COLGROUP,
+                   GUMBO_TAG_DD,         GUMBO_TAG_DETAILS,  GUMBO_TAG_DIR,      GUMBO_TAG_DIV,
+                   GUMBO_TAG_DL,         GUMBO_TAG_DT,       GUMBO_TAG_EMBED,    GUMBO_TAG_FIELDSET,
+                   GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FIGURE,   GUMBO_TAG_FOOTER,   GUMBO_TAG_FORM,
+                   GUMBO_TAG_FRAME,      GUMBO_TAG_FRAMESET, GUMBO_TAG_H1,       GUMBO_TAG_H2,
+                   GUMBO_TAG_H3,         GUMBO_TAG_H4,       GUMBO_TAG_H5,       GUMBO_TAG_H6,
+                   GUMBO_TAG_HEAD,       GUMBO_TAG_HEADER,   GUMBO_TAG_HGROUP,   GUMBO_TAG_HR,
+                   GUMBO_TAG_HTML,       GUMBO_TAG_IFRAME,   GUMBO_TAG_IMG,      GUMBO_TAG_INPUT,
+                   GUMBO_TAG_ISINDEX,    GUMBO_TAG_LI,       GUMBO_TAG_LINK,     GUMBO_TAG_LISTING,
+                   GUMBO_TAG_MAIN,       GUMBO_TAG_MARQUEE,  GUMBO_TAG_MENU,     GUMBO_TAG_META,
+                   GUMBO_TAG_NAV,        GUMBO_TAG_NOEMBED,  GUMBO_TAG_NOFRAMES, GUMBO_TAG_NOSCRIPT,
+                   GUMBO_TAG_OBJECT,     GUMBO_TAG_OL,       GUMBO_TAG_P,        GUMBO_TAG_PARAM,
+                   GUMBO_TAG_PLAINTEXT,  GUMBO_TAG_PRE,      GUMBO_TAG_SCRIPT,   GUMBO_TAG_SECTION,
+                   GUMBO_TAG_SELECT,     GUMBO_TAG_SOURCE,   GUMBO_TAG_STYLE,    GUMBO_TAG_SUMMARY,
+                   GUMBO_TAG_TABLE,      GUMBO_TAG_TBODY,    GUMBO_TAG_TD,       GUMBO_TAG_TEMPLATE,
+                   GUMBO_TAG_TEXTAREA,   GUMBO_TAG_TFOOT,    GUMBO_TAG_TH,       GUMBO_TAG_THEAD,
+                   GUMBO_TAG_TITLE,      GUMBO_TAG_TR,       GUMBO_TAG_TRACK,    GUMBO_TAG_UL,
+                   GUMBO_TAG_WBR,        GUMBO_TAG_XMP});
+    Set(kScope, {GUMBO_TAG_APPLET, GUMBO_TAG_CAPTION, GUMBO_TAG_HTML, GUMBO_TAG_TABLE, GUMBO_TAG_TD,
+                 GUMBO_TAG_TH, GUMBO_TAG_MARQUEE, GUMBO_TAG_OBJECT, GUMBO_TAG_TEMPLATE});
+    Set(kMarker, {GUMBO_TAG_APPLET, GUMBO_TAG_OBJECT, GUMBO_TAG_MARQUEE, GUMBO_TAG_TD, GUMBO_TAG_TH,
+                  GUMBO_TAG_CAPTION, GUMBO_TAG_TEMPLATE});
+    Set(kBreakout, {GUMBO_TAG_B,       GUMBO_TAG_BIG,    GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_BODY,
+                    GUMBO_TAG_BR,      GUMBO_TAG_CENTER, GUMBO_TAG_CODE,       GUMBO_TAG_DD,
+                    GUMBO_TAG_DIV,     GUMBO_TAG_DL,     GUMBO_TAG_DT,         GUMBO_TAG_EM,
+                    GUMBO_TAG_EMBED,   GUMBO_TAG_H1,     GUMBO_TAG_H2,         GUMBO_TAG_H3,
+                    GUMBO_TAG_H4,      GUMBO_TAG_H5,     GUMBO_TAG_H6,         GUMBO_TAG_HEAD,
+                    GUMBO_TAG_HR,      GUMBO_TAG_I,      GUMBO_TAG_IMG,        GUMBO_TAG_LI,
+                    GUMBO_TAG_LISTING, GUMBO_TAG_MENU,   GUMBO_TAG_META,       GUMBO_TAG_NOBR,
+                    GUMBO_TAG_OL,      GUMBO_TAG_P,      GUMBO_TAG_PRE,        GUMBO_TAG_RUBY,
+                    GUMBO_TAG_S,       GUMBO_TAG_SMALL,  GUMBO_TAG_SPAN,       GUMBO_TAG_STRONG,
+                    GUMBO_TAG_STRIKE,  GUMBO_TAG_SUB,    GUMBO_TAG_SUP,        GUMBO_TAG_TABLE,
+                    GUMBO_TAG_TT,      GUMBO_TAG_U,      GUMBO_TAG_UL,         GUMBO_TAG_VAR});
+    Set(kReopens, {GUMBO_TAG_AREA, GUMBO_TAG_BR, GUMBO_TAG_EMBED, GUMBO_TAG_IMG, GUMBO_TAG_IMAGE,
+                   GUMBO_TAG_INPUT, GUMBO_TAG_KEYGEN, GUMBO_TAG_WBR, GUMBO_TAG_XMP});
   }
 
   bool Has(GumboTag tag, Trait trait) const { return (traits_[tag] & trait) != 0; }
@@ -158,8 +161,7 @@ class Scanner {
         if (end == std::string_view::npos) break;
         const std::string_view name = html_.substr(i + 1, name_end - i - 1);
         std::string_view attributes = html_.substr(name_end, end - 1 - name_end);
-        while (!attributes.empty() &&
-               (IsTagBlank(attributes.back()) || attributes.back() == '/')) {
+        while (!attributes.empty() && (IsTagBlank(attributes.back()) || attributes.back() == '/')) {
           attributes.remove_suffix(1);
         }
         while (!attributes.empty() && IsTagBlank(attributes.front())) attributes.remove_prefix(1);
@@ -202,23 +204,27 @@ class Scanner {
 
   char At(size_t i) const { return i < html_.size() ? html_[i] : '\0'; }
 
+  bool At(size_t i, std::string_view text) const {
+    return i <= html_.size() && html_.substr(i).starts_with(text);
+  }
+
   size_t After(char c, size_t from) const {
     const size_t at = html_.find(c, from);
     return at == std::string_view::npos ? html_.size() : at + 1;
   }
 
   size_t SkipMarkupDeclaration(size_t i) const {
-    if (html_.compare(i, 4, "<!--") == 0) {
+    if (At(i, "<!--")) {
       // "<!-->" and "<!--->" are whole comments; otherwise one ends at "-->" or "--!>".
       if (At(i + 4) == '>') return i + 5;
       if (At(i + 4) == '-' && At(i + 5) == '>') return i + 6;
       for (size_t j = i + 4; j < html_.size(); ++j) {
-        if (html_.compare(j, 3, "-->") == 0) return j + 3;
-        if (html_.compare(j, 4, "--!>") == 0) return j + 4;
+        if (At(j, "-->")) return j + 3;
+        if (At(j, "--!>")) return j + 4;
       }
       return html_.size();
     }
-    if (InForeignContent() && html_.compare(i, 9, "<![CDATA[") == 0) {
+    if (InForeignContent() && At(i, "<![CDATA[")) {
       const size_t end = html_.find("]]>", i + 9);
       return end == std::string_view::npos ? html_.size() : end + 3;
     }
@@ -593,8 +599,8 @@ class Scanner {
         PopThrough(k);
         return;
       }
-      if (Has(entry, kSpecial) && entry.tag != GUMBO_TAG_ADDRESS &&
-          entry.tag != GUMBO_TAG_DIV && entry.tag != GUMBO_TAG_P) {
+      if (Has(entry, kSpecial) && entry.tag != GUMBO_TAG_ADDRESS && entry.tag != GUMBO_TAG_DIV &&
+          entry.tag != GUMBO_TAG_P) {
         return;
       }
     }
@@ -632,10 +638,9 @@ class Scanner {
                       [](const Entry& e) { return e.tag == GUMBO_TAG_BUTTON; });
     } else if (tag == GUMBO_TAG_LI) {
       if (counts_[GUMBO_TAG_LI] == 0) return;
-      k = FindInScope([](const Entry& e) { return e.tag == GUMBO_TAG_LI; },
-                      [](const Entry& e) {
-                        return e.tag == GUMBO_TAG_OL || e.tag == GUMBO_TAG_UL;
-                      });
+      k = FindInScope(
+          [](const Entry& e) { return e.tag == GUMBO_TAG_LI; },
+          [](const Entry& e) { return e.tag == GUMBO_TAG_OL || e.tag == GUMBO_TAG_UL; });
     } else if (IsHeading(tag)) {
       k = FindInScope([](const Entry& e) { return IsHeading(e.tag); }, none);
     } else if (tag == GUMBO_TAG_FORM) {
@@ -650,7 +655,8 @@ class Scanner {
                tag == GUMBO_TAG_TEMPLATE) {
       if (counts_[tag] == 0) return;
       for (k = stack_.size(); k-- > 0;) {
-        if (stack_[k].foreign || (stack_[k].tag == GUMBO_TAG_TEMPLATE && tag != GUMBO_TAG_TEMPLATE)) {
+        if (stack_[k].foreign ||
+            (stack_[k].tag == GUMBO_TAG_TEMPLATE && tag != GUMBO_TAG_TEMPLATE)) {
           return;
         }
         if (stack_[k].tag == tag) break;
@@ -689,9 +695,11 @@ class Scanner {
   }
 
   // The end of a formatting element (or the start of an <a> or <nobr> while one is
-  // open): with no special element opened inside it, the parser closes it and everything
-  // inside; otherwise it rebuilds the tree around that element without a deeper stack, so
-  // the estimate stays as it is.
+  // open). With no special element opened inside it, the parser closes it and everything
+  // inside. Otherwise the first special element inside (the furthest block) moves out of
+  // it: the formatting element leaves the stack, with the unlisted elements between the
+  // two, and its copy inside the furthest block is closed at once, with all above it,
+  // unless another special element lies there (then the estimate keeps what is left).
   void Adopt(GumboTag tag, std::string_view name) {
     if (!stack_.empty() && Is(stack_.back(), tag) && !stack_.back().listed) {
       PopTop(false);
@@ -725,13 +733,26 @@ class Scanner {
       }
       return;
     }
+    size_t furthest = stack_.size();
     for (size_t j = k + 1; j < stack_.size(); ++j) {
       if (stack_[j].foreign || Has(stack_[j], kScope)) return;  // out of scope: ignored
+      if (furthest == stack_.size() && Has(stack_[j], kSpecial)) furthest = j;
     }
-    for (size_t j = k + 1; j < stack_.size(); ++j) {
-      if (Has(stack_[j], kSpecial)) return;  // a furthest block
+    if (furthest == stack_.size()) {
+      PopThrough(k);
+      return;
     }
-    PopThrough(k);
+    bool special_above = false;
+    for (size_t j = furthest + 1; j < stack_.size(); ++j) {
+      special_above = special_above || Has(stack_[j], kSpecial);
+    }
+    for (size_t j = furthest; j-- > k + 1;) {
+      if (!stack_[j].listed) Erase(j);
+    }
+    Erase(k);
+    furthest = k;
+    while (!Has(stack_[furthest], kSpecial)) ++furthest;
+    if (!special_above) PopAbove(furthest);
   }
 
   void Erase(size_t k) {
