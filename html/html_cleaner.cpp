@@ -10,7 +10,7 @@
 #include "html/css_cleaner.h"
 #include "html/element_policy.h"
 #include "html/html_parse.h"
-#include "html/nesting_limit.h"
+#include "html/parser_bounds.h"
 #include "html/url_policy.h"
 #include "platform/ascii.h"
 
@@ -294,7 +294,7 @@ std::string CleanOnce(std::string_view html, const CleanOptions& options, bool t
   if (html.starts_with("\xEF\xBB\xBF")) html.remove_prefix(3);
   std::string text = "<!DOCTYPE html>";
   text += html;
-  const ParsedHtml page(LimitNesting(std::move(text)));
+  const ParsedHtml page(BoundParserWork(std::move(text)));
   return Writer(options, text_only).Page(page);
 }
 

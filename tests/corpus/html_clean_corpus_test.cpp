@@ -1,6 +1,6 @@
 // The HTML cleaner over the HTML body of every message of the shared corpus: real mail
-// never comes near the nesting limit, each page is cleaned in one pass (cleaning it again
-// changes nothing) and holds no script and no event handler.
+// never comes near the bounds on the parser's work, each page is cleaned in one pass (cleaning it
+// again changes nothing) and holds no script and no event handler.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "html/html_cleaner.h"
-#include "html/nesting_limit.h"
+#include "html/parser_bounds.h"
 #include "kxmsg/formats.h"
 #include "platform/exception.h"
 #include "platform/utf8.h"
@@ -39,8 +39,8 @@ TEST(HtmlCleanCorpus, EveryHtmlBodyCleansOnceAndForAll) {
       if (html.empty()) continue;
       SCOPED_TRACE(std::string(folder) + "/" + file.filename().string());
       size_t removed = 0;
-      LimitNesting(html, kMaxHtmlNesting, &removed);
-      EXPECT_EQ(removed, 0u) << "start tags cut for nesting";
+      BoundParserWork(html, {}, &removed);
+      EXPECT_EQ(removed, 0u) << "tags cut to bound the parser's work";
       for (const bool remote : {false, true}) {
         CleanOptions options;
         options.allow_remote = remote;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "html/nesting_limit.h"
+#include "html/parser_bounds.h"
 
 namespace kx::html {
 namespace {

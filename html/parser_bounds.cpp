@@ -1,4 +1,4 @@
-#include "html/nesting_limit.h"
+#include "html/parser_bounds.h"
 
 #include <gumbo.h>
 
@@ -118,10 +118,9 @@ bool IsTagBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'
 // each an estimate of what the tree builder does to its stack of open elements.
 class Scanner {
  public:
-  Scanner(std::string_view html, size_t max_depth, size_t max_formatting)
-      : html_(html), max_depth_(max_depth), max_formatting_(max_formatting) {}
+  Scanner(std::string_view html, const ParserBounds& bounds) : html_(html), bounds_(bounds) {}
 
-  // Runs the scan; the ranges of start tags left out, in order.
+  // Runs the scan; the ranges of text left out, in order.
   std::vector<std::pair<size_t, size_t>> Run() {
     size_t i = 0;
     const size_t n = html_.size();
@@ -141,11 +140,13 @@ class Scanner {
       } else if (next == '/') {
         if (IsAsciiAlpha(At(i + 2))) {
           const size_t name_end = NameEnd(i + 2);
-          bool self_closing = false;
-          const size_t end = TagEnd(name_end, &self_closing);
-          if (end == std::string_view::npos) break;  // a tag cut by the end is no tag
+          const Tag tag = ReadTag(name_end);
+          if (tag.end == std::string_view::npos) break;  // a tag cut by the end is no tag
+          if (tag.extra_begin != std::string_view::npos) {
+            cuts_.emplace_back(tag.extra_begin, tag.extra_end);
+          }
           EndTag(html_.substr(i + 2, name_end - i - 2));
-          i = end;
+          i = tag.end;
         } else if (At(i + 2) == '>') {
           i += 3;
         } else if (i + 2 >= n) {
@@ -156,8 +157,8 @@ class Scanner {
         }
       } else if (IsAsciiAlpha(next)) {
         const size_t name_end = NameEnd(i + 1);
-        bool self_closing = false;
-        const size_t end = TagEnd(name_end, &self_closing);
+        const Tag tag = ReadTag(name_end);
+        const size_t end = tag.end;
         if (end == std::string_view::npos) break;
         const std::string_view name = html_.substr(i + 1, name_end - i - 1);
         std::string_view attributes = html_.substr(name_end, end - 1 - name_end);
@@ -165,8 +166,12 @@ class Scanner {
           attributes.remove_suffix(1);
         }
         while (!attributes.empty() && IsTagBlank(attributes.front())) attributes.remove_prefix(1);
-        const Outcome outcome = StartTag(name, attributes, self_closing);
-        if (!outcome.kept) cuts_.emplace_back(i, end);
+        const Outcome outcome = StartTag(name, attributes, tag.self_closing);
+        if (!outcome.kept) {
+          cuts_.emplace_back(i, end);
+        } else if (tag.extra_begin != std::string_view::npos) {
+          cuts_.emplace_back(tag.extra_begin, tag.extra_end);
+        }
         i = end;
         if (outcome.plaintext) break;
         if (outcome.raw_text) i = RawTextEnd(name, i);
@@ -238,40 +243,55 @@ class Scanner {
     return i;
   }
 
-  // Past the '>' of a tag whose name ends at `i`, read as the tokenizer reads attributes;
-  // npos when the input ends first.
-  size_t TagEnd(size_t i, bool* self_closing) const {
+  struct Tag {
+    size_t end = std::string_view::npos;  // past its '>'; npos when the input ends first
+    bool self_closing = false;
+    // The attributes beyond the bound, from the first one's name to the last one's end.
+    size_t extra_begin = std::string_view::npos;
+    size_t extra_end = std::string_view::npos;
+  };
+
+  // The tag whose name ends at `i`, its attributes read as the tokenizer reads them.
+  Tag ReadTag(size_t i) const {
     const size_t n = html_.size();
+    Tag tag;
+    size_t attributes = 0;
     bool slash = false;
     for (;;) {
       while (i < n && (IsTagBlank(html_[i]) || html_[i] == '/')) {
         slash = html_[i] == '/';
         ++i;
       }
-      if (i >= n) return std::string_view::npos;
+      if (i >= n) return {};
       if (html_[i] == '>') {
-        *self_closing = slash;
-        return i + 1;
+        tag.end = i + 1;
+        tag.self_closing = slash;
+        return tag;
       }
       slash = false;
+      if (++attributes == bounds_.max_attributes + 1) tag.extra_begin = i;
       // A name (its first character may be '='), then maybe a value.
       ++i;
       while (i < n && !IsTagBlank(html_[i]) && html_[i] != '/' && html_[i] != '>' &&
              html_[i] != '=') {
         ++i;
       }
+      size_t after_name = i;
       while (i < n && IsTagBlank(html_[i])) ++i;
-      if (i >= n || html_[i] != '=') continue;
-      ++i;
-      while (i < n && IsTagBlank(html_[i])) ++i;
-      if (i >= n) return std::string_view::npos;
-      if (html_[i] == '"' || html_[i] == '\'') {
-        const size_t close = html_.find(html_[i], i + 1);
-        if (close == std::string_view::npos) return std::string_view::npos;
-        i = close + 1;
-      } else {
-        while (i < n && !IsTagBlank(html_[i]) && html_[i] != '>') ++i;
+      if (i < n && html_[i] == '=') {
+        ++i;
+        while (i < n && IsTagBlank(html_[i])) ++i;
+        if (i >= n) return {};
+        if (html_[i] == '"' || html_[i] == '\'') {
+          const size_t close = html_.find(html_[i], i + 1);
+          if (close == std::string_view::npos) return {};
+          i = close + 1;
+        } else {
+          while (i < n && !IsTagBlank(html_[i]) && html_[i] != '>') ++i;
+        }
+        after_name = i;
       }
+      if (tag.extra_begin != std::string_view::npos) tag.extra_end = after_name;
     }
   }
 
@@ -492,13 +512,14 @@ class Scanner {
                            : !traits.Has(tag, kVoid) && !traits.Has(tag, kRawText) &&
                                  tag != GUMBO_TAG_HTML && tag != GUMBO_TAG_HEAD &&
                                  tag != GUMBO_TAG_BODY;
-    if (opens && stack_.size() + 3 > max_depth_) {
+    if (opens && stack_.size() + 3 > bounds_.max_depth) {
       outcome.kept = false;
       return outcome;
     }
     // The parser opens again every formatting element closed before the next text, so
     // many of them at once multiply the tree: <p> after <p> would carry them all.
-    if (!foreign && traits.Has(tag, kFormatting) && FormattingSinceMarker() >= max_formatting_) {
+    if (!foreign && traits.Has(tag, kFormatting) &&
+        FormattingSinceMarker() >= bounds_.max_formatting) {
       outcome.kept = false;
       return outcome;
     }
@@ -513,7 +534,12 @@ class Scanner {
       if (!self_closing) Push(tag, name, attributes, true);
       return outcome;
     }
-    if (tag == GUMBO_TAG_HTML || tag == GUMBO_TAG_HEAD || tag == GUMBO_TAG_BODY) return outcome;
+    if (tag == GUMBO_TAG_HTML || tag == GUMBO_TAG_BODY) {
+      // The first makes the element; the others add their attributes to it.
+      outcome.kept = ++root_tags_[tag == GUMBO_TAG_BODY] <= bounds_.max_root_tags;
+      return outcome;
+    }
+    if (tag == GUMBO_TAG_HEAD) return outcome;
     if (traits.Has(tag, kClosesP)) {
       if (tag == GUMBO_TAG_TABLE) {
         const size_t context = TableContext();
@@ -761,8 +787,8 @@ class Scanner {
   }
 
   std::string_view html_;
-  size_t max_depth_;
-  size_t max_formatting_;
+  const ParserBounds bounds_;
+  size_t root_tags_[2] = {};  // <html>, <body>
   std::vector<Entry> stack_;
   std::vector<Closed> closed_;
   size_t markers_ = 0;
@@ -772,9 +798,8 @@ class Scanner {
 
 }  // namespace
 
-std::string LimitNesting(std::string html, size_t max_depth, size_t* removed) {
-  const std::vector<std::pair<size_t, size_t>> cuts =
-      Scanner(html, max_depth, kMaxOpenFormatting).Run();
+std::string BoundParserWork(std::string html, const ParserBounds& bounds, size_t* removed) {
+  const std::vector<std::pair<size_t, size_t>> cuts = Scanner(html, bounds).Run();
   if (removed) *removed = cuts.size();
   if (cuts.empty()) return html;
   std::string kept;
