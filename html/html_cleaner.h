@@ -10,8 +10,9 @@
 namespace kx::html {
 
 struct CleanOptions {
-  // Keep remote (http, https) image sources: src, srcset, background, poster. Nothing else
-  // remote is ever kept (style sheets, fonts, frames, CSS url()), and scripts never are.
+  // Keep remote (http, https) image sources: img src and srcset, background attributes and
+  // the images of CSS (url(), image-set()). Nothing else remote is ever kept (style sheets,
+  // fonts, frames), and scripts never are.
   bool allow_remote = false;
 };
 
@@ -25,7 +26,10 @@ std::string ContentSecurityPolicy(const CleanOptions& options = {});
 //   <!DOCTYPE html><html><head><meta charset="utf-8"><meta http-equiv=
 //   "Content-Security-Policy" content="..."> (the page's title and cleaned style sheets)
 //   </head><body (cleaned attributes)>(cleaned content)</body></html>
-// Cleaning is idempotent: CleanHtml(CleanHtml(x)) == CleanHtml(x).
+// Cleaning is idempotent: CleanHtml(CleanHtml(x)) == CleanHtml(x). (A page is cleaned
+// again until the parser reads it back as written, which mail does at once; one that has
+// not settled after a few passes is written as its text alone.) Elements nested deeper
+// than the parser may safely go lose their tags, not their text (parser_bounds.h).
 std::string CleanHtml(std::string_view html, const CleanOptions& options = {});
 
 }  // namespace kx::html

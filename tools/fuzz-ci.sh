@@ -18,8 +18,9 @@ seeds_for() {
     msg_write_fuzz) echo "$corpus/msg $corpus/tnef $corpus/eml" ;;
     tnef_fuzz) echo "$corpus/tnef $corpus/broken/tnef" ;;
     eml_fuzz|codecs_fuzz) echo "$corpus/eml" ;;
-    # RTF texts: the corpus holds them only inside messages, so the regressions seed it.
-    rtf_render_fuzz) echo "fuzz/regressions/rtf_render_fuzz" ;;
+    # RTF texts and HTML bodies: the corpus holds them only inside messages, so the
+    # regressions seed them.
+    rtf_render_fuzz|html_clean_fuzz) echo "fuzz/regressions/$1" ;;
     *) echo "" ;;
   esac
 }
