@@ -1,16 +1,18 @@
 // lodrix body: one body of one message in UTF-8, as stored or, for a message without that
-// body (or with --from-rtf), rendered from its RTF body.
+// body (or with --from-rtf), rendered from its RTF body. HTML is cleaned (nothing in it
+// runs or loads from elsewhere) unless --raw asks for the sender's own.
 #include <cstdio>
 
 #include "cli/commands.h"
 #include "cli/loading.h"
 #include "cli/per_file.h"
 #include "cli/text.h"
+#include "html/html_cleaner.h"
 #include "kxmsg/rtf_body.h"
 
 namespace kx::cli {
 
-int RunBody(const CommonOptions& options, BodyKind kind, bool from_rtf) {
+int RunBody(const CommonOptions& options, const BodyOptions& body) {
   const std::vector<InputFile> inputs = ExpandInputs(options.paths, false);
   if (inputs.size() != 1) {
     std::fprintf(stderr, "lodrix: body: exactly one file, please\n");
@@ -26,16 +28,16 @@ int RunBody(const CommonOptions& options, BodyKind kind, bool from_rtf) {
     std::u16string text;
     const char* name = "text";
     bool rendered = false;
-    switch (kind) {
+    switch (body.kind) {
       case BodyKind::kText:
-        if (!from_rtf) text = root.GetBody();
+        if (!body.from_rtf) text = root.GetBody();
         if (text.empty()) {
           text = RenderedTextBody(root);
           rendered = true;
         }
         break;
       case BodyKind::kHtml:
-        if (!from_rtf) text = root.GetHTMLBody();
+        if (!body.from_rtf) text = root.GetHTMLBody();
         if (text.empty()) {
           text = RenderedHtmlBody(root);
           rendered = true;
@@ -54,7 +56,12 @@ int RunBody(const CommonOptions& options, BodyKind kind, bool from_rtf) {
     }
     if (rendered)
       std::fprintf(stderr, "lodrix: %s: %s (from the RTF body)\n", loaded.path.c_str(), name);
-    WriteOut(ToUtf8(text));
+    if (body.kind == BodyKind::kHtml && !body.raw) {
+      const html::CleanOptions clean{.allow_remote = body.allow_remote};
+      WriteOut(html::CleanHtml(ToUtf8(text), clean));
+    } else {
+      WriteOut(ToUtf8(text));
+    }
     std::fflush(stdout);
   } catch (...) {
     ReportFailure(loaded.path, CurrentExceptionText());

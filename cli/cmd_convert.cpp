@@ -51,7 +51,8 @@ Converted Convert(const InputFile& input, const std::optional<MessageFormat>& fo
               {.all_properties = convert.all_properties,
                .reduced = convert.reduced,
                .rtf_form = convert.uncompressed_rtf ? RtfStreamForm::kUncompressed
-                                                    : RtfStreamForm::kCompressed});
+                                                    : RtfStreamForm::kCompressed,
+               .allow_remote = convert.allow_remote});
     converted.temp = temp;
   } catch (...) {
     converted.error = CurrentExceptionText();

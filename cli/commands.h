@@ -45,9 +45,17 @@ struct AttachmentsOptions {
 int RunAttachments(const CommonOptions& options, const AttachmentsOptions& attachments);
 
 enum class BodyKind { kText, kHtml, kRtf };
-// Text and HTML fall back to the rendering of the RTF body when the message has no such
-// body; `from_rtf` takes the rendering even when it has.
-int RunBody(const CommonOptions& options, BodyKind kind, bool from_rtf = false);
+struct BodyOptions {
+  BodyKind kind = BodyKind::kText;
+  // Text and HTML fall back to the rendering of the RTF body when the message has no such
+  // body; this takes the rendering even when it has.
+  bool from_rtf = false;
+  // HTML: the body as stored, not cleaned. A sender's HTML can run scripts and fetch
+  // remote content where a browser opens it.
+  bool raw = false;
+  bool allow_remote = false;  // HTML: keep remote images (cleaned bodies only)
+};
+int RunBody(const CommonOptions& options, const BodyOptions& body);
 
 struct ConvertOptions {
   kx::OutputFormat to = kx::OutputFormat::kMsg;  // the target format (--to)
@@ -55,6 +63,7 @@ struct ConvertOptions {
   bool reduced = false;                // the reduced .msg (well-known properties only)
   bool uncompressed_rtf = false;       // .msg: RTF bodies written uncompressed ("MELA")
   bool all_properties = false;         // the reports list every property of the tree
+  bool allow_remote = false;           // html: keep the body's remote images
   bool force = false;                  // replace existing files
 };
 int RunConvert(const CommonOptions& options, const ConvertOptions& convert);

@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
       ->needs(attachments_command->get_option("--output"));
   AddCommonOptions(*attachments_command, common, global);
 
-  bool text = false, html = false, rtf = false, from_rtf = false;
+  bool text = false, html = false, rtf = false;
+  kx::cli::BodyOptions body_options;
   CLI::App* body = app.add_subcommand("body", "Print one body of a message in UTF-8");
   body->add_option("file", common.paths, "Message file")->required()->expected(1);
   CLI::Option* text_flag = body->add_flag("--text", text, "The plain-text body (default)");
@@ -128,8 +129,17 @@ int main(int argc, char** argv) {
   CLI::Option* rtf_flag = body->add_flag("--rtf", rtf, "The RTF body (decompressed)");
   text_flag->excludes(html_flag)->excludes(rtf_flag);
   html_flag->excludes(rtf_flag);
-  body->add_flag("--from-rtf", from_rtf, "Render the text or HTML from the RTF body")
+  body->add_flag("--from-rtf", body_options.from_rtf, "Render the text or HTML from the RTF body")
       ->excludes(rtf_flag);
+  CLI::Option* raw_flag =
+      body->add_flag("--raw", body_options.raw,
+                     "HTML: print the body as stored, not cleaned (it may run scripts and "
+                     "load remote content where a browser opens it)")
+          ->needs(html_flag);
+  body->add_flag("--allow-remote", body_options.allow_remote,
+                 "HTML: keep remote images in the cleaned body (opening it tells the sender)")
+      ->needs(html_flag)
+      ->excludes(raw_flag);
   AddCommonOptions(*body, common, global, false, false);
 
   kx::cli::ConvertOptions convert;
@@ -158,6 +168,9 @@ int main(int argc, char** argv) {
   convert_command->add_flag("--all-properties", convert.all_properties,
                             "txt, html, xml: list every property of the message after its "
                             "fields");
+  convert_command->add_flag("--allow-remote", convert.allow_remote,
+                            "html: keep the body's remote images (opening the page tells the "
+                            "sender); scripts never run");
   convert_command->add_flag("--force", convert.force, "Replace existing files");
   AddCommonOptions(*convert_command, common, global);
 
@@ -196,10 +209,10 @@ int main(int argc, char** argv) {
     return kx::cli::RunConvert(common, convert);
   }
   if (body->parsed()) {
-    const kx::cli::BodyKind kind = html  ? kx::cli::BodyKind::kHtml
-                                   : rtf ? kx::cli::BodyKind::kRtf
-                                         : kx::cli::BodyKind::kText;
-    return kx::cli::RunBody(common, kind, from_rtf);
+    body_options.kind = html  ? kx::cli::BodyKind::kHtml
+                        : rtf ? kx::cli::BodyKind::kRtf
+                              : kx::cli::BodyKind::kText;
+    return kx::cli::RunBody(common, body_options);
   }
   if (bench_command->parsed()) return kx::cli::RunBench(common, bench);
   return kx::cli::kExitUsage;

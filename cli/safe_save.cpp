@@ -26,8 +26,7 @@ constexpr int kMaxNumberedNames = 10000;
 bool IsDropped(char16_t c) {
   return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) ||  // control characters
          c == 0x2028 || c == 0x2029 ||                         // line separators
-         (c >= 0x202A && c <= 0x202E) ||                       // bidirectional overrides
-         (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0xFEFF;
+         IsDisplayControl(c);                                  // bidirectional controls
 }
 
 bool IsReservedChar(char16_t c) {

@@ -10,10 +10,16 @@ std::string ToUtf8(std::u16string_view text) { return kx::Utf16ToUtf8(text); }
 
 std::string AnsiToUtf8(std::string_view text) { return kx::Utf16ToUtf8(kx::WidenAnsi(text)); }
 
+bool IsDisplayControl(char16_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
 namespace {
 
 bool NeedsEscape(char16_t c) {
-  return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+  return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+         IsDisplayControl(c);
 }
 
 void AppendEscape(std::string& out, char16_t c) {

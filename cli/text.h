@@ -13,9 +13,16 @@ std::string ToUtf8(std::u16string_view text);
 // The library's 8-bit text (file names, charsets) to UTF-8.
 std::string AnsiToUtf8(std::string_view text);
 
-// UTF-8 for a terminal line: control characters (C0, DEL, C1) and the line and paragraph
-// separators are written as escapes ("\n", "\t", "\0", "\x1B", "\u0085") so that a value
-// can neither break the line nor send commands to the terminal.
+// True for the invisible characters that change how the text around them is shown: the
+// bidirectional marks, embeddings, overrides and isolates (U+061C, U+200E, U+200F,
+// U+202A-U+202E, U+2066-U+2069) and the byte-order mark. "invoice\u202Efdp.exe" shows as
+// "invoiceexe.pdf" where they are obeyed.
+bool IsDisplayControl(char16_t c);
+
+// UTF-8 for a terminal line: control characters (C0, DEL, C1), the line and paragraph
+// separators and the display controls above are written as escapes ("\n", "\t", "\0",
+// "\x1B", "\u0085", "\u202E") so that a value can neither break the line, nor send
+// commands to the terminal, nor show itself in another order.
 std::string EscapeForLine(std::u16string_view text);
 
 // The same, cut after `max_units` UTF-16 units (never inside a surrogate pair); `cut` tells

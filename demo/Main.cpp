@@ -38,6 +38,7 @@
 #include <string_view>
 
 #include "codepage/rtf_render.h"
+#include "html/html_cleaner.h"
 #include "kxmsg/formats.h"
 #include "kxmsg/output_format.h"
 #include "platform/automation/auto_object.h"
@@ -480,7 +481,11 @@ void TfrmMain::LoadMessage() {
   const std::u16string rtf = reader.Get("RTFBody").ToText();
   reRTFBody_->clear();
   if (!rtf.empty()) {
-    reRTFBody_->setHtml(QString::fromStdU16String(kx::RenderRtfAsHtml(lodview::RtfBytesOf(rtf))));
+    // The rendering may carry the sender's own HTML (an RTF body that encapsulates HTML):
+    // cleaned like every HTML of a message, then shown by a view that loads nothing.
+    const std::u16string html = kx::RenderRtfAsHtml(lodview::RtfBytesOf(rtf));
+    reRTFBody_->setHtml(QString::fromStdString(
+        kx::html::CleanHtml(QString::fromStdU16String(html).toStdString())));
   }
   reHTML_->setPlainText(lodview::WithLineFeeds(Text(reader.Get("HTMLBody"))));
 

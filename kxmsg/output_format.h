@@ -32,6 +32,9 @@ struct WriteOptions {
   bool reduced = false;
   // .msg: the form of RTF bodies that are not written back as they were read.
   RtfStreamForm rtf_form = RtfStreamForm::kCompressed;
+  // HTML written from a message: keep its remote images (http, https), which a browser
+  // then fetches, telling the sender the message was read. Scripts never run either way.
+  bool allow_remote = false;
 };
 
 // Writes `tree` in one format at the stream's position; raises kx::Exception and its kinds.

@@ -116,19 +116,8 @@ void AppendMarkup(std::u16string& out, std::u16string_view text, Markup markup,
     switch (markup) {
       case Markup::kPlain:
         break;
-      case Markup::kHtmlSource:
-        // The page stays the sender's; only what would stop it from being a valid page in
-        // the report's encoding changes.
-        if (c == 0) break;
-        if (noncharacter) {
-          out += kReplacementCharacter;
-        } else if (!encoding.Holds(c)) {
-          AppendReference(out, c);
-        } else {
-          AppendUnits(out, text, i, length);
-        }
-        break;
       case Markup::kHtml:
+      case Markup::kHtmlAttribute:
       case Markup::kXml: {
         const bool html = markup == Markup::kHtml;
         if (noncharacter || IsForbiddenControl(c)) {

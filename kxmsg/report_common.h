@@ -19,7 +19,7 @@ enum class Markup : uint8_t {
   kHtml,        // HTML element content: markup characters escaped, line ends as <br>
   kXml,         // XML element content: markup characters and apostrophes escaped
   kCdata,       // inside <![CDATA[ ... ]]>: only what would end the section or the document
-  kHtmlSource,  // the message's own HTML, reused as the page: its markup stays markup
+  kHtmlAttribute,  // a quoted HTML attribute value: markup characters escaped, lines kept
 };
 
 // The encoding of a report: the library's 8-bit text encoding, declared by the name the

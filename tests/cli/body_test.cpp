@@ -16,9 +16,14 @@ TEST(BodyTest, PrintsEachBodyOfTheMsgSample) {
   EXPECT_NE(text.out.find("Z\xC3\xBCrich office"), std::string::npos);  // UTF-8
   EXPECT_EQ(RunLodrix({"body", "--text", msg}).out, text.out);
 
+  // HTML cleaned, as a document of its own in UTF-8; --raw as stored.
   const CommandResult html = RunLodrix({"body", "--html", msg});
   ASSERT_EQ(html.exit_code, 0) << html.err;
-  EXPECT_EQ(html.out.rfind("<html>", 0), 0u) << html.out;
+  EXPECT_EQ(html.out.rfind("<!DOCTYPE html><html><head><meta charset=\"utf-8\">", 0), 0u)
+      << html.out;
+  const CommandResult raw = RunLodrix({"body", "--html", "--raw", msg});
+  ASSERT_EQ(raw.exit_code, 0) << raw.err;
+  EXPECT_EQ(raw.out.rfind("<html>", 0), 0u) << raw.out;
 
   // Stored compressed, printed decompressed.
   const CommandResult rtf = RunLodrix({"body", "--rtf", msg});
@@ -59,6 +64,41 @@ TEST(BodyTest, FromRtfRendersEvenWhenTheBodyIsStored) {
 TEST(BodyTest, TakesExactlyOneFile) {
   const std::string eml = SamplesDir() + "/quarterly-review.eml";
   EXPECT_EQ(RunLodrix({"body", eml, eml}).exit_code, 2);
+}
+
+// A sender's HTML is cleaned before it is printed: it can run nothing and load nothing
+// remote. --raw gives it as stored, --allow-remote keeps its remote images.
+TEST(BodyTest, HtmlIsCleanedUnlessRawIsAsked) {
+  ScratchDir dir;
+  const std::string stored =
+      "<html><body onload=\"steal()\"><script>document.title='PWNED'</script>"
+      "<p>Hello</p><img src=\"https://tracker.example/p.gif\"></body></html>";
+  WriteBytes(dir / "hostile.eml",
+             "From: a@example.com\r\nSubject: s\r\nContent-Type: text/html; charset=utf-8\r\n"
+             "\r\n" + stored + "\r\n");
+  const std::string eml = dir / "hostile.eml";
+
+  const CommandResult cleaned = RunLodrix({"body", "--html", eml});
+  ASSERT_EQ(cleaned.exit_code, 0) << cleaned.err;
+  EXPECT_NE(cleaned.out.find("<p>Hello</p>"), std::string::npos) << cleaned.out;
+  EXPECT_NE(cleaned.out.find("Content-Security-Policy"), std::string::npos) << cleaned.out;
+  for (const char* raw : {"<script", "onload", "tracker.example"}) {
+    EXPECT_EQ(cleaned.out.find(raw), std::string::npos) << raw << " in " << cleaned.out;
+  }
+
+  const CommandResult remote = RunLodrix({"body", "--html", "--allow-remote", eml});
+  ASSERT_EQ(remote.exit_code, 0) << remote.err;
+  EXPECT_NE(remote.out.find("https://tracker.example/p.gif"), std::string::npos) << remote.out;
+  EXPECT_EQ(remote.out.find("<script"), std::string::npos) << remote.out;
+
+  const CommandResult raw = RunLodrix({"body", "--html", "--raw", eml});
+  ASSERT_EQ(raw.exit_code, 0) << raw.err;
+  EXPECT_EQ(raw.out, stored + "\r\n");
+
+  // Both flags are about HTML, and a raw body has nothing to keep or drop.
+  EXPECT_EQ(RunLodrix({"body", "--raw", eml}).exit_code, 2);
+  EXPECT_EQ(RunLodrix({"body", "--text", "--allow-remote", eml}).exit_code, 2);
+  EXPECT_EQ(RunLodrix({"body", "--html", "--raw", "--allow-remote", eml}).exit_code, 2);
 }
 
 TEST(BodyTest, EmlBodyIsDecodedToUtf8) {

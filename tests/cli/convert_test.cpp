@@ -149,6 +149,35 @@ TEST(ConvertTest, WritesTheReports) {
   }
 }
 
+// The HTML report frames a sender's HTML, cleaned, below its header block: nothing in it
+// runs, and its remote images stay out unless --allow-remote keeps them.
+TEST(ConvertTest, HtmlReportRunsAndFetchesNothingFromTheBody) {
+  ScratchDir dir;
+  WriteBytes(dir / "x.eml",
+             "From: a@b.c\r\nSubject: s\r\nContent-Type: text/html\r\n\r\n"
+             "<body onload=\"document.body.innerHTML='HIJACKED'\">hi"
+             "<script>document.title=\"PWNED\"</script><img src=\"http://t.example/i.gif\">\r\n");
+  ASSERT_EQ(RunLodrix({"convert", "--to", "html", "-o", dir / "out", dir / "x.eml"}).exit_code, 0);
+  ASSERT_EQ(RunLodrix({"convert", "--to", "html", "--allow-remote", "-o", dir / "remote",
+                       dir / "x.eml"})
+                .exit_code,
+            0);
+  const std::string page = ReadBytes(dir / "out/x.html");
+  const std::string remote = ReadBytes(dir / "remote/x.html");
+  for (const std::string& html : {page, remote}) {
+    EXPECT_NE(html.find("<div id=\"lodrix-headers\">\r\n<p><b>From:</b> a@b.c</p>"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find("<iframe id=\"lodrix-body\" sandbox=\"\""), std::string::npos);
+    for (const char* raw : {"script", "onload", "HIJACKED"}) {
+      EXPECT_EQ(html.find(raw), std::string::npos) << raw << " in " << html;
+    }
+  }
+  EXPECT_EQ(page.find("t.example"), std::string::npos) << page;
+  EXPECT_NE(remote.find("http://t.example/i.gif"), std::string::npos) << remote;
+  EXPECT_NE(remote.find("img-src data: cid: http: https:"), std::string::npos) << remote;
+}
+
 TEST(ConvertTest, DefaultFolderIsTheCurrentOne) {
   ScratchDir dir;
   const CommandResult run =
@@ -389,7 +418,8 @@ TEST(ConvertTest, UsageErrorsExitWithTwoAndWriteNothing) {
   const CommandResult help = RunLodrix({"convert", "--help"});
   EXPECT_EQ(help.exit_code, 0);
   for (const char* option :
-       {"--to", "-o,--output", "--reduced", "--all-properties", "--force", "-j,--jobs", "-r"}) {
+       {"--to", "-o,--output", "--reduced", "--all-properties", "--allow-remote", "--force",
+        "-j,--jobs", "-r"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   EXPECT_NE(RunLodrix({"--help"}).out.find("convert"), std::string::npos);

@@ -139,6 +139,28 @@ TEST(ShowTest, TextEscapesControlCharactersOfValues) {
       << run.out;
 }
 
+// Invisible characters that reorder what a terminal shows are escaped too: a subject or a
+// name cannot pass "invoice\u202Efdp.exe" off as "invoiceexe.pdf".
+TEST(ShowTest, TextEscapesBidirectionalControls) {
+  ScratchDir dir;
+  TnefPropertyBlock props;
+  props.Unicode(0x0037001F, u"invoice\u202Efdp.exe \u2066a\u2069 \u200Fb \u061Cc \u00E9");
+  props.Unicode(0x0042001F, u"Bank\u202Dsupport");
+  WriteBytes(dir / "bidi.dat", TnefBuilder().Version().MessageProps(props).Bytes());
+  const CommandResult run = RunLodrix({"show", dir / "bidi.dat"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("invoice\\u202Efdp.exe \\u2066a\\u2069 \\u200Fb \\u061Cc \xC3\xA9"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("Bank\\u202Dsupport"), std::string::npos) << run.out;
+  for (const char* mark : {"\xE2\x80\xAE", "\xE2\x80\xAD", "\xE2\x81\xA6", "\xE2\x80\x8F"}) {
+    EXPECT_EQ(run.out.find(mark), std::string::npos);
+  }
+  // JSON is for programs: the value stays exact there.
+  const CommandResult json = RunLodrix({"show", "--json", dir / "bidi.dat"});
+  EXPECT_NE(json.out.find("invoice\xE2\x80\xAE" "fdp.exe"), std::string::npos) << json.out;
+}
+
 // Empty bodies are null, absent dates are null, and a message with nothing in it still
 // gives a complete record.
 TEST(ShowTest, JsonOfAnEmptyMessageUsesNulls) {

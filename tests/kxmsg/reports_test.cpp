@@ -246,6 +246,8 @@ TEST_F(ReportsTest, GeneratedPageDeclaresTheLibrarysCharset) {
       "<html>",
       "<head>",
       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">",
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+      "style-src 'unsafe-inline'; img-src data: cid:\">",
       "<meta name=\"GENERATOR\" content=\"" + kBanner + "\">",
       "<title>" + kBanner + "</title>",
       "</head>",
@@ -254,15 +256,17 @@ TEST_F(ReportsTest, GeneratedPageDeclaresTheLibrarysCharset) {
       "",
   };
   ASSERT_GE(lines.size(), expected.size());
-  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 9), expected);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected);
   // The header block keeps its inner CR LF; the body's line end becomes a line break.
   const std::string html = Html(false);
   EXPECT_TRUE(Contains(html,
                        "<body>\r\n\r\n"
+                       "<div id=\"lodrix-headers\">\r\n"
                        "<p><b>From:</b> &quot;Ann Lee&quot; &lt;ann@example.com&gt;</p>\r\n"
                        "<p><b>Sent:</b> Friday, December 04, 2026 09:05:03 am</p>\r\n"
                        "<p><b>To:</b> Bob &lt;bob@example.org&gt;</p>\r\n"
                        "<p><b>Subject:</b> Quarterly figures</p>\r\n"
+                       "</div>\r\n"
                        "<p><b>Body:</b><br> Line one<br>Line two</p>\r\n"
                        "\r\n<p>" +
                            kBanner + "</p>\r\n</body>\r\n</html>\r\n"))
@@ -349,88 +353,105 @@ TEST_F(ReportsTest, MessageTextCannotAddMarkup) {
       }
     }
   }
-  // The same through a reused HTML body's header block.
+  // The same through the header block of a page that frames an HTML body.
   root.Text(0x1013001F, u"<html><head><meta charset=utf-8></head><body>Hi</body></html>");
   const std::string page = Html(false);
   EXPECT_FALSE(Contains(page, "<script"));
   EXPECT_FALSE(Contains(page, "<img"));
+  EXPECT_TRUE(Contains(page, "<p><b>Subject:</b> &lt;script&gt;alert(1)&lt;/script&gt;</p>"));
 }
 
-// The message's own HTML body becomes the report, with the header block put in.
-struct HtmlBodyCase {
-  const char* name;
-  std::u16string body;
-  std::string report;  // "[H]" stands for the header block
-};
+// The message's own HTML body is shown in a frame of the report's page: cleaned, in a
+// sandbox that runs nothing, under a policy that loads nothing remote. The header block
+// stays outside the frame, where the body cannot reach it.
+std::string SrcdocOf(const std::string& page) {
+  const std::string open = "srcdoc=\"";
+  const size_t start = page.find(open);
+  if (start == std::string::npos) return {};
+  const size_t end = page.find('"', start + open.size());
+  std::string value = page.substr(start + open.size(), end - start - open.size());
+  // Undo the attribute's escapes, as a browser reads it.
+  const std::pair<std::string, std::string> references[] = {
+      {"&quot;", "\""}, {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
+  std::string out;
+  for (size_t i = 0; i < value.size();) {
+    bool replaced = false;
+    for (const auto& [reference, c] : references) {
+      if (value.compare(i, reference.size(), reference) == 0) {
+        out += c;
+        i += reference.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += value[i++];
+  }
+  return out;
+}
 
-TEST_F(ReportsTest, ReusedHtmlBodyGetsTheHeaderBlockAndTheReportsCharset) {
-  const std::string wrapper =
-      "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><body>";
-  const HtmlBodyCase cases[] = {
-      {"declares a charset, has a body tag",
-       u"<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
-       u"charset=windows-1252\"></head><body bgcolor=\"#ffffff\" title='a>b'><p>Caf\u00E9</p>"
-       u"</body></html>",
-       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
-       "</head><body bgcolor=\"#ffffff\" title='a>b'>[H]<p>Caf\xC3\xA9</p></body></html>"},
-      {"HTML5 charset attribute, any case",
-       u"<!DOCTYPE html><HTML><HEAD><META CharSet = \"ISO-8859-1\" ></HEAD>"
-       u"<BODY>x</BODY></HTML>",
-       "<!DOCTYPE html><HTML><HEAD><META CharSet = \"utf-8\" ></HEAD><BODY>[H]x</BODY></HTML>"},
-      {"no body tag: after the head",
-       u"<html><head><meta charset=koi8-r><title>t</title></head><p>text</p></html>",
-       "<html><head><meta charset=utf-8><title>t</title></head>[H]<p>text</p></html>"},
-      {"no body tag, no head: after the html tag",
-       u"<html lang=en><meta charset='big5'><p>text</p>",
-       "<html lang=en>[H]<meta charset='utf-8'><p>text</p>"},
-      {"no body tag, no html tag: at the start", u"<meta charset=us-ascii><p>text</p>",
-       "[H]<meta charset=utf-8><p>text</p>"},
-      {"a body tag in a comment is not the body",
-       u"<meta charset=x-y><!-- <body> --><div>text</div>",
-       "[H]<meta charset=utf-8><!-- <body> --><div>text</div>"},
-      {"\"<bodyx\" is no body tag", u"<html><meta charset=x><bodyx>t</html>",
-       "<html>[H]<meta charset=utf-8><bodyx>t</html>"},
-      {"no charset declared: wrapped", u"<html><body>Hi</body></html>",
-       wrapper + "[H]<html><body>Hi</body></html></body></html>"},
-      {"charset= in the text only is no declaration", u"<p>charset=latin1</p>",
-       wrapper + "[H]<p>charset=latin1</p></body></html>"},
-      {"zero characters of a byte body are dropped",
-       std::u16string(u"<meta charset=x><body>a</body>\0\0", 32),
-       "<meta charset=utf-8><body>[H]a</body>"},
-  };
-  TreeBuilder root = Builder();
-  root.Text(0x0037001F, u"S");
-  TMSGProperty* body = nullptr;
-  root.Text(0x1013001F, u"placeholder");
-  body = root.Last();
-  const std::string header =
-      "<p><b>From:</b> </p>\r\n<p><b>To:</b> </p>\r\n<p><b>Subject:</b> S</p>\r\n"
-      "<p><b>Body:</b><br> ";
-  for (const auto& c : cases) {
-    body->SetValue(Variant::FromText(c.body));
-    std::string expected = c.report;
-    expected.replace(expected.find("[H]"), 3, header);
-    EXPECT_EQ(Html(false), expected + "\r\n") << c.name;
+TEST_F(ReportsTest, HtmlBodyIsFramedBelowTheHeaderBlock) {
+  auto env = EnglishDates();
+  BuildSample();
+  Builder().Text(0x1013001F,
+                 u"<html><head><meta charset=windows-1252><title>own</title></head>"
+                 u"<body bgcolor=\"#ffffff\"><p>Caf\u00E9 \"quoted\" &amp; more</p></body></html>");
+  const std::string html = Html(false);
+  const std::vector<std::string> lines = Lines(html);
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[2], "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">");
+  EXPECT_EQ(lines[3],
+            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+            "style-src 'unsafe-inline'; img-src data: cid:\">");
+  EXPECT_EQ(lines[5], "<title>" + kBanner + "</title>");
+  EXPECT_TRUE(Contains(html,
+                       "<div id=\"lodrix-headers\">\r\n"
+                       "<p><b>From:</b> &quot;Ann Lee&quot; &lt;ann@example.com&gt;</p>\r\n"
+                       "<p><b>Sent:</b> Friday, December 04, 2026 09:05:03 am</p>\r\n"
+                       "<p><b>To:</b> Bob &lt;bob@example.org&gt;</p>\r\n"
+                       "<p><b>Subject:</b> Quarterly figures</p>\r\n"
+                       "</div>\r\n"
+                       "<iframe id=\"lodrix-body\" sandbox=\"\" title=\"Message body\" srcdoc=\""))
+      << html;
+  // The plain body is not shown beside the HTML one.
+  EXPECT_FALSE(Contains(html, "Line one"));
+  const std::string frame = SrcdocOf(html);
+  EXPECT_TRUE(Contains(frame, "Caf\xC3\xA9")) << frame;
+  EXPECT_TRUE(Contains(frame, "more")) << frame;
+  EXPECT_FALSE(Contains(frame, "windows-1252")) << frame;
+}
+
+TEST_F(ReportsTest, FramedBodyRunsAndFetchesNothing) {
+  Builder().Text(0x1013001F,
+                 u"<html><head><base href=\"http://evil.example/\"><meta http-equiv=refresh "
+                 u"content=\"0;url=http://evil.example/\"></head><body onload=\"steal()\">"
+                 u"<script>document.title='PWNED'</script>"
+                 u"<img src=\"http://tracker.example/pixel.gif\">text</body></html>");
+  for (const std::string& page : {Html(false)}) {
+    const std::string frame = SrcdocOf(page);
+    for (const char* raw : {"<script", "onload=", "<base", "http-equiv=refresh",
+                            "http://tracker.example", "http://evil.example"}) {
+      EXPECT_FALSE(Contains(frame, raw)) << raw << " in\n" << frame;
+    }
+    EXPECT_TRUE(Contains(frame, "text"));
   }
 }
 
-TEST_F(ReportsTest, ReusedHtmlBodyUnderAWindowsCodePage) {
+TEST_F(ReportsTest, FramedBodyUnderAWindowsCodePage) {
   Builder().Text(0x1013001F, u"<meta charset=\"utf-8\"><body title=\"\u0416\">\u00E9\u0416</body>");
   ASSERT_TRUE(SetSystemAnsiCodePage(1252));
-  EXPECT_EQ(Html(false),
-            "<meta charset=\"Windows-1252\"><body title=\"&#1046;\"><p><b>From:</b> </p>\r\n"
-            "<p><b>To:</b> </p>\r\n<p><b>Subject:</b> </p>\r\n<p><b>Body:</b><br> "
-            "\xE9&#1046;</body>\r\n");
+  const std::string html = Html(false);
+  EXPECT_TRUE(Contains(html, "charset=Windows-1252\">"));
+  // What 1252 has is its byte; what it lacks is a character reference inside the attribute.
+  EXPECT_TRUE(Contains(SrcdocOf(html), "\xE9&#1046;")) << html;
 }
 
-TEST_F(ReportsTest, ReusedHtmlBodyFromBytesInTheMessagesCodePage) {
+TEST_F(ReportsTest, FramedBodyFromBytesInTheMessagesCodePage) {
   // An 8-bit HTML body of a windows-1251 message: its bytes are read in that code page and
   // written in the report's.
   TreeBuilder root = Builder();
   root.Int(0x3FFD0003, 1251);
   root.Bytes(0x10130102, "<meta charset=windows-1251><body>\xCF\xF0\xE8</body>");
-  EXPECT_TRUE(Contains(Html(false), "<meta charset=utf-8><body><p><b>From:</b>"));
-  EXPECT_TRUE(Contains(Html(false), "\xD0\x9F\xD1\x80\xD0\xB8</body>"));
+  EXPECT_TRUE(Contains(SrcdocOf(Html(false)), "\xD0\x9F\xD1\x80\xD0\xB8"));
 }
 
 // --- XML report --------------------------------------------------------------------------
