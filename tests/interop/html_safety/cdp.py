@@ -3,15 +3,19 @@ library only, for the checks that open our HTML in a real browser.
 
 The browser runs with --remote-debugging-pipe: protocol messages are JSON, each ended by a
 NUL byte, written to the browser's fd 3 and read from its fd 4. One browser serves a whole
-run; each page gets a target of its own (a tab), attached in flat mode so that one pipe
-carries every session. Sub-frames the browser puts in other processes (sandboxed frames may
-be) are attached too, so that every request of a page is seen and every frame can be read.
+run. Pages are shown in tabs (targets, each in a window of its own) attached in flat mode,
+so that one pipe carries every session; a few tabs, one for each worker thread, show one
+page after another, with an empty page between two (opening a tab costs as much as showing
+a few pages). Sub-frames the browser puts in other processes are attached too, so that
+every request of a page is seen and every frame can be read.
 
     with Browser() as browser:
-        with browser.open(path.as_uri()) as page:
-            page.evaluate("document.title")
-            page.frames()          # every frame, each readable through page.evaluate_in()
-            page.requests          # every request the page and its frames made
+        tabs = Tabs(browser)
+        page = tabs.show(path.as_uri())  # loaded and settled
+        page.evaluate("document.title")
+        page.frames()          # every frame, each readable through page.evaluate_in()
+        page.requests          # every request the page and its frames made
+        tabs.close()
 
 Every wait has a timeout; a browser that stops answering raises ProtocolError.
 """
@@ -157,41 +161,44 @@ class Browser:
 
     def send(self, method, params=None, session=None, timeout=COMMAND_TIMEOUT):
         """Sends one command and returns its result; raises ProtocolError on an error."""
-        reply = _Reply()
+        return self.send_all([(method, params, session)], timeout)[0]
+
+    def send_all(self, commands, timeout=COMMAND_TIMEOUT):
+        """Sends (method, params, session) commands at once, then waits for every answer:
+        the results in order. The browser works on them together."""
+        sent = []
         with self._lock:
-            self._next_id += 1
-            message = {"id": self._next_id, "method": method, "params": params or {}}
-            if session:
-                message["sessionId"] = session
-            self._replies[self._next_id] = reply
-            data = json.dumps(message).encode() + b"\0"
-            while data:
-                data = data[os.write(self._to_browser, data):]
-        if not reply.done.wait(timeout):
-            with self._lock:
-                self._replies.pop(message["id"], None)
-            raise ProtocolError(f"{method}: no answer within {timeout} s")
-        if reply.message is None:
-            raise ProtocolError(f"{method}: the browser went away")
-        if "error" in reply.message:
-            raise ProtocolError(f"{method}: {reply.message['error'].get('message')}")
-        return reply.message.get("result", {})
+            for method, params, session in commands:
+                self._next_id += 1
+                message = {"id": self._next_id, "method": method, "params": params or {}}
+                if session:
+                    message["sessionId"] = session
+                reply = _Reply()
+                self._replies[self._next_id] = reply
+                sent.append((self._next_id, method, reply))
+                data = json.dumps(message).encode() + b"\0"
+                while data:
+                    data = data[os.write(self._to_browser, data):]
+        end = time.monotonic() + timeout
+        results = []
+        for number, method, reply in sent:
+            if not reply.done.wait(max(0, end - time.monotonic())):
+                with self._lock:
+                    for later, _, _ in sent:
+                        self._replies.pop(later, None)
+                raise ProtocolError(f"{method}: no answer within {timeout} s")
+            if reply.message is None:
+                raise ProtocolError(f"{method}: the browser went away")
+            if "error" in reply.message:
+                raise ProtocolError(f"{method}: {reply.message['error'].get('message')}")
+            results.append(reply.message.get("result", {}))
+        return results
 
     def listen(self, session, listener):
         self._listeners[session] = listener
 
     def forget(self, session):
         self._listeners.pop(session, None)
-
-    def open(self, url, **options):
-        """A new tab showing `url`, loaded and settled: a Page (a context manager)."""
-        page = Page(self, **options)
-        try:
-            page.navigate(url)
-        except BaseException:
-            page.close()
-            raise
-        return page
 
 
 class Request:
@@ -213,14 +220,16 @@ class Request:
 
 
 class Page:
-    """One tab: its top frame, the frames in other processes, and every request of them."""
+    """One tab: its top frame, the frames in other processes, and every request of them.
+    Options: `scripts` False turns the page's scripts off, `block_network` refuses every web
+    request, `bypass_csp` has the browser ignore the page's Content-Security-Policy."""
 
     def __init__(self, browser, scripts=True, block_network=False, bypass_csp=False):
         self.browser = browser
         self.requests = []
         self.dialogs = []  # alert(), confirm(), print() ...: a script ran
         self._requests_by_id = {}
-        self._sessions = {}  # session id -> frame-owning target id
+        self._sessions = set()  # the page's own and those of its frames in other processes
         self._frame_session = {}  # frame id -> the session that can read it
         self._loaded = threading.Event()
         self._last_request = time.monotonic()
@@ -236,32 +245,26 @@ class Page:
                                     {"targetId": self.target, "flatten": True})["sessionId"]
         self._prepare(self.session)
         self.main_frame = self.send("Page.getFrameTree")["frameTree"]["frame"]["id"]
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
+        self._used = False
 
     def send(self, method, params=None, session=None, timeout=COMMAND_TIMEOUT):
         return self.browser.send(method, params, session or self.session, timeout)
 
     def _prepare(self, session):
         """What every session of the page gets: events, and the page's rules."""
-        self._sessions[session] = True
+        self._sessions.add(session)
         self.browser.listen(session, lambda m, p: self._event(session, m, p))
-        self.send("Page.enable", session=session)
-        self.send("Network.enable", session=session)
+        commands = [("Page.enable", None), ("Network.enable", None)]
         if self._block_network:
-            self.send("Network.setBlockedURLs",
-                      {"urls": ["http://*", "https://*", "ws://*", "wss://*", "ftp://*"]},
-                      session=session)
+            commands.append(("Network.setBlockedURLs",
+                             {"urls": ["http://*", "https://*", "ws://*", "wss://*", "ftp://*"]}))
         if not self._scripts:
-            self.send("Emulation.setScriptExecutionDisabled", {"value": True}, session=session)
+            commands.append(("Emulation.setScriptExecutionDisabled", {"value": True}))
         if self._bypass_csp:
-            self.send("Page.setBypassCSP", {"enabled": True}, session=session)
-        self.send("Target.setAutoAttach", {"autoAttach": True, "waitForDebuggerOnStart": True,
-                                           "flatten": True}, session=session)
+            commands.append(("Page.setBypassCSP", {"enabled": True}))
+        commands.append(("Target.setAutoAttach",
+                         {"autoAttach": True, "waitForDebuggerOnStart": True, "flatten": True}))
+        self.browser.send_all([(method, params, session) for method, params in commands])
 
     def _event(self, session, method, params):
         if method == "Network.requestWillBeSent":
@@ -283,7 +286,10 @@ class Page:
                 self._stopped.notify_all()
         elif method == "Page.javascriptDialogOpening":
             self.dialogs.append(params.get("message"))
-            threading.Thread(target=self._dismiss, args=(session,), daemon=True).start()
+            # Leaving a page that asks whether to leave: yes; every other dialog: no.
+            threading.Thread(target=self._dismiss,
+                             args=(session, params.get("type") == "beforeunload"),
+                             daemon=True).start()
         elif method == "Target.attachedToTarget":
             # A frame in another process: it waits until told to run, which it is once it
             # reports its requests like the rest of the page.
@@ -291,9 +297,9 @@ class Page:
             threading.Thread(target=self._attach_child, args=(child, params["targetInfo"]),
                              daemon=True).start()
 
-    def _dismiss(self, session):
+    def _dismiss(self, session, accept):
         try:
-            self.send("Page.handleJavaScriptDialog", {"accept": False}, session=session)
+            self.send("Page.handleJavaScriptDialog", {"accept": accept}, session=session)
         except ProtocolError:
             pass
 
@@ -307,16 +313,35 @@ class Page:
             pass
 
     def navigate(self, url, timeout=LOAD_TIMEOUT, settle=SETTLE_SECONDS):
+        """Shows `url`: loaded, then settled. A tab that showed a page before first goes to
+        an empty one, so that nothing of the old page is counted for the new one."""
+        if self._used:
+            self._load("about:blank", timeout)
+            self.close_opened()
+        self._used = True
+        self.requests = []
+        self.dialogs = []
+        self._requests_by_id = {}
+        for session in self._frame_session.values():  # frames of the pages gone
+            self.browser.forget(session)
+            self._sessions.discard(session)
+        self._frame_session = {}
+        self._load(url, timeout)
+        self.settle(settle)
+
+    def _load(self, url, timeout):
         self._loaded.clear()
         result = self.send("Page.navigate", {"url": url})
         if result.get("errorText"):
             raise ProtocolError(f"cannot open {url}: {result['errorText']}")
         if not self._loaded.wait(timeout):
             raise ProtocolError(f"{url}: not loaded within {timeout} s")
-        self.settle(settle)
+        self.main_frame = result.get("frameId", self.main_frame)
 
     def settle(self, seconds=SETTLE_SECONDS):
         """Waits `seconds`, and on while the page made a request in the last `seconds`."""
+        if seconds <= 0:
+            return
         end = time.monotonic() + SETTLE_MOST
         time.sleep(seconds)
         while time.monotonic() < end and time.monotonic() - self._last_request < seconds:
@@ -379,14 +404,49 @@ class Page:
         with open(path, "wb") as out:
             out.write(base64.b64decode(data))
 
+    def close_opened(self):
+        """Closes the windows the page opened."""
+        targets = self.browser.send("Target.getTargets")["targetInfos"]
+        for target in targets:
+            if target.get("openerId") == self.target:
+                self.browser.send("Target.closeTarget", {"targetId": target["targetId"]})
+
     def close(self):
         for session in list(self._sessions):
             self.browser.forget(session)
         try:
-            # Windows the page opened go with it.
-            targets = self.browser.send("Target.getTargets")["targetInfos"]
-            for target in [t["targetId"] for t in targets
-                           if t.get("openerId") == self.target] + [self.target]:
-                self.browser.send("Target.closeTarget", {"targetId": target}, timeout=10)
+            self.close_opened()
+            self.browser.send("Target.closeTarget", {"targetId": self.target}, timeout=10)
         except ProtocolError:
             pass
+
+
+class Tabs:
+    """Tabs kept open and shown one page after another: one for each thread and each set of
+    page options. Opening a tab costs as much as showing a few pages in it."""
+
+    def __init__(self, browser):
+        self.browser = browser
+        self._local = threading.local()
+        self._lock = threading.Lock()
+        self._all = []
+
+    def show(self, url, settle=SETTLE_SECONDS, **options):
+        """The calling thread's tab for `options`, showing `url` (loaded and settled)."""
+        tabs = getattr(self._local, "tabs", None)
+        if tabs is None:
+            tabs = self._local.tabs = {}
+        key = tuple(sorted(options.items()))
+        page = tabs.get(key)
+        if page is None:
+            page = tabs[key] = Page(self.browser, **options)
+            with self._lock:
+                self._all.append(page)
+        page.navigate(url, settle=settle)
+        return page
+
+    def close(self):
+        with self._lock:
+            for page in self._all:
+                page.close()
+            self._all.clear()

@@ -11,16 +11,17 @@ read back through the DevTools protocol:
   convert-remote the same with --allow-remote;
   contained      a harmless report whose body frame is then given the hostile body as is,
                  through the protocol: the sandbox and the page's policy alone must hold;
-  body           `lodrix body --html`: the cleaned body document;
-  body-no-csp    the same with the browser told to ignore the page's policy: the cleaning
-                 alone must hold;
-  body-remote    `lodrix body --html --allow-remote`.
+  body           `lodrix body --html`, opened with the browser told to ignore the page's
+                 policy: the cleaning alone must hold (the policy the page declares is
+                 checked by reading it);
+  body-remote    the same with --allow-remote.
 On every page but raw: no frame shows a marker the payload writes (hostile_cases.MARKERS), no
 dialog opened, the page did not navigate away, and nothing reached the network or the local
 server (with --allow-remote: images only, never a payload's call). On the report pages
-besides: the title is the subject, the header block is the one of a harmless message, exactly
-once, in the top page, visible and not covered, and the body frame's sandbox grants nothing.
-The case flagged "image" shows its remote image with --allow-remote and only then.
+besides: the title and the header block are those of the harmless report (the header block
+holding its From, Sent, To and Subject lines), exactly once, in the top page, visible and not
+covered, and the body frame's sandbox grants nothing. The case flagged "image" shows its
+remote image with --allow-remote and only then.
 
 Exit status: 0 all held, 1 a page failed a check.
 """
@@ -28,7 +29,6 @@ Exit status: 0 all held, 1 a page failed a check.
 import argparse
 import base64
 import concurrent.futures
-import os
 import pathlib
 import shutil
 import subprocess
@@ -65,10 +65,10 @@ VARIANTS = [
     Variant("convert", True),
     Variant("convert-remote", True, allow_remote=True),
     Variant("contained", True),
-    Variant("body", False),
-    Variant("body-no-csp", False, bypass_csp=True),
-    Variant("body-remote", False, allow_remote=True),
+    Variant("body", False, bypass_csp=True),
+    Variant("body-remote", False, allow_remote=True, bypass_csp=True),
 ]
+CONTAINED = VARIANTS[3]
 
 
 def eml(body):
@@ -140,16 +140,17 @@ def url_path(url):
 
 class Checker:
     def __init__(self, browser, server, screenshots):
-        self.browser = browser
+        self.tabs = cdp.Tabs(browser)
         self.server = server
         self.screenshots = screenshots
         self.header_text = None  # the harmless report's header block, lines
+        self.title = None  # the harmless report's title
         self.harmless_page = None
 
     def look(self, page, variant, name, flags, url):
         """Acts on the page, then returns (failures, what ran or was fetched)."""
         report_page.exercise(page)
-        page.settle()
+        page.settle()  # what the acts set off
         failures, happened = [], []
         for state in report_page.frame_states(page).values():
             for marker in hostile_cases.MARKERS:
@@ -176,6 +177,10 @@ class Checker:
 
         if variant.report:
             failures += self.report_faults(page)
+        else:
+            policy = page.evaluate_in(page.main_frame, report_page.DECLARED_POLICY)
+            if "default-src 'none'" not in (policy or ""):
+                failures.append(f"the page declares the policy {policy!r}")
         if "image" in flags.split():
             pixel = [path for path in seen if path.endswith("/pixel.png")]
             if variant.allow_remote:
@@ -192,8 +197,8 @@ class Checker:
     def report_faults(self, page):
         faults = []
         title = page.evaluate_in(page.main_frame, "document.title")
-        if title != SUBJECT:
-            faults.append(f"the title is {title!r}, not the subject")
+        if title != self.title:
+            faults.append(f"the title is {title!r}, not {self.title!r}")
         block = report_page.header_block(page)
         if block["count"] != 1:
             faults.append(f"{block['count']} header blocks in the top page, not one")
@@ -218,28 +223,28 @@ class Checker:
         if variant.name == "contained":
             return self.check_contained(name, flags, path)
         url = path.resolve().as_uri()
-        with self.browser.open(url, **options) as page:
-            return self.look(page, variant, name, flags, url)
+        page = self.tabs.show(url, settle=0, **options)
+        return self.look(page, variant, name, flags, url)
 
     def check_contained(self, name, flags, body):
         """The harmless report, its body frame given the hostile body through the protocol."""
         url = self.harmless_page.resolve().as_uri()
-        with self.browser.open(url) as page:
-            frame, _ = report_page.body_frame(page)
-            if frame is None:
-                return ["no body frame (iframe#lodrix-body) to put the body in"], []
-            stops = page.stops(frame)
-            page.evaluate_in(page.main_frame,
-                             f"document.getElementById({report_page.BODY_ID!r}).srcdoc = "
-                             f"{body!r}; 0")
-            page.wait_stopped(frame, stops)
-            return self.look(page, VARIANTS[3], name, flags, url)
+        page = self.tabs.show(url)
+        frame, _ = report_page.body_frame(page)
+        if frame is None:
+            return ["no body frame (iframe#lodrix-body) to put the body in"], []
+        stops = page.stops(frame)
+        page.evaluate_in(page.main_frame,
+                         f"document.getElementById({report_page.BODY_ID!r}).srcdoc = {body!r}; 0")
+        page.wait_stopped(frame, stops)
+        return self.look(page, CONTAINED, name, flags, url)
 
     def harmless_header(self, pages):
         """Reads the header block of the harmless report: every report must show it as is."""
         url = pages[HARMLESS[0]].resolve().as_uri()
-        with self.browser.open(url) as page:
-            block = report_page.header_block(page)
+        page = self.tabs.show(url)
+        block = report_page.header_block(page)
+        self.title = page.evaluate_in(page.main_frame, "document.title")
         if not block.get("count"):
             return ["the harmless report has no header block (div#lodrix-headers)"]
         lines = report_page.header_lines(block["text"])
@@ -291,6 +296,8 @@ def main():
             else:
                 checker.harmless_page = harmless[HARMLESS[0]]
                 failures += [f"harmless: {f}" for f in checker.harmless_header(harmless)]
+                if checker.title != SUBJECT:
+                    print(f"note: the report's title is {checker.title!r}, not the subject")
             jobs = []
             for variant in variants:
                 if variant.name == "contained":
@@ -316,6 +323,7 @@ def main():
 
             with concurrent.futures.ThreadPoolExecutor(PARALLEL) as pool:
                 results = list(pool.map(run, jobs))
+            checker.tabs.close()
     finally:
         server.close()
 

@@ -94,6 +94,11 @@ HEADER_BLOCK = r"""(() => {
   };
 })()""" % (HEADERS_ID, HEADERS_ID)
 
+DECLARED_POLICY = r"""(() => {
+  const meta = document.querySelector('meta[http-equiv="Content-Security-Policy" i]');
+  return meta ? meta.content : null;
+})()"""
+
 INLINE_IMAGES = r"""Array.from(document.images).filter(
     (image) => /^\s*(cid|data):/i.test(image.getAttribute('src') || '')).length"""
 
