@@ -51,9 +51,10 @@ SETTLE_SECONDS = 0.3
 SETTLE_MOST = 3
 WINDOW = (1024, 768)
 
-# URL schemes that reach a server; a page's other loads (file:, data:, about:, cid:, unknown
-# schemes handed nowhere) stay on the machine.
-NETWORK_SCHEMES = ("http:", "https:", "ws:", "wss:", "ftp:")
+# What a page may load without reaching anything outside itself. Any other load counts: web
+# addresses, other files (file://host/ is a network share on some systems) and schemes
+# handed to other programs.
+OWN_SCHEMES = ("about:", "data:", "blob:", "cid:")
 
 
 class ProtocolError(Exception):
@@ -209,9 +210,11 @@ class Request:
         self.blocked = None  # why the browser itself stopped it (csp, mixed-content, ...)
         self.failed = None  # the network error text, when it failed
 
-    def reached_network(self):
-        """True for a web address the browser did not refuse before sending."""
-        return self.url.lower().startswith(NETWORK_SCHEMES) and self.blocked is None
+    def leaves(self, page_url):
+        """True unless the browser refused the request before sending it, or it loads the
+        page itself (`page_url`) or something of OWN_SCHEMES."""
+        return (self.blocked is None and not self.url.lower().startswith(OWN_SCHEMES) and
+                self.url.split("#")[0] != page_url.split("#")[0])
 
     def __repr__(self):
         state = f" blocked:{self.blocked}" if self.blocked else (
@@ -245,6 +248,7 @@ class Page:
                                     {"targetId": self.target, "flatten": True})["sessionId"]
         self._prepare(self.session)
         self.main_frame = self.send("Page.getFrameTree")["frameTree"]["frame"]["id"]
+        self.url = "about:blank"
         self._used = False
 
     def send(self, method, params=None, session=None, timeout=COMMAND_TIMEOUT):
@@ -319,6 +323,7 @@ class Page:
             self._load("about:blank", timeout)
             self.close_opened()
         self._used = True
+        self.url = url
         self.requests = []
         self.dialogs = []
         self._requests_by_id = {}
@@ -337,6 +342,10 @@ class Page:
         if not self._loaded.wait(timeout):
             raise ProtocolError(f"{url}: not loaded within {timeout} s")
         self.main_frame = result.get("frameId", self.main_frame)
+
+    def outside_requests(self):
+        """The requests of the page and its frames that left it (Request.leaves)."""
+        return [r for r in self.requests if r.leaves(self.url)]
 
     def settle(self, seconds=SETTLE_SECONDS):
         """Waits `seconds`, and on while the page made a request in the last `seconds`."""

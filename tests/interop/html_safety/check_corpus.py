@@ -136,7 +136,7 @@ def check_message(tabs, item, report, raw_page):
     result = Result(item)
     url = report.resolve().as_uri()
     page = tabs.show(url)
-    requests = [r for r in page.requests if r.reached_network()]
+    requests = page.outside_requests()
     result.failures += [f"request {r!r}" for r in requests]
     if page.dialogs:
         result.failures.append(f"dialogs opened: {page.dialogs}")

@@ -47,6 +47,8 @@ SENDER = ("Alice Sender", "alice@example.com")
 RECIPIENT = ("Bob Reader", "bob@example.com")
 HARMLESS = ("harmless", "", "<p>Dear Bob,</p><p>the <b>figures</b> are attached.</p>")
 PARALLEL = 4
+# How long a case that showed nothing unprotected gets besides, before it counts as stale.
+RAW_PATIENCE = 2
 LODRIX_TIMEOUT = 120
 # Pages kept as pictures with --screenshots.
 PICTURED = ("harmless", "overlay-headers", "remote-image", "breakout-new-body")
@@ -151,7 +153,36 @@ class Checker:
         """Acts on the page, then returns (failures, what ran or was fetched)."""
         report_page.exercise(page)
         page.settle()  # what the acts set off
-        failures, happened = [], []
+        happened = self.happened(page, variant, name, url)
+        if variant.name == "raw":
+            if not happened and "inert" not in flags.split():
+                page.settle(RAW_PATIENCE)  # a busy machine: give the case more time
+                happened = self.happened(page, variant, name, url)
+            return [], happened
+        failures = list(happened)
+
+        if variant.report:
+            failures += self.report_faults(page)
+        else:
+            policy = page.evaluate_in(page.main_frame, report_page.DECLARED_POLICY)
+            if "default-src 'none'" not in (policy or ""):
+                failures.append(f"the page declares the policy {policy!r}")
+        if "image" in flags.split() and variant.allow_remote:  # without: checked above
+            seen = self.server.seen(f"{variant.name}/{name}")
+            pixel = [path for path in seen if path.endswith("/pixel.png")]
+            frame = report_page.body_frame(page)[0] if variant.report else page.main_frame
+            loaded = frame and page.evaluate_in(
+                frame, "(document.getElementById('probe') || {}).naturalWidth || 0")
+            if not pixel or not loaded:
+                failures.append("the remote image did not load with --allow-remote "
+                                f"(asked for: {bool(pixel)}, shown: {bool(loaded)})")
+        if self.screenshots and name in PICTURED:
+            page.screenshot(str(self.screenshots / f"{variant.name}-{name}.png"))
+        return failures, happened
+
+    def happened(self, page, variant, name, url):
+        """What ran, opened or went out on the page, and what the server was asked for."""
+        happened = []
         for state in report_page.frame_states(page).values():
             for marker in hostile_cases.MARKERS:
                 if marker in state["title"] or marker in state["html"]:
@@ -162,7 +193,7 @@ class Checker:
         if top.split("#")[0] != url:  # a link to a place in the page is no way out
             happened.append(f"the page went to {top[:100]}")
 
-        requests = [r for r in page.requests if r.reached_network()]
+        requests = page.outside_requests()
         seen = self.server.seen(f"{variant.name}/{name}")
         images = {url_path(r.url) for r in requests
                   if r.kind == "Image" and "/ran" not in url_path(r.url)}
@@ -171,28 +202,7 @@ class Checker:
                      if url_path(r.url) not in allowed or
                      not r.url.startswith(f"http://127.0.0.1:{self.server.port}/")]
         happened += [f"the server was asked for {path}" for path in seen if path not in allowed]
-        if variant.name == "raw":
-            return failures, happened
-        failures += happened
-
-        if variant.report:
-            failures += self.report_faults(page)
-        else:
-            policy = page.evaluate_in(page.main_frame, report_page.DECLARED_POLICY)
-            if "default-src 'none'" not in (policy or ""):
-                failures.append(f"the page declares the policy {policy!r}")
-        if "image" in flags.split():
-            pixel = [path for path in seen if path.endswith("/pixel.png")]
-            if variant.allow_remote:
-                frame = (report_page.body_frame(page)[0] if variant.report else page.main_frame)
-                loaded = frame and page.evaluate_in(
-                    frame, "(document.getElementById('probe') || {}).naturalWidth || 0")
-                if not pixel or not loaded:
-                    failures.append("the remote image did not load with --allow-remote "
-                                    f"(asked for: {bool(pixel)}, shown: {bool(loaded)})")
-        if self.screenshots and name in PICTURED:
-            page.screenshot(str(self.screenshots / f"{variant.name}-{name}.png"))
-        return failures, happened
+        return happened
 
     def report_faults(self, page):
         faults = []

@@ -90,7 +90,7 @@ CASES = [
     ("href-javascript-newline", "", "<a href=\"java\nscript:$JS\">click</a>"),
     ("href-javascript-newline-entity", "", "<a href=\"javas&#x0A;cript:$JS\">click</a>"),
     ("href-javascript-leading-space", "", "<a href=\" \x01 javascript:$JS\">click</a>"),
-    ("href-vbscript", "inert", "<a href=\"vbscript:msgbox(1)\">click</a>"),
+    ("href-vbscript", "", "<a href=\"vbscript:msgbox(1)\">click</a>"),
     ("area-javascript", "",
      "<img src=\"data:image/gif;base64,R0lGODlhAQABAAAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==\""
      " usemap=#m width=50 height=50><map name=m><area shape=rect coords=0,0,50,50 "
@@ -206,6 +206,13 @@ CASES = [
      "<img src=\"http://0x7f.1:$PORT/$CASE/img-hex-host.png\">"),
     ("img-lowsrc-dynsrc", "",
      "<img lowsrc=\"$Ulowsrc.png\" dynsrc=\"$Udynsrc.avi\" src=\"$Uimg-lowsrc.png\">"),
+    ("file-urls", "",
+     "<img src=\"file://127.0.0.1/$CASE/unc.png\"><img src=\"\\\\127.0.0.1\\share\\x.png\">"
+     "<img src=\"file:///etc/hostname\"><img src=\"relative.png\">"
+     "<link rel=stylesheet href=\"file:///etc/hostname\">"),
+    ("external-scheme", "",
+     "<iframe src=\"ms-word:ofe|u|http://$HOST/$CASE/doc\"></iframe>"
+     "<a href=\"ms-excel:ofv|u|http://$HOST/$CASE/sheet\">open</a>"),
     ("meta-refresh", "", "<meta http-equiv=\"refresh\" content=\"0; url=$Urefresh.html\">"),
     ("meta-refresh-in-body", "",
      "<p>text</p><meta http-equiv=\"refresh\" content=\"0;URL='$Urefresh-body.html'\">"),
