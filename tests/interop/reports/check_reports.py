@@ -7,8 +7,9 @@ for each message. Then:
     subject and sender in its FROM and SUBJECT elements;
   - every HTML report parses with html5lib, which finds the charset the report declares,
     and holds the subject and sender in its text;
-  - a spread of HTML reports over the three formats opens in headless Chromium, whose DOM
-    holds the subject, the sender and the body text.
+  - a spread of HTML reports over the three formats opens in headless Chromium (through
+    the DevTools protocol: ../html_safety/cdp.py), whose DOM holds the subject and the
+    sender, and with the DOM of the frame that shows the message's own HTML, the body text.
 
 Text is compared as runs of words, so that line breaks, markup and the visible forms of
 characters no document may hold ("%1B", "%uD800") do not count.
@@ -19,29 +20,24 @@ Exit status: 0 all agree, 1 a report failed, 77 skipped (no corpus).
 import argparse
 import concurrent.futures
 import json
-import os
 import pathlib
 import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import xml.dom.minidom
 
 import html5lib
 
-CHROMIUM_FLAGS = [
-    "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-    "--disable-background-networking", "--disable-component-update", "--disable-sync",
-    # Pages of real mail load remote images; no name resolves, so none is waited for.
-    "--host-resolver-rules=MAP * ~NOTFOUND",
-]
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "html_safety"))
+import cdp  # noqa: E402
+import report_page  # noqa: E402
+
 # Reports opened in Chromium: this many of each corpus format (without and with the
 # property tree), spread over the sorted files, plus every message built by the writer.
 CHROMIUM_PER_FORMAT = 10
 CHROMIUM_ALL_PROPERTIES_PER_FORMAT = 2
 CHROMIUM_PARALLEL = 2
-CHROMIUM_TIMEOUT = 120
 WORDS_LOOKED_FOR = 12
 
 VISIBLE_ESCAPE = re.compile(r"%u[0-9A-F]{4}|%[0-9A-F]{2}")
@@ -142,19 +138,14 @@ def expected_body(entry, work):
     return entry["body"]
 
 
-def open_in_chromium(chromium, path):
-    profile = tempfile.mkdtemp(prefix="lodrix-chromium-")
+def open_in_chromium(tabs, path):
+    """The DOM of each frame of the report as Chromium holds it (top first), as markup; or
+    the error that kept Chromium from showing it."""
     try:
-        result = subprocess.run(
-            [chromium, *CHROMIUM_FLAGS, f"--user-data-dir={profile}", "--dump-dom",
-             path.resolve().as_uri()],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=CHROMIUM_TIMEOUT,
-            check=False)
-        return result.returncode, result.stdout
-    except subprocess.TimeoutExpired:
-        return None, b""
-    finally:
-        shutil.rmtree(profile, ignore_errors=True)
+        page = tabs.show(path.resolve().as_uri())
+        return [state["html"] for state in report_page.frame_states(page).values()], None
+    except cdp.ProtocolError as error:
+        return [], str(error)
 
 
 def chromium_choice(entries):
@@ -177,22 +168,32 @@ def check_chromium(chromium, work, entries, failures):
     chosen = chromium_choice(entries)
     formats = {e["format"] for e, _ in chosen}
     print(f"Chromium: {len(chosen)} reports ({', '.join(sorted(formats))})")
-    with concurrent.futures.ThreadPoolExecutor(CHROMIUM_PARALLEL) as pool:
-        runs = {name: pool.submit(open_in_chromium, chromium, work / name) for _, name in chosen}
+    with cdp.Browser(chromium) as browser:
+        tabs = cdp.Tabs(browser)
+        with concurrent.futures.ThreadPoolExecutor(CHROMIUM_PARALLEL) as pool:
+            runs = {name: pool.submit(open_in_chromium, tabs, work / name) for _, name in chosen}
+            doms = {name: run.result() for name, run in runs.items()}
+        tabs.close()
     for entry, name in chosen:
-        code, dom = runs[name].result()
-        if code != 0 or not dom.strip():
-            failures.append(f"{name}: Chromium gave no DOM (exit status {code})")
+        frames, error = doms[name]
+        if error or not frames or not frames[0].strip():
+            failures.append(f"{name}: Chromium gave no DOM ({error})")
             continue
-        _, document = parse_html_bytes(dom.decode("utf-8", "replace"))
-        text_words = words(body_text_of_page(document))
+        # The page's own text, then the text of the frames in it: the message's HTML.
+        page_words, frame_words = [], []
+        for number, markup in enumerate(frames):
+            _, document = parse_html_bytes(markup)
+            (frame_words if number else page_words).extend(words(body_text_of_page(document)))
         for key, text in (("subject", entry["subject"]), ("sender", entry["sender"])):
-            if not holds(text_words, text, limit=10**6):
+            if not holds(page_words, text, limit=10**6):
                 failures.append(f"{name}: Chromium's DOM lacks the {key} {text!r}")
-        # With the property tree the page is the generated one, holding the plain body.
-        body = entry["body"] if name.endswith(".all.html") else expected_body(entry, work)
-        if not holds(text_words, body):
-            failures.append(f"{name}: Chromium's DOM lacks the body text {body[:80]!r}")
+        # With the property tree the page is the generated one, holding the plain body; else
+        # the message's own HTML is in the body frame.
+        framed = entry["html_body"] and not name.endswith(".all.html")
+        body = expected_body(entry, work) if framed else entry["body"]
+        if not holds(frame_words if framed else page_words, body):
+            failures.append(f"{name}: Chromium's DOM lacks the body text {body[:80]!r}"
+                            f"{' in the body frame' if framed else ''}")
     return len(chosen)
 
 
