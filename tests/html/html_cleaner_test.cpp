@@ -154,8 +154,8 @@ TEST(HtmlCleanerTest, EventHandlersAndFormTargetsGo) {
        {}},
       {"base",
        "<base href=\"http://evil/\"><a href=\"page\">a</a>",
-       {"<base", "evil"},
-       {"<a href=\"page\">a</a>"}},
+       {"<base", "evil", "page"},
+       {"<a>a</a>"}},
       {"style sheet link",
        "<link rel=stylesheet href=\"http://x/a.css\">x",
        {"<link", "a.css"},
@@ -388,7 +388,7 @@ TEST(HtmlCleanerTest, MailKeepsItsTextTablesStylesAndPictures) {
        "<a name=top></a>",
        {},
        {"<a href=\"mailto:a@example.com?subject=Hi%20there\">m</a>", "<a href=\"#section-2\">f</a>",
-        "<a href=\"cid:part1\">c</a>", "<a href=\"../doc.pdf\">r</a>", "<a name=\"top\"></a>"}},
+        "<a href=\"cid:part1\">c</a>", "<a>r</a>", "<a name=\"top\"></a>"}},
       {"lists, quotes and fonts",
        "<ol start=3 type=a><li value=5>one<li>two</ol><blockquote type=cite "
        "cite=\"mid:1@x\">q</blockquote><font face=\"Arial\" size=2 color=red>f</font>"
