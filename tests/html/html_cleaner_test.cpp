@@ -419,7 +419,8 @@ TEST(HtmlCleanerTest, RemoteImagesOnlyWhenAllowed) {
   EXPECT_EQ(BodyOf(blocked),
             "<img><table><tbody><tr><td>t</td></tr></tbody></table>"
             "<a href=\"http://x/page\">link</a>");
-  EXPECT_NE(blocked.find("content=\"default-src 'none'; style-src 'unsafe-inline'; "
+  EXPECT_NE(blocked.find("content=\"default-src 'none'; base-uri 'none'; form-action 'none'; "
+                         "style-src 'unsafe-inline'; "
                          "img-src data: cid:\">"),
             std::string::npos);
   const std::string allowed = Clean(html, true);
@@ -448,16 +449,19 @@ TEST(HtmlCleanerTest, PageHasItsFixedFrame) {
                   "<style>p{margin:0}</style><link rel=icon href=x></head>"
                   "<body bgcolor=white>Hi<style>b{color:red}</style></body></html>"),
             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta http-equiv=\""
-            "Content-Security-Policy\" content=\"default-src 'none'; style-src "
+            "Content-Security-Policy\" content=\"default-src 'none'; base-uri 'none'; form-action "
+            "'none'; style-src "
             "'unsafe-inline'; img-src data: cid:\"><title>Offer &amp; more</title>"
             "<style>p {margin: 0}</style></head><body bgcolor=\"white\">Hi"
             "<style>b {color: red}</style></body></html>");
   EXPECT_EQ(Clean(""),
             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta http-equiv=\""
-            "Content-Security-Policy\" content=\"default-src 'none'; style-src "
+            "Content-Security-Policy\" content=\"default-src 'none'; base-uri 'none'; form-action "
+            "'none'; style-src "
             "'unsafe-inline'; img-src data: cid:\"></head><body></body></html>");
   EXPECT_EQ(ContentSecurityPolicy(),
-            "default-src 'none'; style-src 'unsafe-inline'; img-src data: cid:");
+            "default-src 'none'; base-uri 'none'; form-action 'none'; style-src 'unsafe-inline'; "
+            "img-src data: cid:");
 }
 
 TEST(HtmlCleanerTest, TextAndValuesAreWrittenToBeReadBackAlike) {
