@@ -504,6 +504,19 @@ TEST(HtmlCleanerTest, DeepNestingIsCutAtTheLimit) {
   EXPECT_NE(Clean(Repeat("<span>", 300000) + "deepest").find("deepest"), std::string::npos);
 }
 
+// Formatting elements closed across more blocks than the parser mends in one reading: each
+// cleaned page reads back into another, and after a few passes the text alone is written.
+TEST(HtmlCleanerTest, PageThatNeverSettlesIsWrittenAsItsText) {
+  const std::string html =
+      "<title>T</title><style>p{margin:0}</style>one<i id><u id><b id>"
+      "<i><u><b><i><u><b><b><i id><u><b id><i><u id><b id>" +
+      Repeat("<div>", 23) + "</b><p><b><p>><div><";
+  const std::string page = Clean(html);
+  EXPECT_EQ(page.substr(page.find("<title>")),
+            "<title>T</title><style>p {margin: 0}</style></head><body>one&gt;&lt;</body></html>");
+  EXPECT_EQ(Clean(page), page);
+}
+
 // Formatting elements left open are opened again in each following paragraph; the number
 // open at once is bounded, and so is what the page grows by.
 TEST(HtmlCleanerTest, ReopenedFormattingIsBounded) {
