@@ -14,7 +14,8 @@ is not empty:
     of the words (difflib's ratio);
   - inline images (<img> whose source is cid: or data:) are counted in both.
 The summary lists the messages that read least alike. The check fails on any request, any
-header block fault, or a mean likeness below MIN_MEAN_RATIO.
+header block fault, or a figure below its bound (MIN_MEAN_RATIO, MIN_SAME_SHARE,
+MIN_IMAGES_KEPT).
 
 Exit status: 0 all held, 1 a check failed, 77 skipped (no corpus).
 """
@@ -38,9 +39,12 @@ import report_page  # noqa: E402
 FORMATS = ("msg", "tnef", "eml")
 PARALLEL = 4
 LODRIX_TIMEOUT = 300
-# Measured over the corpus (see the README of this folder's check): the mean likeness of the
-# body text a reader sees in the report to the stored body's.
-MIN_MEAN_RATIO = 0.0
+# Bounds set from measurement: with the cleaner as merged in December 2026, each of the 197
+# messages (.msg 24, TNEF 8, .eml 165, alike in each) read word for word as stored (likeness
+# 1.0) and kept every inline image (76). The bounds leave room for a few real differences.
+MIN_MEAN_RATIO = 0.99  # mean likeness of the words
+MIN_SAME_SHARE = 0.95  # messages that read word for word as stored
+MIN_IMAGES_KEPT = 0.95  # inline images in the reports, of those stored
 WORST_LISTED = 10
 WORD = re.compile(r"\w+")
 
@@ -245,10 +249,15 @@ def main():
           f"({', '.join(f'{k} {v}' for k, v in by_format.items())}) in "
           f"{time.monotonic() - started:.0f} s")
     print(f"  body text word for word as stored: {same} ({same / count:.1%}); "
-          f"mean likeness {mean:.4f} (at least {MIN_MEAN_RATIO})")
+          f"mean likeness {mean:.4f}")
+    for form in FORMATS:
+        part = [r for r in measured if r.item[0] == form]
+        if part:
+            print(f"    {form}: {sum(r.raw_words == r.report_words for r in part)} of {len(part)}"
+                  f" word for word, mean likeness {sum(r.ratio for r in part) / len(part):.4f}")
     print(f"  inline images (cid:, data:): {raw_images} stored, {report_images} in the reports; "
           f"fewer in {len(fewer_images)} messages")
-    print(f"  least alike:")
+    print("  least alike:")
     for r in sorted(measured, key=lambda r: r.ratio)[:WORST_LISTED]:
         print(f"    {r.ratio:.3f} {r.item[0]}/{r.item[1].name} ({len(r.raw_words)} words stored, "
               f"{len(r.report_words)} shown)")
@@ -257,6 +266,12 @@ def main():
               f"{r.report_images} shown")
     if mean < MIN_MEAN_RATIO:
         failures.append(f"mean likeness {mean:.4f} below {MIN_MEAN_RATIO}")
+    if same / count < MIN_SAME_SHARE:
+        failures.append(f"{same / count:.1%} read word for word as stored, below "
+                        f"{MIN_SAME_SHARE:.0%}")
+    if raw_images and report_images / raw_images < MIN_IMAGES_KEPT:
+        failures.append(f"{report_images} of {raw_images} inline images shown, below "
+                        f"{MIN_IMAGES_KEPT:.0%}")
     for failure in failures:
         print("FAIL", failure)
     if not failures:

@@ -276,7 +276,7 @@ CASES = [
      "</iframe><script>$JS</script><iframe></iframe></iframe><img src=x onerror=\"$JS\">"),
     ("breakout-srcdoc-quote", "",
      "\"><script>$JS</script><img src=x onerror='$JS'>' onload='$JS' x=\""),
-    ("breakout-srcdoc-entities", "inert",
+    ("breakout-srcdoc-entities", "",
      "&quot;&gt;&lt;script&gt;$JS&lt;/script&gt;&#34;&#62;<b>&amp;quot;</b>"
      "<img title=\"&quot; onerror=&quot;$JS\" src=x>"),
     ("breakout-headers-div", "",

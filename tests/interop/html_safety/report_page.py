@@ -22,14 +22,15 @@ FORBIDDEN_SANDBOX_TOKENS = {"allow-scripts", "allow-same-origin", "allow-top-nav
                             "allow-popups-to-escape-sandbox", "allow-forms", "allow-modals"}
 
 # Acts as a reader would, in every frame: fires each event an element has a handler
-# attribute for, and clicks each link, area, submit button and script-capable address
-# whose target is not a web or mail address (following those is a reader's choice, not the
-# page's). Handlers and script URLs that survived would run now.
+# attribute for, and clicks each link, area and submit button that leads to a place in the
+# page or to an address that is neither on the web, nor mail, nor a file (following those is
+# a reader's choice, not the page's). Handlers and script addresses that survived would run.
 EXERCISE = r"""(() => {
   const XLINK = 'http://www.w3.org/1999/xlink';
-  const local = (address) => {
+  const clickable = (address) => {
+    if (address.trim().startsWith('#')) return true;
     try {
-      return !['http:', 'https:', 'mailto:', 'ftp:'].includes(
+      return !['http:', 'https:', 'mailto:', 'ftp:', 'file:'].includes(
           new URL(address.trim(), document.baseURI).protocol);
     } catch (e) { return false; }
   };
@@ -54,7 +55,7 @@ EXERCISE = r"""(() => {
       target = element.getAttribute('formaction') ??
                (element.form ? (element.form.getAttribute('action') ?? '') : null);
     }
-    if (target === null || !local(target)) continue;
+    if (target === null || !clickable(target)) continue;
     try {
       element.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true}));
       clicked++;
