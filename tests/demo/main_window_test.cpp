@@ -32,6 +32,7 @@
 
 #include "codepage/rtf_render.h"
 #include "demo/Main.h"
+#include "html/html_cleaner.h"
 #include "kxmsg/formats.h"
 #include "kxmsg/rtf_body.h"
 #include "platform/stream.h"
@@ -54,9 +55,11 @@ QString WithLineFeeds(QString text) {
   return text;
 }
 
-QString PlainTextOfHtml(const std::u16string& html) {
+// The rich-text page shows the rendering of the RTF body cleaned, as every HTML of a
+// message is shown.
+QString PlainTextOfCleanedHtml(const std::u16string& html) {
   QTextDocument document;
-  document.setHtml(Q(html));
+  document.setHtml(QString::fromStdString(kx::html::CleanHtml(Q(html).toStdString())));
   return document.toPlainText();
 }
 
@@ -246,7 +249,8 @@ void CheckShows(TfrmMain& window, const QString& path) {
   // The RTF went through the server as text and came back as RTF: it must render as the
   // bytes the file holds do.
   const QString rich =
-      expected.rtf.empty() ? QString() : PlainTextOfHtml(kx::RenderRtfAsHtml(expected.rtf));
+      expected.rtf.empty() ? QString()
+                           : PlainTextOfCleanedHtml(kx::RenderRtfAsHtml(expected.rtf));
   QCOMPARE(c.RichText(), rich);
   if (expected.rtf.empty()) QVERIFY(!c.RichTab());
 }
