@@ -301,7 +301,10 @@ std::string CleanOnce(std::string_view html, const CleanOptions& options, bool t
 }  // namespace
 
 std::string ContentSecurityPolicy(const CleanOptions& options) {
-  std::string policy = "default-src 'none'; style-src 'unsafe-inline'; img-src data: cid:";
+  // default-src does not reach <base> and form targets: they are named as well.
+  std::string policy =
+      "default-src 'none'; base-uri 'none'; form-action 'none'; style-src 'unsafe-inline'; "
+      "img-src data: cid:";
   if (options.allow_remote) policy += " http: https:";
   return policy;
 }

@@ -58,8 +58,10 @@ bool Allowed(std::string_view url, UrlUse use, const CleanOptions& options) {
   const std::string scheme = SchemeOf(url);
   switch (use) {
     case UrlUse::kLink:
-      return scheme.empty() || scheme == "http" || scheme == "https" || scheme == "mailto" ||
-             scheme == "cid";
+      // A message has no address of its own: a relative reference would resolve against
+      // wherever its page was saved (other files, other hosts with "//"). Fragments stay.
+      if (scheme.empty()) return url.empty() || url.front() == '#';
+      return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "cid";
     case UrlUse::kImage:
       if (scheme == "cid") return true;
       if (scheme == "data") return IsImageData(url);

@@ -15,8 +15,8 @@ namespace kx::html {
 
 // What a URL is for.
 enum class UrlUse {
-  // A link target or citation (href, cite): http, https, mailto, cid, a fragment, or a
-  // relative reference.
+  // A link target or citation (href, cite): http, https, mailto, cid, or a fragment; not a
+  // relative reference, which a message has nothing to resolve against.
   kLink,
   // A picture to show (img src, srcset, background, CSS url()): cid:, data:image/...,
   // and http or https only with CleanOptions::allow_remote.

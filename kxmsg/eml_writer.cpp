@@ -654,8 +654,7 @@ void TEmlWriter::Write(TStream& stream) {
   // The bodies. An RTF body without an HTML one also gives the HTML it stands for.
   const std::u16string plain = list_.GetBody();
   const std::string rtf = RtfBodyBytes(list_);
-  std::u16string html = list_.GetHTMLBody();
-  if (html.empty() && !rtf.empty()) html = RenderRtfAsHtml(rtf);
+  const std::u16string html = HtmlBodyForMime(list_);
   if (!plain.empty()) texts_.push_back(MakeTextPart("text/plain", plain));
   if (!rtf.empty()) texts_.push_back(MakeRtfPart(rtf));
   if (!html.empty()) texts_.push_back(MakeTextPart("text/html", html));

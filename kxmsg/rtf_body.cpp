@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "html/html_cleaner.h"
 #include "kxmsg/compressed_rtf.h"
+#include "platform/utf8.h"
 #include "kxmsg/tags_internal.h"
 
 namespace kx {
@@ -39,6 +41,20 @@ RtfBodyKind RtfBodyKindOfList(const TMSGProperties& list) {
 std::u16string RenderedHtmlBody(const TMSGProperties& list) {
   const std::string rtf = RtfBodyBytes(list);
   return rtf.empty() ? std::u16string() : RenderRtfAsHtml(rtf);
+}
+
+std::u16string HtmlBodyForMime(const TMSGProperties& list) {
+  std::u16string html = list.GetHTMLBody();
+  if (!html.empty()) return html;
+  const std::string rtf = RtfBodyBytes(list);
+  if (rtf.empty()) return {};
+  if (RtfBodyKindOf(rtf) == RtfBodyKind::kEncapsulatedHtml) return RenderRtfAsHtml(rtf);
+  constexpr std::string_view kUtf8Declaration = "<meta charset=\"utf-8\">";
+  std::string page = html::CleanHtml(ToUtf8(RenderRtfAsHtml(rtf)));
+  if (const size_t at = page.find(kUtf8Declaration); at != std::string::npos) {
+    page.erase(at, kUtf8Declaration.size());
+  }
+  return FromUtf8(page);
 }
 
 std::u16string RenderedTextBody(const TMSGProperties& list) {

@@ -44,7 +44,7 @@ TEST(BodyTest, MissingHtmlBodyIsRenderedFromTheRtfBody) {
   const CommandResult run = RunLodrix({"body", "--html", SamplesDir() + "/winmail.dat"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out.rfind("<!DOCTYPE html>", 0), 0u) << run.out;
-  EXPECT_NE(run.out.find("font-weight:bold"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("font-weight: bold"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Thursday at 10:00"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("HTML (from the RTF body)"), std::string::npos) << run.err;
 }

@@ -166,8 +166,7 @@ std::vector<std::pair<std::string, std::string>> Differences(const TMSGPropertie
                                   "] became [" + Shown(b.substr(from, 60)) + "]");
   };
   body_field("plain", Lines(source.GetBody()), Lines(back.GetBody()));
-  std::u16string html = source.GetHTMLBody();
-  if (html.empty()) html = RenderedHtmlBody(source);
+  const std::u16string html = HtmlBodyForMime(source);
   body_field("html", Lines(html), Lines(back.GetHTMLBody()));
   const int count = source.GetAttachmentCount();
   if (count != back.GetAttachmentCount()) {

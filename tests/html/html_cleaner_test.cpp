@@ -154,8 +154,8 @@ TEST(HtmlCleanerTest, EventHandlersAndFormTargetsGo) {
        {}},
       {"base",
        "<base href=\"http://evil/\"><a href=\"page\">a</a>",
-       {"<base", "evil"},
-       {"<a href=\"page\">a</a>"}},
+       {"<base", "evil", "page"},
+       {"<a>a</a>"}},
       {"style sheet link",
        "<link rel=stylesheet href=\"http://x/a.css\">x",
        {"<link", "a.css"},
@@ -388,7 +388,7 @@ TEST(HtmlCleanerTest, MailKeepsItsTextTablesStylesAndPictures) {
        "<a name=top></a>",
        {},
        {"<a href=\"mailto:a@example.com?subject=Hi%20there\">m</a>", "<a href=\"#section-2\">f</a>",
-        "<a href=\"cid:part1\">c</a>", "<a href=\"../doc.pdf\">r</a>", "<a name=\"top\"></a>"}},
+        "<a href=\"cid:part1\">c</a>", "<a>r</a>", "<a name=\"top\"></a>"}},
       {"lists, quotes and fonts",
        "<ol start=3 type=a><li value=5>one<li>two</ol><blockquote type=cite "
        "cite=\"mid:1@x\">q</blockquote><font face=\"Arial\" size=2 color=red>f</font>"
@@ -419,7 +419,8 @@ TEST(HtmlCleanerTest, RemoteImagesOnlyWhenAllowed) {
   EXPECT_EQ(BodyOf(blocked),
             "<img><table><tbody><tr><td>t</td></tr></tbody></table>"
             "<a href=\"http://x/page\">link</a>");
-  EXPECT_NE(blocked.find("content=\"default-src 'none'; style-src 'unsafe-inline'; "
+  EXPECT_NE(blocked.find("content=\"default-src 'none'; base-uri 'none'; form-action 'none'; "
+                         "style-src 'unsafe-inline'; "
                          "img-src data: cid:\">"),
             std::string::npos);
   const std::string allowed = Clean(html, true);
@@ -448,16 +449,19 @@ TEST(HtmlCleanerTest, PageHasItsFixedFrame) {
                   "<style>p{margin:0}</style><link rel=icon href=x></head>"
                   "<body bgcolor=white>Hi<style>b{color:red}</style></body></html>"),
             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta http-equiv=\""
-            "Content-Security-Policy\" content=\"default-src 'none'; style-src "
+            "Content-Security-Policy\" content=\"default-src 'none'; base-uri 'none'; form-action "
+            "'none'; style-src "
             "'unsafe-inline'; img-src data: cid:\"><title>Offer &amp; more</title>"
             "<style>p {margin: 0}</style></head><body bgcolor=\"white\">Hi"
             "<style>b {color: red}</style></body></html>");
   EXPECT_EQ(Clean(""),
             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta http-equiv=\""
-            "Content-Security-Policy\" content=\"default-src 'none'; style-src "
+            "Content-Security-Policy\" content=\"default-src 'none'; base-uri 'none'; form-action "
+            "'none'; style-src "
             "'unsafe-inline'; img-src data: cid:\"></head><body></body></html>");
   EXPECT_EQ(ContentSecurityPolicy(),
-            "default-src 'none'; style-src 'unsafe-inline'; img-src data: cid:");
+            "default-src 'none'; base-uri 'none'; form-action 'none'; style-src 'unsafe-inline'; "
+            "img-src data: cid:");
 }
 
 TEST(HtmlCleanerTest, TextAndValuesAreWrittenToBeReadBackAlike) {
@@ -498,6 +502,19 @@ TEST(HtmlCleanerTest, DeepNestingIsCutAtTheLimit) {
   // Inline elements, which the parser nests without looking down its stack: the tree it
   // builds is as deep, and is freed without recursion.
   EXPECT_NE(Clean(Repeat("<span>", 300000) + "deepest").find("deepest"), std::string::npos);
+}
+
+// Formatting elements closed across more blocks than the parser mends in one reading: each
+// cleaned page reads back into another, and after a few passes the text alone is written.
+TEST(HtmlCleanerTest, PageThatNeverSettlesIsWrittenAsItsText) {
+  const std::string html =
+      "<title>T</title><style>p{margin:0}</style>one<i id><u id><b id>"
+      "<i><u><b><i><u><b><b><i id><u><b id><i><u id><b id>" +
+      Repeat("<div>", 23) + "</b><p><b><p>><div><";
+  const std::string page = Clean(html);
+  EXPECT_EQ(page.substr(page.find("<title>")),
+            "<title>T</title><style>p {margin: 0}</style></head><body>one&gt;&lt;</body></html>");
+  EXPECT_EQ(Clean(page), page);
 }
 
 // Formatting elements left open are opened again in each following paragraph; the number

@@ -29,8 +29,8 @@ TEST(UrlPolicyTest, Links) {
       {"mailto:a@example.com", "mailto:a@example.com"},
       {"cid:part1@x", "cid:part1@x"},
       {"#top", "#top"},
-      {"../doc.pdf", "../doc.pdf"},
-      {"//example.com/x", "//example.com/x"},
+      {"../doc.pdf", std::nullopt},
+      {"//example.com/x", std::nullopt},
       {"", ""},
       {"  \x01 http://example.com/ \x1F ", "http://example.com/"},
       {"ht\ttp://exa\nmple.com/\r", "http://example.com/"},
@@ -45,10 +45,11 @@ TEST(UrlPolicyTest, Links) {
       {"file:///etc/passwd", std::nullopt},
       {"ftp://example.com/", std::nullopt},
       {"x-custom+1.2:thing", std::nullopt},
-      // A colon after a slash, a question mark or a character no scheme has: relative.
-      {"a/b:c", "a/b:c"},
-      {"?q=javascript:x", "?q=javascript:x"},
-      {"java\xEF\xBF\xBDscript:alert(1)", "java\xEF\xBF\xBDscript:alert(1)"},
+      // A colon after a slash, a question mark or a character no scheme has: relative,
+      // which a message has nothing to resolve against.
+      {"a/b:c", std::nullopt},
+      {"?q=javascript:x", std::nullopt},
+      {"java\xEF\xBF\xBDscript:alert(1)", std::nullopt},
   };
   for (const Case& c : cases) {
     Check(c, UrlUse::kLink, false);

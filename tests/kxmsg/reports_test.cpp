@@ -246,7 +246,8 @@ TEST_F(ReportsTest, GeneratedPageDeclaresTheLibrarysCharset) {
       "<html>",
       "<head>",
       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">",
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; base-uri 'none'; "
+      "form-action 'none'; "
       "style-src 'unsafe-inline'; img-src data: cid:\">",
       "<meta name=\"GENERATOR\" content=\"" + kBanner + "\">",
       "<title>" + kBanner + "</title>",
@@ -400,7 +401,8 @@ TEST_F(ReportsTest, HtmlBodyIsFramedBelowTheHeaderBlock) {
   ASSERT_GE(lines.size(), 6u);
   EXPECT_EQ(lines[2], "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">");
   EXPECT_EQ(lines[3],
-            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; base-uri "
+            "'none'; form-action 'none'; "
             "style-src 'unsafe-inline'; img-src data: cid:\">");
   EXPECT_EQ(lines[5], "<title>" + kBanner + "</title>");
   EXPECT_TRUE(Contains(html,

@@ -60,8 +60,7 @@ nlohmann::json Fields(const kx::TMSGProperties& list) {
     line["date"] = static_cast<int64_t>(file_time / 10000000ULL) - 11644473600LL;
   }
   line["plain"] = Utf8(list.GetBody());
-  std::u16string html = list.GetHTMLBody();
-  if (html.empty()) html = kx::RenderedHtmlBody(list);
+  const std::u16string html = kx::HtmlBodyForMime(list);
   line["html"] = Utf8(html);
   nlohmann::json attachments = nlohmann::json::array();
   const int count = list.GetAttachmentCount();
