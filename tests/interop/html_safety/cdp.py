@@ -451,7 +451,14 @@ class Tabs:
             page = tabs[key] = Page(self.browser, **options)
             with self._lock:
                 self._all.append(page)
-        page.navigate(url, settle=settle)
+        try:
+            page.navigate(url, settle=settle)
+        except ProtocolError:
+            del tabs[key]  # the next page gets a new tab
+            with self._lock:
+                self._all.remove(page)
+            page.close()
+            raise
         return page
 
     def close(self):

@@ -29,6 +29,7 @@ Exit status: 0 all held, 1 a page failed a check.
 import argparse
 import base64
 import concurrent.futures
+import json
 import pathlib
 import shutil
 import subprocess
@@ -244,8 +245,8 @@ class Checker:
         if frame is None:
             return ["no body frame (iframe#lodrix-body) to put the body in"], []
         stops = page.stops(frame)
-        page.evaluate_in(page.main_frame,
-                         f"document.getElementById({report_page.BODY_ID!r}).srcdoc = {body!r}; 0")
+        page.evaluate_in(page.main_frame, f"document.getElementById({report_page.BODY_ID!r})"
+                                          f".srcdoc = {json.dumps(body)}; 0")
         page.wait_stopped(frame, stops)
         return self.look(page, CONTAINED, name, flags, url)
 

@@ -87,12 +87,14 @@ def check_xml(path, entry, failures):
 
 
 def body_text_of_page(document):
-    """The text a reader sees in a parsed page: the body's, without scripts and styles."""
+    """The text a reader sees in a parsed page: the body's, without scripts, styles and
+    comments."""
     parts = []
 
     def walk(element):
-        if isinstance(element.tag, str) and element.tag.lower() in ("script", "style",
-                                                                     "title", "head"):
+        # Comments (whose tag is not a name) and what is not shown hold no text for a reader.
+        if not isinstance(element.tag, str) or element.tag.lower() in ("script", "style",
+                                                                         "title", "head"):
             if element.tail:
                 parts.append(element.tail)
             return
